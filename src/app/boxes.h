@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+#include "tui/window.h"
+
+extern Window exitBoxWindow;
+extern Window aboutBoxWindow;
+
+void showFileError(int16_t result);
+void showNoRomFile();
+void confirmExit();
+void showAbout();

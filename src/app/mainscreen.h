@@ -1,0 +1,19 @@
+// Main screen, its records, status texts and the ways out.
+#pragma once
+#include <cstdint>
+#include "tui/records.h"
+
+extern MenuBar menuBar;
+extern PullDownMenu fileMenu, flashMenu, optionMenu, helpMenu;
+extern int16_t titleCount;
+extern uint8_t screenRows;
+extern uint8_t startRow;
+
+void buildMainScreen();
+void refreshBufferWindow(int16_t column);
+void refreshInfoPanel();
+void closeMenu(int16_t titleIndex);
+// Writes a status text (words padded to 61, 0xB3, " ESC=Exit   ") in the status row.
+void writeStatusText(const char* words);
+[[noreturn]] void exitProgram();
+[[noreturn]] void unattendedExit();

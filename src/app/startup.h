@@ -1,0 +1,16 @@
+// Program entry and start-up.
+#pragma once
+#include <cstdint>
+#include "platform/pc.h"
+
+extern char* fileNameSlots[256];
+extern uint8_t* screenSaveBuffer;
+extern const char creditLine[];
+extern const char makerLine[];
+extern const char programVersion[];
+
+// The whole program; ends through dosExit.
+[[noreturn]] void meridoxMain(int argc, char** argv);
+int criticalErrorHandler(uint16_t deviceError, uint16_t errorCode, uint32_t deviceHeader);
+// Every program-wide variable back to its start value (a test runs the program many times).
+void resetProgramState();

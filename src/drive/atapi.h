@@ -1,0 +1,67 @@
+// ATAPI packet protocol over the ATA command-block registers (PIO, polling).
+#pragma once
+#include <cstdint>
+
+constexpr uint16_t primaryBase = 0x1F0;
+constexpr uint16_t secondaryBase = 0x170;
+constexpr uint8_t masterBit = 0x00;
+constexpr uint8_t slaveBit = 0x10;
+
+// Register offsets from the command-block base.
+constexpr uint16_t regData = 0;
+constexpr uint16_t regFeatures = 1;
+constexpr uint16_t regInterruptReason = 2;  // read
+constexpr uint16_t regSectorCount = 2;      // write
+constexpr uint16_t regSectorNumber = 3;
+constexpr uint16_t regByteCountLow = 4;
+constexpr uint16_t regByteCountHigh = 5;
+constexpr uint16_t regDevice = 6;
+constexpr uint16_t regStatus = 7;   // read
+constexpr uint16_t regCommand = 7;  // write
+constexpr uint16_t deviceControlOffset = 0x306;  // base OR 0x306
+
+constexpr uint8_t statusBsy = 0x80;
+constexpr uint8_t statusDsc = 0x10;
+constexpr uint8_t statusDrq = 0x08;
+constexpr uint8_t statusErr = 0x01;
+
+constexpr uint8_t commandPacket = 0xA0;
+constexpr uint8_t commandDeviceReset = 0x08;
+constexpr uint8_t deviceSelectBase = 0xA0;
+
+// Interrupt Reason phases (bits IO and CoD).
+constexpr uint8_t reasonDataOut = 0;
+constexpr uint8_t reasonCommand = 1;
+constexpr uint8_t reasonDataIn = 2;
+constexpr uint8_t reasonStatus = 3;
+
+struct DriveEntry {
+  uint16_t basePort;
+  uint8_t deviceBit;
+};
+
+typedef uint8_t InquiryData[36];
+
+extern DriveEntry driveTable[4];
+extern uint8_t driveCount;
+extern uint8_t currentDriveIndex;
+extern uint16_t currentBasePort;
+extern uint8_t currentDeviceBit;
+extern InquiryData inquiryData;
+extern const uint8_t makerVendorId[8];
+extern const uint8_t inquiryPacket[12];
+extern const uint8_t testUnitReadyPacket[12];
+
+int16_t waitNotBusy(uint16_t basePort, int16_t seconds);
+uint8_t selectDevice(uint16_t basePort, uint8_t deviceBit);
+void startPacketCommand(uint16_t basePort, uint8_t deviceBit, uint32_t byteCountLimit, uint8_t features);
+void sendPacket(uint16_t basePort, const uint8_t* packet);
+uint16_t runDataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet, uint8_t* destination);
+uint16_t inquireDrive(uint16_t basePort, uint8_t deviceBit, uint8_t* destination);
+uint16_t runPacketCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet);
+void sendImageData(uint32_t imageOffset);
+
+// Makes slot index of driveTable the current drive.
+void makeDriveCurrent(uint8_t index);
+
+void resetDriveState();

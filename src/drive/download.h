@@ -1,0 +1,8 @@
+// The vendor firmware-download packet command.
+#pragma once
+#include <cstdint>
+
+extern uint8_t downloadPacket[12];
+constexpr uint8_t downloadSuccessStatus = 0x50;
+
+void resetDownloadState();

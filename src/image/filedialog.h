@@ -1,0 +1,7 @@
+#pragma once
+#include <cstdint>
+#include "tui/window.h"
+
+extern Window fileDialogWindow;
+// 0 OK, 1 Cancel, 2 Esc.
+int16_t chooseRomFile();

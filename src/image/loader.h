@@ -1,0 +1,30 @@
+// ROM file loader: binary images and Intel HEX records (".OBJ").
+#pragma once
+#include <cstdint>
+#include "platform/pc.h"
+
+struct RomIdBlock {
+  uint8_t vendor[8];
+  uint8_t product[16];
+  uint8_t revision[4];
+};
+static_assert(sizeof(RomIdBlock) == 28, "identification block is 28 bytes");
+
+constexpr uint32_t hexImageBufferBytes = 64512;
+
+extern char romFileName[80];
+extern RomIdBlock romId;
+extern uint8_t imageTypeByte;
+extern uint8_t imageSizeCode;
+extern FarPtr hexImageBufferFar;
+extern uint8_t* hexImageBuffer;
+
+enum LoadResult : int16_t { loadCannotOpen = 0, loadOk = 1, loadInvalid = 2, loadDifferentModel = 3 };
+
+int16_t loadRomFile(const char* name);
+int16_t readBinaryImage(int16_t file);
+int16_t readHexImage(int16_t file);
+uint8_t hexDigitValue(char c);
+uint8_t hexPairValue(char high, char low);
+
+void resetLoaderState();

@@ -1,0 +1,36 @@
+// The 512 KB extended-memory image store behind the XMS driver.
+#pragma once
+#include <cstdint>
+#include "platform/pc.h"
+
+#pragma pack(push, 1)
+struct XmsMoveBlock {
+  uint32_t length;
+  uint16_t sourceHandle;
+  uint32_t sourceOffset;  // far pointer (segment:offset) when the handle is 0
+  uint16_t destinationHandle;
+  uint32_t destinationOffset;
+};
+#pragma pack(pop)
+static_assert(sizeof(XmsMoveBlock) == 16, "XMS move structure is 16 bytes");
+
+constexpr uint32_t imageStoreBytes = 524288;
+constexpr uint32_t storePageBytes = 32768;
+constexpr int storePageCount = 16;
+
+extern uint32_t xmsEntry;
+extern uint16_t xmsHandle;
+extern XmsMoveBlock moveBlock;
+extern uint32_t imageLength;
+// The conventional page of the store: its far address and host view.
+extern FarPtr transferPageFar;
+extern uint8_t* transferPage;
+
+int16_t xmsDetect();
+// Returns the handle; granted is set to 1 when the driver granted the block.
+uint16_t xmsAllocate(uint16_t kilobytes, int16_t& granted);
+int16_t xmsFree(uint16_t handle);
+int16_t xmsMove();
+void clearImageStore();
+
+void resetStoreState();

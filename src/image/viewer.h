@@ -1,0 +1,5 @@
+#pragma once
+#include <cstdint>
+
+void runBufferViewer();
+uint8_t parseHexByte(const char* text);

@@ -1,0 +1,86 @@
+// The machine record: one interface per service of the stand-in PC. The entry
+// point (or a test) builds one and installs it; pc.h's free functions reach it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct PortIo {
+  virtual ~PortIo() = default;
+  virtual uint8_t in8(uint16_t port) = 0;
+  virtual uint16_t in16(uint16_t port) = 0;
+  virtual void out8(uint16_t port, uint8_t value) = 0;
+  virtual void out16(uint16_t port, uint16_t value) = 0;
+};
+
+struct Clock {
+  virtual ~Clock() = default;
+  // Milliseconds since start-up as the program reads them. A virtual clock
+  // may advance on every read, so that polling loops make time pass.
+  virtual uint32_t elapsedMs() = 0;
+  // Time as a device model sees it: never advances the clock.
+  virtual uint32_t peekMs() = 0;
+  virtual void sleepMs(uint32_t ms) = 0;
+};
+
+// BIOS keystrokes: (scan code << 8) | character, character 0 for extended keys.
+struct Keyboard {
+  virtual ~Keyboard() = default;
+  virtual bool keyWaiting() = 0;
+  virtual uint16_t takeKeystroke() = 0;  // only after keyWaiting()
+  virtual uint8_t shiftState() = 0;
+};
+
+struct MouseDriver {
+  virtual ~MouseDriver() = default;
+  virtual bool installed() = 0;
+  virtual uint16_t buttons() = 0;
+  virtual void position(uint16_t& x, uint16_t& y) = 0;  // pixels, 8 per cell
+  virtual void show(bool on) = 0;
+};
+
+// Extended memory behind the XMS driver stand-in.
+struct XmsDriverConfig {
+  bool installed = true;
+  uint32_t freeKB = 16384;
+  uint16_t handles = 32;
+};
+
+// The real terminal (or nothing, in tests).
+struct Display {
+  virtual ~Display() = default;
+  virtual void enterFullScreen() = 0;
+  virtual void leaveFullScreen() = 0;
+  // Shows screen memory, the cursor, palette and blink state (full-screen phase).
+  virtual void flush() = 0;
+  // Console-phase echo of one character written by the console services.
+  virtual void teletype(uint8_t ch, uint8_t attribute) = 0;
+  virtual void writeStdout(const char* text) = 0;
+  virtual void beep() = 0;
+  virtual bool interactive() = 0;
+  // Runs a command on the real terminal; returns its status.
+  virtual int runCommand(const char* command) = 0;
+  // Called by dosExit before the process ends (restores the terminal).
+  virtual void shutdown() = 0;
+};
+
+struct Machine {
+  PortIo* ports = nullptr;
+  Clock* clock = nullptr;
+  Keyboard* keyboard = nullptr;
+  MouseDriver* mouse = nullptr;  // nullptr: no mouse driver
+  Display* display = nullptr;
+  XmsDriverConfig xms;
+  uint32_t conventionalKB = 600;  // free conventional memory for the far heap
+  // Folder that DOS file names are relative to ("" = the process's cwd).
+  std::string dosDirectory;
+};
+
+// Installs the machine and resets every platform state (screen memory, text
+// window, palette, far heap, XMS blocks, mouse position) to power-on values.
+void installMachine(Machine* machine);
+Machine* installedMachine();
+
+// How dosExit leaves: the real machine ends the process; tests install a
+// handler that throws, so that a whole program run can end inside a test.
+typedef void (*ExitHandler)(uint8_t status);
+void setExitHandler(ExitHandler handler);

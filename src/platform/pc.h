@@ -1,0 +1,148 @@
+// The stand-in PC as the program sees it: free functions that reach the
+// installed machine (see machine.h). Program code (app, drive, image, tui)
+// talks to the hardware and to DOS only through this header.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+// ---- Port I/O --------------------------------------------------------------
+uint8_t portIn8(uint16_t port);
+uint16_t portIn16(uint16_t port);
+void portOut8(uint16_t port, uint8_t value);
+void portOut16(uint16_t port, uint16_t value);
+
+// ---- Clock -----------------------------------------------------------------
+// Milliseconds since start-up.
+uint32_t clockMs();
+// Pause; the virtual clock of the tests just advances.
+void delayMs(uint32_t ms);
+
+// ---- Keyboard (BIOS int 16h fn 01h, DOS fn 07h, shift byte at 0040:0017) --
+// Nonzero when a keystroke waits. Does not remove it.
+int biosKeyWaiting();
+// Next character without echo; an extended key gives 0, then its scan code.
+// Only called after biosKeyWaiting() said a key waits.
+uint8_t dosReadCharNoEcho();
+uint8_t biosShiftState();
+
+// ---- Video (segment B800 and int 10h) --------------------------------------
+constexpr int screenWidth = 80;
+constexpr int screenHeight = 25;
+// screenHeight rows of screenWidth cells; byte 0 character (code page 437),
+// byte 1 attribute. Cell (x, y), 1-based, is at ((y-1)*80 + (x-1)) * 2.
+uint8_t* videoMemory();
+void videoSetCursorType(uint8_t startLine, uint8_t endLine);  // int 10h fn 01h
+void videoSetPaletteRegister(uint8_t index, uint8_t value);   // int 10h fn 10h/00h
+void videoSetBlink(uint8_t on);                                // int 10h fn 10h/03h
+uint8_t videoPaletteRegister(uint8_t index);
+uint8_t videoBlink();
+// Shape as last set: 0 hidden, 1 block, 2 underline (derived from the cursor type).
+int videoCursorShape();
+
+// ---- Console window services ----------------------------------------------
+// Coordinates are 1-based. The text window starts as the whole screen.
+struct TextInfo {
+  uint8_t left, top, right, bottom;  // text window, screen coordinates
+  uint8_t attribute;                 // current attribute
+  uint8_t screenHeight, screenWidth;
+  uint8_t curX, curY;                // cursor within the text window
+};
+// Ignored when the rectangle is not on the screen or is inverted. Moves the
+// cursor to the window's top-left cell.
+void conSelectWindow(int left, int top, int right, int bottom);
+void conTextInfo(TextInfo& info);
+// Within the text window; a position outside it is ignored.
+void conGotoXY(int x, int y);
+int conWhereX();
+int conWhereY();
+void conSetAttr(uint8_t attribute);
+uint8_t conAttr();
+// Writes at the cursor in the current attribute, wrapping at the window's
+// right edge and scrolling the window at its bottom. 7 bell, 8 backspace,
+// 10 line feed (same column), 13 carriage return; every other byte is a glyph.
+void conPutChar(uint8_t c);
+void conPutString(const char* text);
+// Formatted output through conPutChar (printf conversions; pass 32-bit values
+// for %ld/%lu/%lX as long/unsigned long).
+void conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void conVPrintf(const char* format, va_list args);
+// Clears the text window in the current attribute; cursor to its top-left.
+void conClear();
+// Copies a screen rectangle (screen coordinates) to/from a cell buffer of
+// (right-left+1)*(bottom-top+1)*2 bytes, row by row.
+void conSaveRect(int left, int top, int right, int bottom, uint8_t* buffer);
+void conRestoreRect(int left, int top, int right, int bottom, const uint8_t* buffer);
+
+// ---- Display phases (the terminal stand-in) -------------------------------
+// Before the main screen the console is a teletype whose output also reaches
+// the real terminal as lines; the full-screen phase shows screen memory.
+void displayEnterFullScreen();
+void displayLeaveFullScreen();
+// Brings the real terminal up to date with screen memory (no-op in tests).
+void displayFlush();
+// True when the program has a keyboard to wait on (false when stdin or stdout
+// is not a terminal under the real machine).
+bool displayInteractive();
+
+// ---- Mouse driver (int 33h) -----------------------------------------------
+struct MouseRegs {
+  uint16_t ax, bx, cx, dx;
+};
+// Functions 0 (reset: AX 0xFFFF installed / 0), 1 show, 2 hide,
+// 3 (BX buttons, CX x pixel, DX y pixel). Without a driver nothing changes.
+void mouseInt33(MouseRegs& regs);
+
+// ---- Conventional memory: the far heap -------------------------------------
+// A real-mode far address: segment in the high word, offset in the low word.
+typedef uint32_t FarPtr;
+// 0 when the heap cannot supply the block.
+FarPtr farAlloc(uint32_t bytes);
+void farFree(FarPtr block);
+// Host address of a far address inside emulated conventional memory.
+void* farToHost(FarPtr address);
+// Far address of a host pointer inside emulated conventional memory (0 when outside).
+FarPtr hostToFar(const void* host);
+
+// ---- XMS driver (int 2Fh AX=4300h/4310h, then far calls to its entry) ------
+// AL after int 2Fh with AX=4300h (0x80 when a driver is installed).
+uint8_t int2FXmsInstalled();
+// ES:BX after int 2Fh with AX=4310h, as a far address.
+uint32_t int2FXmsEntry();
+struct XmsRegs {
+  uint16_t ax, bx, dx;
+  const void* dsSi;  // function 0Bh: the 16-byte move structure
+};
+// Far call to the driver's entry with the function number in AH (regs.ax >> 8).
+// Returns AX 1 on success, AX 0 with an error code in BL on failure.
+void xmsCallEntry(uint32_t entry, XmsRegs& regs);
+
+// ---- DOS ------------------------------------------------------------------
+// Critical errors (int 24h) never prompt: the failing call just fails. The
+// hook is kept for the record; the host never calls it.
+typedef int (*CriticalErrorHandler)(uint16_t deviceError, uint16_t errorCode, uint32_t deviceHeader);
+void dosSetCriticalErrorHandler(CriticalErrorHandler handler);
+// Open for reading in binary mode; -1 when it cannot be opened (missing,
+// unreadable, a directory). Names are matched without regard to case when no
+// file has the exact name.
+int16_t dosOpen(const char* name);
+// Bytes read (0 at end of file), -1 on error.
+int32_t dosRead(int16_t handle, void* buffer, uint32_t bytes);
+enum { dosSeekSet = 0, dosSeekCur = 1, dosSeekEnd = 2 };
+int32_t dosSeek(int16_t handle, int32_t offset, int whence);
+void dosClose(int16_t handle);
+// Next whitespace-separated token. Stores at most capacity-1 characters and a
+// NUL; returns the token's full length (so a result >= capacity means it did
+// not fit), or -1 at end of file.
+int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity);
+// Calls found(name, context) for every ordinary file (no directories) of the
+// pattern's directory whose name matches its DOS wildcard part (* and ?,
+// without regard to case). Stops early when found returns 0.
+typedef int (*DosFoundFile)(const char* name, void* context);
+void dosFindFiles(const char* pattern, DosFoundFile found, void* context);
+// Runs one command line through the command interpreter (COMSPEC, SHELL,
+// /bin/sh on the host); its output goes to the real terminal.
+int dosRunCommand(const char* command);
+// Standard output (not the console window).
+void dosWriteStdout(const char* text);
+// Ends the program; never returns.
+[[noreturn]] void dosExit(uint8_t status);

@@ -1,0 +1,33 @@
+// Input line, file list, scroll bar and the file name listing.
+#pragma once
+#include <cstdint>
+#include "tui/console.h"
+
+struct InputLine {
+  int16_t left, row, right;
+  int16_t cursor;
+  uint16_t selectLength;
+  uint16_t attr, selectAttr;
+  uint16_t mode;  // 0 text entry, 4 cursor only
+  char text[80];
+};
+
+struct FileList {
+  int16_t left, top, right, bottom;
+  int16_t first, selectedRow, count;
+  uint16_t normalAttr, selectedAttr;
+  char** names;  // 256 slots of 80 bytes
+};
+
+struct ScrollBar {
+  int16_t x, top, length, thumb;
+  uint16_t attr;
+};
+
+constexpr int fileNameSlotCount = 256;
+constexpr int fileNameSlotSize = 80;
+
+KeyCode editLine(InputLine& line);
+void drawFileList(const FileList& list);
+void drawScrollBar(const ScrollBar& bar);
+int16_t listFiles(const char* pattern, char** names);

@@ -1,0 +1,29 @@
+// Framed windows with shadows and titles, and push buttons.
+#pragma once
+#include <cstdint>
+
+struct Window {
+  int16_t left, top, right, bottom;
+  uint8_t style;  // low nibble frame style, high nibble title placement (0x00 / 0x20)
+  uint8_t titleAttr;
+  uint8_t frameAttr;
+  uint8_t textAttr;
+  uint16_t reuseSaveArea;
+  char title[80];
+  uint8_t* saveArea;  // nullptr when nothing is saved
+};
+
+struct Button {
+  int16_t x, y;
+  uint16_t attr;
+  int16_t state;  // 0 plain, 1 focus markers, 2 markers and block cursor
+  char label[80];
+};
+
+void openWindow(Window& window);
+void closeWindow(Window& window);
+void selectWindow(const Window& window);
+void drawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t frameStyle);
+void drawButton(const Button& button);
+// Selects the whole screen (columns 1..80, rows 1..screen height) as the text window.
+void selectFullScreen();
