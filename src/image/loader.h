@@ -18,6 +18,8 @@ extern uint8_t imageTypeByte;
 extern uint8_t imageSizeCode;
 extern FarPtr hexImageBufferFar;
 extern uint8_t* hexImageBuffer;
+// Start-up hands over the far-heap buffer (hexImageBufferFar and its host view).
+void setHexImageBuffer(FarPtr buffer);
 
 enum LoadResult : int16_t { loadCannotOpen = 0, loadOk = 1, loadInvalid = 2, loadDifferentModel = 3 };
 

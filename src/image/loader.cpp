@@ -1,0 +1,173 @@
+// ROM file loader: a raw 512 KB binary image, or Intel HEX records (".OBJ")
+// describing a 64 KB device of which 0x1000..0xFFFF is the image.
+#include "image/loader.h"
+
+#include <cstring>
+
+#include "drive/atapi.h"
+#include "image/store.h"
+
+char romFileName[80] = "*.*";
+RomIdBlock romId = {};
+uint8_t imageTypeByte = 1;
+uint8_t imageSizeCode = 8;
+FarPtr hexImageBufferFar = 0;
+uint8_t* hexImageBuffer = nullptr;
+
+namespace {
+
+// Device address space of the hexadecimal form.
+constexpr uint32_t hexImageBase = 0x1000;
+constexpr uint32_t hexImageBytes = 61440;     // 0x1000..0xFFFF
+constexpr uint32_t hexShortImageBytes = 57344;  // 0x2000..0xFFFF
+constexpr uint32_t hexShortImageSkip = 0x2000 - hexImageBase;
+constexpr uint32_t hexRomIdAddress = 0xFFD0;
+constexpr uint32_t hexTypeByteAddress = 0xFFEC;
+constexpr uint32_t hexSizeCodeAddress = 0xFFED;
+constexpr uint8_t shortLayoutSizeCode = 8;
+
+// Identification block within the last page of a binary image.
+constexpr uint32_t binaryRomIdPageOffset = 0x7FD0;
+
+constexpr uint8_t recordData = 0;
+constexpr uint8_t recordEndOfFile = 1;
+
+// Reader results (0 is success).
+constexpr int16_t hexNoColon = 255;
+constexpr int16_t hexBadChecksum = 1;
+constexpr int16_t hexBadRecord = 2;
+
+// A record token has at most 79 characters.
+constexpr int32_t tokenCapacity = 80;
+// ':' + count, address (2), type and checksum as character pairs.
+constexpr int32_t recordOverheadChars = 11;
+
+bool nameIsHex(const char* name) {
+  size_t length = strlen(name);
+  return length >= 4 && memcmp(name + length - 4, ".OBJ", 4) == 0;
+}
+
+// Fills the page from the file; what the file does not supply (end of file
+// or a read error) reads as zero, so nothing of an earlier page survives.
+void readPage(int16_t file, bool& atEnd) {
+  uint32_t filled = 0;
+  while (!atEnd && filled < storePageBytes) {
+    int32_t got = dosRead(file, transferPage + filled, storePageBytes - filled);
+    if (got <= 0) {
+      atEnd = true;
+      break;
+    }
+    filled += static_cast<uint32_t>(got);
+  }
+  memset(transferPage + filled, 0, storePageBytes - filled);
+}
+
+}  // namespace
+
+void setHexImageBuffer(FarPtr buffer) {
+  hexImageBufferFar = buffer;
+  hexImageBuffer = buffer != 0 ? static_cast<uint8_t*>(farToHost(buffer)) : nullptr;
+}
+
+uint8_t hexDigitValue(char c) {
+  if (c >= '1' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  return 0;
+}
+
+uint8_t hexPairValue(char high, char low) {
+  return static_cast<uint8_t>(hexDigitValue(high) * 16 + hexDigitValue(low));
+}
+
+int16_t loadRomFile(const char* name) {
+  int16_t file = dosOpen(name);
+  if (file < 0) return loadCannotOpen;
+  int16_t failed = nameIsHex(name) ? readHexImage(file) : readBinaryImage(file);
+  dosClose(file);
+  if (failed != 0) return loadInvalid;
+  if (memcmp(romId.product, inquiryData + 16, sizeof romId.product) != 0) {
+    imageLength = 0;
+    clearImageStore();
+    return loadDifferentModel;
+  }
+  return loadOk;
+}
+
+int16_t readBinaryImage(int16_t file) {
+  int32_t size = dosSeek(file, 0, dosSeekEnd);
+  if (size < 0) size = 0;
+  imageLength = static_cast<uint32_t>(size) < imageStoreBytes ? static_cast<uint32_t>(size) : imageStoreBytes;
+  bool atEnd = dosSeek(file, 0, dosSeekSet) != 0;
+  for (int page = 0; page < storePageCount; ++page) {
+    readPage(file, atEnd);
+    moveBlock.length = storePageBytes;
+    moveBlock.sourceHandle = 0;
+    moveBlock.sourceOffset = transferPageFar;
+    moveBlock.destinationHandle = xmsHandle;
+    moveBlock.destinationOffset = static_cast<uint32_t>(page) << 15;
+    xmsMove();
+  }
+  memcpy(&romId, transferPage + binaryRomIdPageOffset, sizeof romId);
+  return 0;
+}
+
+int16_t readHexImage(int16_t file) {
+  if (hexImageBuffer == nullptr) return hexBadRecord;
+  // The buffer is scratch: nothing else changes until the whole file is valid.
+  memset(hexImageBuffer, 0xFF, hexImageBytes);
+  char token[tokenCapacity];
+  for (;;) {
+    int32_t length = dosReadToken(file, token, tokenCapacity);
+    if (length < 0) break;
+    if (length >= tokenCapacity) return hexBadRecord;
+    if (token[0] != ':') return hexNoColon;
+    if (length < 3) return hexBadRecord;
+    uint8_t count = hexPairValue(token[1], token[2]);
+    if (length < recordOverheadChars + 2 * static_cast<int32_t>(count)) return hexBadRecord;
+
+    // Byte i of the record sits at characters 2i-1 and 2i.
+    auto recordByte = [&token](int i) { return hexPairValue(token[2 * i - 1], token[2 * i]); };
+    uint8_t sum = 0;
+    for (int i = 1; i <= count + 5; ++i) sum = static_cast<uint8_t>(sum + recordByte(i));
+    if (sum != 0) return hexBadChecksum;
+
+    uint16_t address = static_cast<uint16_t>(recordByte(2) << 8 | recordByte(3));
+    uint8_t type = recordByte(4);
+    if (type == recordData) {
+      for (int k = 0; k < count; ++k) {
+        uint16_t device = static_cast<uint16_t>(address + k);
+        if (device >= hexImageBase) hexImageBuffer[device - hexImageBase] = recordByte(5 + k);
+      }
+    } else if (type != recordEndOfFile) {
+      return hexBadRecord;
+    }
+  }
+
+  memcpy(&romId, hexImageBuffer + (hexRomIdAddress - hexImageBase), sizeof romId);
+  imageTypeByte = hexImageBuffer[hexTypeByteAddress - hexImageBase];
+  imageSizeCode = hexImageBuffer[hexSizeCodeAddress - hexImageBase];
+  if (imageSizeCode == shortLayoutSizeCode) {
+    memmove(hexImageBuffer, hexImageBuffer + hexShortImageSkip, hexShortImageBytes);
+    imageLength = hexShortImageBytes;
+  } else {
+    imageLength = hexImageBytes;
+  }
+  moveBlock.length = hexImageBytes;
+  moveBlock.sourceHandle = 0;
+  moveBlock.sourceOffset = hexImageBufferFar;
+  moveBlock.destinationHandle = xmsHandle;
+  moveBlock.destinationOffset = 0;
+  xmsMove();
+  return 0;
+}
+
+void resetLoaderState() {
+  memset(romFileName, 0, sizeof romFileName);
+  strcpy(romFileName, "*.*");
+  romId = RomIdBlock{};
+  imageTypeByte = 1;
+  imageSizeCode = 8;
+  hexImageBufferFar = 0;
+  hexImageBuffer = nullptr;
+}
