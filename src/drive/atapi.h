@@ -24,6 +24,19 @@ constexpr uint8_t statusBsy = 0x80;
 constexpr uint8_t statusDsc = 0x10;
 constexpr uint8_t statusDrq = 0x08;
 constexpr uint8_t statusErr = 0x01;
+// A floating bus (nothing at the position) reads as one of these.
+constexpr uint8_t statusFloating = 0xFF;
+constexpr uint8_t statusNoDevice = 0x7F;
+// selectDevice waits for BSY clear, DSC set and ERR clear.
+constexpr uint8_t selectReadyMask = statusBsy | statusDsc | statusErr;
+constexpr uint8_t selectReadyValue = statusDsc;
+
+// Device Control: bit 3 set, nIEN and SRST clear (interrupts stay enabled).
+constexpr uint8_t deviceControlDefault = 0x08;
+constexpr uint8_t reasonMask = 0x03;
+// DEVICE RESET leaves this signature in the byte-count registers of an ATAPI device.
+constexpr uint8_t atapiSignatureHigh = 0xEB;
+constexpr uint8_t atapiSignatureLow = 0x14;
 
 constexpr uint8_t commandPacket = 0xA0;
 constexpr uint8_t commandDeviceReset = 0x08;
@@ -56,10 +69,17 @@ int16_t waitNotBusy(uint16_t basePort, int16_t seconds);
 uint8_t selectDevice(uint16_t basePort, uint8_t deviceBit);
 void startPacketCommand(uint16_t basePort, uint8_t deviceBit, uint32_t byteCountLimit, uint8_t features);
 void sendPacket(uint16_t basePort, const uint8_t* packet);
+// The destination holds an InquiryData (36 bytes); bytes beyond it are dropped.
 uint16_t runDataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet, uint8_t* destination);
+// Same, for a destination of capacity bytes (positions wrap at 40,000).
+uint16_t runDataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet, uint8_t* destination,
+                          uint32_t capacity);
 uint16_t inquireDrive(uint16_t basePort, uint8_t deviceBit, uint8_t* destination);
 uint16_t runPacketCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet);
 void sendImageData(uint32_t imageOffset);
+
+// True for the two command-block bases a register operation may use.
+bool isChannelBase(uint16_t basePort);
 
 // Makes slot index of driveTable the current drive.
 void makeDriveCurrent(uint8_t index);

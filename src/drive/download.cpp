@@ -1,0 +1,14 @@
+// The vendor firmware-download packet.
+#include "drive/download.h"
+
+namespace {
+// Bytes 3 (image type) and 9 (size code) are filled in from the loaded image.
+constexpr uint8_t initialDownloadPacket[12] = {0xFF, 0x00, 0x01, 0x01, 0x00, 0x00,
+                                               0x00, 0x00, 0x00, 0xE0, 0x00, 0x00};
+}  // namespace
+
+uint8_t downloadPacket[12] = {0xFF, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x00, 0x00};
+
+void resetDownloadState() {
+  for (int i = 0; i < 12; ++i) downloadPacket[i] = initialDownloadPacket[i];
+}
