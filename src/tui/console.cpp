@@ -1,0 +1,103 @@
+// Keyboard, video and mouse primitives over the stand-in PC.
+#include "tui/console.h"
+
+#include "platform/pc.h"
+
+namespace {
+
+// Pointer position as last reported by mousePosition.
+int16_t lastMouseX = 0;
+int16_t lastMouseY = 0;
+
+constexpr uint8_t cursorEndLine = 16;
+// Start bytes of the cursor type: bit 5 turns the cursor off.
+constexpr uint8_t cursorStartHidden = 0x29;
+constexpr uint8_t cursorStartBlock = 0x00;
+constexpr uint8_t cursorStartUnderline = 0x0F;
+
+enum : uint16_t { mouseReset = 0, mouseShow = 1, mouseHide = 2, mouseStatus = 3 };
+
+uint8_t* cellAt(int16_t x, int16_t y) {
+  // Screen memory is a fixed array; a cell off the screen must not be touched.
+  if (x < 1 || x > screenWidth || y < 1 || y > screenHeight) return nullptr;
+  return videoMemory() + ((y - 1) * screenWidth + (x - 1)) * 2;
+}
+
+}  // namespace
+
+const uint8_t programPalette[16] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x07,
+                                    0x38, 0x0F, 0x2A, 0x23, 0x3C, 0x15, 0x0E, 0x3F};
+const uint8_t standardPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+KeyCode foldCase(KeyCode key) {
+  if (key > 0x60FF && key < 0x7B00) return static_cast<KeyCode>(key - 0x2000);
+  return key;
+}
+
+KeyCode readKey() {
+  if (!biosKeyWaiting()) return keyNone;
+  uint8_t c = dosReadCharNoEcho();
+  if (c != 0) return static_cast<KeyCode>(c << 8);
+  // Extended key: the scan code follows.
+  return dosReadCharNoEcho();
+}
+
+void setCursorShape(int16_t shape) {
+  uint8_t start = cursorStartHidden;
+  if (shape == 1) start = cursorStartBlock;
+  if (shape == 2) start = cursorStartUnderline;
+  videoSetCursorType(start, cursorEndLine);
+}
+
+void setCellAttribute(int16_t x, int16_t y, int16_t attr) {
+  uint8_t* cell = cellAt(x, y);
+  if (cell) cell[1] = static_cast<uint8_t>(attr);
+}
+
+int16_t getCellAttribute(int16_t x, int16_t y) {
+  uint8_t* cell = cellAt(x, y);
+  return cell ? cell[1] : 0;
+}
+
+int16_t shiftState() { return biosShiftState(); }
+
+void setBlinkMode(int16_t on) { videoSetBlink(on ? 1 : 0); }
+
+void setPaletteRegister(int16_t index, int16_t value) {
+  videoSetPaletteRegister(static_cast<uint8_t>(index), static_cast<uint8_t>(value));
+}
+
+void showMouse(int16_t on) {
+  MouseRegs regs{static_cast<uint16_t>(on ? mouseShow : mouseHide), 0, 0, 0};
+  mouseInt33(regs);
+}
+
+uint16_t resetMouse() {
+  MouseRegs regs{mouseReset, 0, 0, 0};
+  mouseInt33(regs);
+  return regs.ax;
+}
+
+int16_t mouseButtons() {
+  // Without a driver the registers come back as they went in: no button.
+  MouseRegs regs{mouseStatus, 0, 0, 0};
+  mouseInt33(regs);
+  return static_cast<int16_t>(regs.bx);
+}
+
+int16_t mousePosition(int16_t& x, int16_t& y) {
+  MouseRegs regs{mouseStatus, 0, static_cast<uint16_t>(lastMouseX), static_cast<uint16_t>(lastMouseY)};
+  mouseInt33(regs);
+  x = static_cast<int16_t>(regs.cx);
+  y = static_cast<int16_t>(regs.dx);
+  if (x == lastMouseX && y == lastMouseY) return 0;
+  lastMouseX = x;
+  lastMouseY = y;
+  return 1;
+}
+
+void resetConsoleState() {
+  lastMouseX = 0;
+  lastMouseY = 0;
+}
