@@ -5,3 +5,6 @@
 extern Window fileDialogWindow;
 // 0 OK, 1 Cancel, 2 Esc.
 int16_t chooseRomFile();
+
+// The dialog's records back to their start values.
+void resetFileDialogState();

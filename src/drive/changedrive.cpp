@@ -1,0 +1,119 @@
+// The Change Drive dialog: lists the drives found at start-up with what they
+// answer now, and makes the chosen one current.
+#include "drive/changedrive.h"
+
+#include <cstring>
+
+#include "drive/atapi.h"
+#include "drive/downloadscreen.h"
+#include "image/store.h"
+#include "platform/pc.h"
+#include "tui/console.h"
+#include "tui/records.h"
+#include "tui/window.h"
+
+namespace {
+
+Window changeDriveWindow;
+
+constexpr uint8_t labelAttr = 0x19;
+constexpr uint8_t positionAttr = 0x1F;
+constexpr uint8_t inquiryTextAttr = 0x1E;
+constexpr int16_t promptRow = 7;
+constexpr int16_t digitColumn = 21;
+
+// Vendor, product and revision of the INQUIRY reply.
+constexpr int inquiryTextFirst = 8;
+constexpr int inquiryTextLast = 35;
+
+void openDialogWindow() {
+  selectFullScreen();
+  Window& w = changeDriveWindow;
+  w.left = 14;
+  w.top = 6;
+  w.right = 66;
+  w.bottom = 14;
+  w.style = 0x21;
+  w.titleAttr = 0x91;
+  w.frameAttr = labelAttr;
+  w.textAttr = labelAttr;
+  w.reuseSaveArea = 0;
+  strcpy(w.title, " Change Drive ");
+  openWindow(w);
+  conClear();
+}
+
+void printDriveLine(uint8_t index) {
+  const DriveEntry& entry = driveTable[index];
+  conSetAttr(positionAttr);
+  conPrintf("%1d. ", index);
+  conPutString(entry.basePort == secondaryBase ? "[Secondary " : "[Primary   ");
+  conPutString(entry.deviceBit == slaveBit ? "Slave ] " : "Master] ");
+  inquireDrive(entry.basePort, entry.deviceBit, inquiryData);
+  conSetAttr(inquiryTextAttr);
+  for (int i = inquiryTextFirst; i <= inquiryTextLast; ++i) {
+    uint8_t c = inquiryData[i];
+    conPutChar(c >= 0x21 && c <= 0x7F ? c : ' ');
+  }
+  conPutString("\n\r");
+}
+
+// Only Esc or the digit of a listed drive ends the wait.
+void readDriveChoice() {
+  for (;;) {
+    KeyCode key = readKey();
+    if (key == keyEsc) return;
+    uint8_t ch = static_cast<uint8_t>(key >> 8);
+    if (ch >= '0' && ch <= '3') {
+      uint8_t digit = static_cast<uint8_t>(ch - '0');
+      if (digit < driveCount) {
+        currentDriveIndex = digit;
+        return;
+      }
+    }
+  }
+}
+
+void redrawInfoPanel() {
+  selectFullScreen();
+  selectWindow(infoPanelWindow);
+  conSetAttr(infoPanelWindow.textAttr);
+  conClear();
+  drawInfoPanel();
+}
+
+}  // namespace
+
+void changeDriveDialog() {
+  openDialogWindow();
+  conPrintf("Found %d Drive(s)\n\r", driveCount);
+  for (uint8_t i = 0; i < driveCount; ++i) printDriveLine(i);
+
+  conGotoXY(1, promptRow);
+  conPutString("INPUT DRIVE NUMBER [ ]");
+  conGotoXY(digitColumn, promptRow);
+  setCursorShape(1);
+  showMouse(1);
+
+  readDriveChoice();
+
+  currentBasePort = driveTable[currentDriveIndex].basePort;
+  currentDeviceBit = driveTable[currentDriveIndex].deviceBit;
+
+  setCursorShape(0);
+  showMouse(0);
+  conGotoXY(digitColumn, promptRow);
+  conPrintf("%1d", currentDriveIndex);
+
+  inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
+  closeWindow(changeDriveWindow);
+
+  redrawInfoPanel();
+  // The image was checked against the previous drive; a download must load it again.
+  imageLength = 0;
+  selectWindow(mainWindow);
+}
+
+void resetChangeDriveState() {
+  memset(&changeDriveWindow, 0, sizeof changeDriveWindow);
+}

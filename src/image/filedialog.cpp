@@ -1,0 +1,355 @@
+// The OPEN FILE dialog: a name field, the sorted list of matching files with
+// a scroll bar and a count, and OK / Cancel.
+#include "image/filedialog.h"
+
+#include <cstring>
+
+#include "app/startup.h"
+#include "image/loader.h"
+#include "platform/pc.h"
+#include "tui/console.h"
+#include "tui/records.h"
+#include "tui/widgets.h"
+#include "tui/window.h"
+
+Window fileDialogWindow;
+
+namespace {
+
+constexpr int16_t fieldLeft = 13;
+constexpr int16_t fieldRow = 2;
+constexpr int16_t fieldRight = 33;
+constexpr int16_t fieldCells = fieldRight - fieldLeft + 1;  // 21
+constexpr int16_t listRows = 6;
+constexpr int16_t countColumn = 2;
+constexpr int16_t countRow = 10;
+
+constexpr uint8_t dialogTextAttr = 0x3F;
+constexpr uint8_t fieldAttr = 0x0F;
+constexpr uint8_t fieldSelectAttr = 0x70;
+
+const char startPattern[] = "*.BIN";
+
+FileList fileList;
+
+enum Phase { namePhase, listPhase, confirmPhase };
+
+KeyCode waitForKey() {
+  KeyCode key;
+  while ((key = readKey()) == keyNone) {
+  }
+  return key;
+}
+
+void upperCase(char* text) {
+  for (; *text; ++text)
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+// listFiles keeps at most the slots it has; never index beyond them.
+int16_t listInto(const char* pattern) {
+  int16_t count = listFiles(pattern, fileNameSlots);
+  if (count > fileNameSlotCount) count = fileNameSlotCount;
+  if (count < 0) count = 0;
+  return count;
+}
+
+void setUpList(int16_t count) {
+  fileList.left = 2;
+  fileList.top = 4;
+  fileList.right = 20;
+  fileList.bottom = 9;
+  fileList.first = 0;
+  fileList.selectedRow = 0;
+  fileList.normalAttr = 0x0F;
+  fileList.selectedAttr = 0xBF;
+  fileList.names = fileNameSlots;
+  fileList.count = count;
+}
+
+void blankListArea() {
+  conSetAttr(0x0F);
+  for (int16_t row = fileList.top; row < fileList.top + listRows; ++row) {
+    conGotoXY(2, row);
+    conPrintf("%20s", "");
+  }
+}
+
+void writeCountLine(int16_t count) {
+  conSetAttr(dialogTextAttr);
+  conGotoXY(countColumn, countRow);
+  conPrintf("Total %3d File(s)", count);
+}
+
+// Field text: 21 blanks with the name over its start.
+void setFieldText(const char* name) {
+  InputLine& field = sharedInputLine;
+  memset(field.text, 0, sizeof field.text);
+  memset(field.text, ' ', fieldCells);
+  size_t n = strlen(name);
+  if (n > static_cast<size_t>(fieldCells)) n = fieldCells;
+  memcpy(field.text, name, n);
+}
+
+// Leading blanks skipped, cut at the first blank, upper case.
+void takeNameFromField() {
+  const char* text = sharedInputLine.text;
+  int16_t i = 0;
+  while (i < fieldCells && text[i] == ' ') ++i;
+  int16_t n = 0;
+  while (i < fieldCells && text[i] != '\0' && text[i] != ' ' && n < static_cast<int16_t>(sizeof romFileName) - 1)
+    romFileName[n++] = text[i++];
+  romFileName[n] = '\0';
+  upperCase(romFileName);
+  setFieldText(romFileName);
+}
+
+void setUpButtons() {
+  cancelButton.x = 25;
+  cancelButton.y = 12;
+  cancelButton.attr = 0xF0;
+  cancelButton.state = 0;
+  strcpy(cancelButton.label, "&Cancel");
+  okButton.x = 5;
+  okButton.y = 12;
+  okButton.attr = 0xF0;
+  okButton.state = 1;
+  strcpy(okButton.label, "  &OK  ");
+}
+
+void setUpDialog() {
+  selectFullScreen();
+  Window& w = fileDialogWindow;
+  w.left = 20;
+  w.top = 5;
+  w.right = 60;
+  w.bottom = 20;
+  w.style = 0x00;
+  w.titleAttr = 0xF3;
+  w.frameAttr = 0x3B;
+  w.textAttr = dialogTextAttr;
+  w.reuseSaveArea = 0;
+  strcpy(w.title, "OPEN FILE");
+  openWindow(w);
+  conClear();
+
+  setUpList(0);
+  blankListArea();
+  setUpList(listInto(startPattern));
+  if (fileList.count > 0) drawFileList(fileList);
+
+  sharedScrollBar.x = 22;
+  sharedScrollBar.top = 4;
+  sharedScrollBar.length = 6;
+  sharedScrollBar.thumb = 0;
+  sharedScrollBar.attr = 0x3F;
+  drawScrollBar(sharedScrollBar);
+
+  writeCountLine(fileList.count);
+
+  setUpButtons();
+  drawButton(cancelButton);
+  drawButton(okButton);
+
+  InputLine& field = sharedInputLine;
+  field.left = fieldLeft;
+  field.row = fieldRow;
+  field.right = fieldRight;
+  field.cursor = 0;
+  field.selectLength = static_cast<uint16_t>(strlen(startPattern));
+  field.mode = 0;
+  field.attr = fieldAttr;
+  field.selectAttr = fieldSelectAttr;
+  conSetAttr(dialogTextAttr);
+  conGotoXY(2, fieldRow);
+  conPutString("File Name:[                     ]");
+  setFieldText(startPattern);
+}
+
+int16_t leaveDialog(int16_t result) {
+  closeWindow(fileDialogWindow);
+  selectWindow(mainWindow);
+  return result;
+}
+
+// Returns the next phase, or -1 when Esc ended the dialog.
+int runNamePhase() {
+  InputLine& field = sharedInputLine;
+  const int16_t width = field.right - field.left;
+  for (;;) {
+    showMouse(1);
+    KeyCode key = editLine(field);
+    showMouse(0);
+    if (key == keyEsc) return -1;
+    if (key == keyEnter || key == keyDown || key == keyTab || key == 1) {
+      takeNameFromField();
+      if (key == keyEnter) {
+        if (loadRomFile(romFileName) == loadOk) return confirmPhase;
+        // Not a loadable file: take it as a pattern and list what it matches.
+        int16_t count = listInto(romFileName);
+        fileList.count = count;
+        writeCountLine(count);
+        if (count > 0) {
+          blankListArea();
+          drawFileList(fileList);
+        }
+        field.selectLength = static_cast<uint16_t>(strlen(romFileName));
+      } else if (key == keyDown || key == keyTab) {
+        return loadRomFile(romFileName) == loadOk ? confirmPhase : listPhase;
+      }
+      continue;
+    }
+    if (field.cursor > width) field.cursor = width + 1;
+    if (field.cursor < 0) field.cursor = 0;
+  }
+}
+
+void showHighlightedName() {
+  const char* name = fileList.names[fileList.first + fileList.selectedRow];
+  size_t length = strlen(name);
+  for (int16_t i = 0; i < fieldCells; ++i) {
+    conGotoXY(fieldLeft + i, fieldRow);
+    if (static_cast<size_t>(i) < length) {
+      conSetAttr(0x70);
+      conPutChar(static_cast<uint8_t>(name[i]));
+    } else {
+      conSetAttr(0x0F);
+      conPutChar(' ');
+    }
+  }
+}
+
+void clampListPosition() {
+  FileList& l = fileList;
+  if (l.selectedRow < 0) {
+    l.selectedRow = 0;
+    --l.first;
+  }
+  if (l.count > listRows) {
+    if (l.selectedRow > listRows - 1) {
+      l.selectedRow = listRows - 1;
+      ++l.first;
+    }
+  } else if (l.selectedRow > l.count - 1) {
+    l.selectedRow = l.count - 1;
+  }
+  if (l.first < 0) l.first = 0;
+  if (l.count > listRows) {
+    if (l.first > l.count - listRows) l.first = l.count - listRows;
+  } else {
+    l.first = 0;
+  }
+}
+
+int runListPhase() {
+  setUpList(listInto(romFileName));
+  writeCountLine(fileList.count);
+  if (fileList.count == 0) return confirmPhase;
+  FileList& l = fileList;
+  for (;;) {
+    drawFileList(l);
+    showHighlightedName();
+    int32_t position = l.first + l.selectedRow;
+    sharedScrollBar.thumb =
+        static_cast<int16_t>((position * (sharedScrollBar.length - 3) * 10 / l.count + 5) / 10);
+    drawScrollBar(sharedScrollBar);
+
+    conGotoXY(2, 4 + l.selectedRow);
+    setCursorShape(1);
+    showMouse(1);
+    KeyCode key = waitForKey();
+    showMouse(0);
+    setCursorShape(0);
+
+    switch (key) {
+      case keyHome:
+        l.selectedRow = 0;
+        l.first = 0;
+        break;
+      case keyUp:
+        --l.selectedRow;
+        break;
+      case keyPgUp:
+        l.first -= 5;
+        break;
+      case keyEnd:
+        l.selectedRow = listRows - 1;
+        if (l.count > listRows) l.first = l.count - listRows;
+        break;
+      case keyDown:
+        ++l.selectedRow;
+        break;
+      case keyPgDn:
+        l.first += 5;
+        break;
+      case keyEnter: {
+        const char* name = l.names[l.first + l.selectedRow];
+        strncpy(romFileName, name, sizeof romFileName - 1);
+        romFileName[sizeof romFileName - 1] = '\0';
+        return confirmPhase;
+      }
+      case keyEsc:
+        return -1;
+      default:
+        break;
+    }
+    clampListPosition();
+  }
+}
+
+void drawButtonsFor(int16_t result) {
+  if (result == 0) {
+    cancelButton.state = 0;
+    drawButton(cancelButton);
+    okButton.state = 2;
+    drawButton(okButton);
+  } else {
+    okButton.state = 0;
+    drawButton(okButton);
+    cancelButton.state = 2;
+    drawButton(cancelButton);
+  }
+}
+
+int16_t runConfirmPhase() {
+  upperCase(romFileName);
+  conSetAttr(0x0F);
+  conGotoXY(fieldLeft, fieldRow);
+  conPrintf("%21s", "");
+  conGotoXY(fieldLeft, fieldRow);
+  conPutString(romFileName);
+  conSetAttr(dialogTextAttr);
+
+  okButton.state = 2;
+  drawButton(okButton);
+  int16_t result = 0;
+  for (;;) {
+    showMouse(1);
+    KeyCode key = waitForKey();
+    showMouse(0);
+    if (key == keyLeft) --result;
+    if (key == keyRight || key == keyTab) ++result;
+    if (key == keyEnter) return result;
+    uint8_t ch = static_cast<uint8_t>(key >> 8);
+    if (ch == 'O' || ch == 'o') return 0;
+    if (ch == 'C' || ch == 'c' || key == keyEsc) return 1;
+    if (result < 0) result = 1;
+    if (result > 1) result = 0;
+    drawButtonsFor(result);
+  }
+}
+
+}  // namespace
+
+int16_t chooseRomFile() {
+  setUpDialog();
+  int phase = runNamePhase();
+  if (phase == listPhase) phase = runListPhase();
+  if (phase < 0) return leaveDialog(2);
+  return leaveDialog(runConfirmPhase());
+}
+
+void resetFileDialogState() {
+  memset(&fileDialogWindow, 0, sizeof fileDialogWindow);
+  memset(&fileList, 0, sizeof fileList);
+}
