@@ -1,0 +1,374 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "imagefixture.h"
+
+namespace {
+
+using LoaderTest = ImageTest;
+
+std::vector<uint8_t> slice(const std::vector<uint8_t>& v, size_t from, size_t n) {
+  return std::vector<uint8_t>(v.begin() + from, v.begin() + from + n);
+}
+
+std::vector<uint8_t> romIdBytes() {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&romId);
+  return std::vector<uint8_t>(p, p + sizeof romId);
+}
+
+// Everything a failed read must leave alone.
+struct Snapshot {
+  std::vector<uint8_t> store;
+  std::vector<uint8_t> id;
+  uint8_t typeByte, sizeCode;
+  uint32_t length;
+};
+
+// ---- Intel HEX ----------------------------------------------------------------
+
+struct HexCase {
+  const char* name;
+  std::string text;
+  int16_t result;
+  // Checks on the store after a successful load (device address -> store offset
+  // depends on the size code).
+  std::function<void(const std::vector<uint8_t>& store)> check;
+};
+
+const std::string eofRecord = ":00000001FF\n";
+const std::string id56 = hexIdRecords(driveProduct, 0x21, 8);
+const std::string id60 = hexIdRecords(driveProduct, 0x22, 9);
+
+std::vector<HexCase> hexCases() {
+  return {
+      {"SizeCode8Starts0x2000", hexRecord(0x1000, 0, {0xC1}) + "\n" + hexRecord(0x2000, 0, {0xAB, 0xCD}) + "\n" + id56 + eofRecord,
+       loadOk,
+       [](const std::vector<uint8_t>& s) {
+         EXPECT_EQ(imageLength, 57344u);
+         EXPECT_EQ(imageTypeByte, 0x21);
+         EXPECT_EQ(imageSizeCode, 8);
+         EXPECT_EQ(s[0], 0xAB);
+         EXPECT_EQ(s[1], 0xCD);
+         EXPECT_EQ(s[2], 0xFF);  // no record wrote it
+         EXPECT_EQ(s[0xFFD0 - 0x2000], 'T');
+       }},
+      {"OtherSizeCodeStarts0x1000", hexRecord(0x1000, 0, {0xC1}) + "\n" + hexRecord(0x2000, 0, {0xAB}) + "\n" + id60 + eofRecord,
+       loadOk,
+       [](const std::vector<uint8_t>& s) {
+         EXPECT_EQ(imageLength, 61440u);
+         EXPECT_EQ(imageTypeByte, 0x22);
+         EXPECT_EQ(imageSizeCode, 9);
+         EXPECT_EQ(s[0], 0xC1);
+         EXPECT_EQ(s[0x1000], 0xAB);
+         EXPECT_EQ(s[0xFFED - 0x1000], 9);
+       }},
+      {"WrapAt0xFFFFDropsLowAddresses",
+       id60 + hexRecord(0xFFF8, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) + "\n",
+       loadOk,
+       [](const std::vector<uint8_t>& s) {
+         for (int k = 0; k < 8; ++k) EXPECT_EQ(s[0xFFF8 - 0x1000 + k], k + 1);
+         EXPECT_EQ(s[0], 0xFF);
+       }},
+      {"EndOfFileThenMoreRecords", eofRecord + id60 + hexRecord(0x1234, 0, {0x5A}) + "\n" + eofRecord, loadOk,
+       [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0x0234], 0x5A); }},
+      {"BlanksTabsAndBlankLinesSeparate",
+       "\n\n  " + hexRecord(0x1000, 0, {0x11}) + "\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60, loadOk,
+       [](const std::vector<uint8_t>& s) {
+         EXPECT_EQ(s[0], 0x11);
+         EXPECT_EQ(s[1], 0x22);
+       }},
+      // 'G' and 'Z' read as 0: ":01 1000 00 G5 xx" carries 0x05, "ZZ" carries 0x00.
+      {"NonHexCharactersReadAsZero", ":02100000G5ZZE9\n" + id60, loadOk,
+       [](const std::vector<uint8_t>& s) {
+         EXPECT_EQ(s[0], 0x05);
+         EXPECT_EQ(s[1], 0x00);
+       }},
+      {"LowerCaseDigits", ":01100000ab44\n" + id60, loadOk, [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0], 0xAB); }},
+      {"EndOfFileRecordChecksumFE", id60 + ":00000001FE\n", loadInvalid, nullptr},
+      {"DataChecksumOffByOne", id60 + ":0110000011DD\n", loadInvalid, nullptr},
+      {"ExtendedSegmentAddress", id60 + hexRecord(0, 2, {0x10, 0x00}) + "\n", loadInvalid, nullptr},
+      {"ExtendedLinearAddress", id60 + hexRecord(0, 4, {0x00, 0x01}) + "\n", loadInvalid, nullptr},
+      {"StartAddressRecord", id60 + hexRecord(0, 3, {0, 0, 0x10, 0}) + "\n", loadInvalid, nullptr},
+      {"NoColon", id60 + "01100000AB43\n", loadInvalid, nullptr},
+      {"ColonAlone", id60 + ":\n", loadInvalid, nullptr},
+      {"CountOnly", id60 + ":0\n", loadInvalid, nullptr},
+      {"EndsBeforeChecksum", id60 + ":0110000011\n", loadInvalid, nullptr},
+      {"EndsInsideData", id60 + ":10100000AABBCC\n", loadInvalid, nullptr},
+      // 35 data bytes: a correct record of 81 characters does not fit a token.
+      {"TokenLongerThan79", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(35, 0x42)) + "\n", loadInvalid, nullptr},
+      {"TokenOf79Fits", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(34, 0x42)) + "\n", loadOk,
+       [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[33], 0x42); }},
+  };
+}
+
+class HexTable : public LoaderTest, public ::testing::WithParamInterface<HexCase> {};
+
+TEST_P(HexTable, Loads) {
+  const HexCase& c = GetParam();
+  // Something loaded before, so that a failure can be seen to keep it.
+  std::vector<uint8_t> before = binaryImage(7, driveProduct);
+  dir.write("OLD.BIN", before);
+  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+  imageTypeByte = 0x77;
+  imageSizeCode = 0x66;
+  Snapshot old{readStore(), romIdBytes(), imageTypeByte, imageSizeCode, imageLength};
+
+  dir.write("CASE.OBJ", c.text);
+  ASSERT_EQ(loadRomFile("CASE.OBJ"), c.result);
+  std::vector<uint8_t> store = readStore();
+  if (c.result == loadOk) {
+    EXPECT_EQ(slice(store, 61440, imageStoreBytes - 61440), slice(old.store, 61440, imageStoreBytes - 61440));
+    if (c.check) c.check(store);
+  } else {
+    EXPECT_EQ(store, old.store);
+    EXPECT_EQ(romIdBytes(), old.id);
+    EXPECT_EQ(imageTypeByte, old.typeByte);
+    EXPECT_EQ(imageSizeCode, old.sizeCode);
+    EXPECT_EQ(imageLength, old.length);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, HexTable, ::testing::ValuesIn(hexCases()),
+                         [](const ::testing::TestParamInfo<HexCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderTest, HexRomIdComesFromDeviceAddressFFD0) {
+  dir.write("ID.OBJ", id56 + eofRecord);
+  ASSERT_EQ(loadRomFile("ID.OBJ"), loadOk);
+  EXPECT_EQ(memcmp(romId.vendor, "TALVERO ", 8), 0);
+  EXPECT_EQ(memcmp(romId.product, driveProduct, 16), 0);
+  EXPECT_EQ(memcmp(romId.revision, "3.10", 4), 0);
+}
+
+TEST_F(LoaderTest, HexRecordsBelow0x1000LeaveTheImageErased) {
+  // No identification either: the block reads 0xFF, so a drive reporting
+  // 0xFF bytes matches it.
+  setDriveProduct("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+  dir.write("LOW.OBJ", hexRecord(0x0000, 0, {1, 2, 3}) + "\n" + hexRecord(0x0FFF, 0, {4}) + "\n" + eofRecord);
+  ASSERT_EQ(loadRomFile("LOW.OBJ"), loadOk);
+  EXPECT_EQ(imageSizeCode, 0xFF);
+  EXPECT_EQ(imageLength, 61440u);
+  std::vector<uint8_t> store = readStore();
+  EXPECT_TRUE(std::all_of(store.begin(), store.begin() + 61440, [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(LoaderTest, HexOfAnotherModelClearsTheStore) {
+  dir.write("OLD.BIN", binaryImage(3, driveProduct));
+  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+  dir.write("OTHER.OBJ", hexRecord(0x1000, 0, {9, 9}) + "\n" + hexIdRecords("DVD-ROM 16X     ", 1, 8) + eofRecord);
+  EXPECT_EQ(loadRomFile("OTHER.OBJ"), loadDifferentModel);
+  EXPECT_EQ(imageLength, 0u);
+  std::vector<uint8_t> store = readStore();
+  EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
+}
+
+TEST_F(LoaderTest, HexReaderResultsAndChecksumBeforeType) {
+  struct Case {
+    std::string text;
+    int16_t result;
+  } cases[] = {
+      {"01100000AB43\n", 255},
+      {":0110000011DD\n", 1},
+      {":020000021000DD\n", 1},  // type 2, but its checksum is wrong
+      {hexRecord(0, 2, {0x10, 0x00}) + "\n", 2},
+      {id60, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    dir.write("R.OBJ", c.text);
+    int16_t file = dosOpen("R.OBJ");
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(readHexImage(file), c.result);
+    dosClose(file);
+  }
+}
+
+TEST(HexDigits, ValuesOfDigitsAndOtherCharacters) {
+  EXPECT_EQ(hexDigitValue('0'), 0);
+  EXPECT_EQ(hexDigitValue('1'), 1);
+  EXPECT_EQ(hexDigitValue('9'), 9);
+  EXPECT_EQ(hexDigitValue('A'), 10);
+  EXPECT_EQ(hexDigitValue('f'), 15);
+  for (char c : {'G', 'g', ' ', ':', '/', '@', '\0', char(0xFF)}) EXPECT_EQ(hexDigitValue(c), 0) << int(c);
+  EXPECT_EQ(hexPairValue('F', 'e'), 0xFE);
+  EXPECT_EQ(hexPairValue('x', '7'), 0x07);
+}
+
+// ---- Binary images -----------------------------------------------------------
+
+TEST_F(LoaderTest, FullBinaryImageLoads) {
+  std::vector<uint8_t> image = binaryImage(11, driveProduct, "4.20");
+  dir.write("FULL.BIN", image);
+  uint8_t typeBefore = imageTypeByte, sizeBefore = imageSizeCode;
+  ASSERT_EQ(loadRomFile("FULL.BIN"), loadOk);
+  EXPECT_EQ(imageLength, imageStoreBytes);
+  EXPECT_EQ(romIdBytes(), slice(image, 524240, 28));
+  EXPECT_EQ(readStore(), image);
+  EXPECT_EQ(imageTypeByte, typeBefore);
+  EXPECT_EQ(imageSizeCode, sizeBefore);
+}
+
+TEST_F(LoaderTest, LargerBinaryKeepsTheFirst512KB) {
+  std::vector<uint8_t> image = binaryImage(12, driveProduct);
+  std::vector<uint8_t> file = image;
+  std::vector<uint8_t> tail = randomBytes(70000, 13);
+  file.insert(file.end(), tail.begin(), tail.end());
+  dir.write("BIG.BIN", file);
+  ASSERT_EQ(loadRomFile("BIG.BIN"), loadOk);
+  EXPECT_EQ(imageLength, imageStoreBytes);
+  EXPECT_EQ(readStore(), image);
+  EXPECT_EQ(romIdBytes(), slice(image, 524240, 28));
+}
+
+TEST_F(LoaderTest, ShorterBinaryAfterAFullImageShowsNothingOld) {
+  std::vector<uint8_t> old = binaryImage(21, driveProduct);
+  dir.write("OLD.BIN", old);
+  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+  // transferPage now holds the old image's last page, its id block included.
+
+  struct Case {
+    const char* name;
+    size_t size;
+  } cases[] = {{"EMPTY.BIN", 0}, {"SHORT.BIN", 100001}, {"ALMOST.BIN", 524250}, {"ONEBYTE.BIN", 524287}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file = randomBytes(c.size, unsigned(c.size) + 5);
+    dir.write(c.name, file);
+    std::vector<uint8_t> expected = file;
+    expected.resize(imageStoreBytes, 0);
+    // Let the drive match whatever the padded image holds, to see the store.
+    setDriveProduct(reinterpret_cast<const char*>(expected.data() + 524248));
+    ASSERT_EQ(loadRomFile(c.name), loadOk);
+    EXPECT_EQ(imageLength, c.size);
+    EXPECT_EQ(romIdBytes(), slice(expected, 524240, 28));
+    EXPECT_TRUE(readStore() == expected);
+  }
+}
+
+TEST_F(LoaderTest, ShortBinaryOfNoKnownModelIsADifferentModel) {
+  dir.write("OLD.BIN", binaryImage(31, driveProduct));
+  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+  dir.write("SHORT.BIN", randomBytes(4096, 32));
+  EXPECT_EQ(loadRomFile("SHORT.BIN"), loadDifferentModel);
+  const uint8_t zeros[28] = {};
+  EXPECT_EQ(memcmp(&romId, zeros, 28), 0);
+}
+
+TEST_F(LoaderTest, BinaryOfAnotherModelClearsTheStore) {
+  dir.write("OTHER.BIN", binaryImage(41, "DVD-ROM 16X     "));
+  EXPECT_EQ(loadRomFile("OTHER.BIN"), loadDifferentModel);
+  EXPECT_EQ(imageLength, 0u);
+  std::vector<uint8_t> store = readStore();
+  EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
+  EXPECT_TRUE(std::all_of(transferPage, transferPage + storePageBytes, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(LoaderTest, CannotOpenChangesNothing) {
+  std::vector<uint8_t> image = binaryImage(51, driveProduct);
+  dir.write("OLD.BIN", image);
+  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+  std::vector<uint8_t> id = romIdBytes();
+  dir.mkdir("FOLDER.BIN");
+  dir.mkdir("FOLDER.OBJ");
+  for (const char* name : {"MISSING.BIN", "MISSING.OBJ", "FOLDER.BIN", "FOLDER.OBJ", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(loadRomFile(name), loadCannotOpen);
+    EXPECT_EQ(imageLength, imageStoreBytes);
+    EXPECT_EQ(romIdBytes(), id);
+  }
+  EXPECT_EQ(readStore(), image);
+}
+
+TEST_F(LoaderTest, OnlyUpperCaseObjMeansHexRecords) {
+  std::string text = hexRecord(0x1000, 0, {0x99}) + "\n" + id60 + eofRecord;
+  dir.write("rom.obj", text);  // on disk in lower case; DOS names match either way
+  dir.write("ROM", text);
+  dir.write("OBJ", text);
+  dir.write("ROM.BIN", text);
+
+  ASSERT_EQ(loadRomFile("ROM.OBJ"), loadOk);
+  EXPECT_EQ(imageLength, 61440u);
+
+  // The same text read as a binary image: its length is the file size.
+  for (const char* name : {"rom.obj", "ROM.obj", "ROM", "OBJ", "ROM.BIN"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(loadRomFile(name), loadDifferentModel);
+    std::vector<uint8_t> expected(text.begin(), text.end());
+    expected.resize(storePageBytes, 0);
+    // The first page read is the file itself.
+    setDriveProduct("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0");
+    ASSERT_EQ(loadRomFile(name), loadOk);
+    EXPECT_EQ(imageLength, text.size());
+    EXPECT_EQ(slice(readStore(), 0, storePageBytes), expected);
+    setDriveProduct(driveProduct);
+  }
+}
+
+// ---- Files made by objcopy ----------------------------------------------------
+
+class ObjcopyTest : public LoaderTest {
+ protected:
+  void SetUp() override {
+    if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "objcopy (binutils) is not installed";
+    LoaderTest::SetUp();
+  }
+
+  // Converts bytes to Intel HEX with objcopy's arguments; returns the text.
+  std::string convert(const std::vector<uint8_t>& bytes, const std::string& arguments) {
+    std::string in = dir.write("objcopy-in.bin", bytes);
+    std::string out = (dir.path() / "CONV.OBJ").string();
+    std::string command = "objcopy -I binary -O ihex " + arguments + " '" + in + "' '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::filesystem::remove(in);
+    return out;
+  }
+
+  // A device image for 0x1000..0xFFFF with its identification area.
+  static std::vector<uint8_t> deviceImage(unsigned seed, uint8_t sizeCode) {
+    std::vector<uint8_t> image = randomBytes(61440, seed);
+    memcpy(image.data() + 0xFFD0 - 0x1000 + 8, driveProduct, 16);
+    image[0xFFED - 0x1000] = sizeCode;
+    return image;
+  }
+};
+
+TEST_F(ObjcopyTest, RandomImagesAtDevice0x1000LoadToTheSameBytes) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    for (uint8_t sizeCode : {uint8_t(8), uint8_t(0x0F)}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " size code " << int(sizeCode));
+      std::vector<uint8_t> image = deviceImage(seed, sizeCode);
+      convert(image, "--change-section-address .data+0x1000");
+      ASSERT_EQ(loadRomFile("CONV.OBJ"), loadOk);
+      std::vector<uint8_t> store = readStore();
+      if (sizeCode == 8) {
+        EXPECT_EQ(imageLength, 57344u);
+        EXPECT_EQ(slice(store, 0, 57344), slice(image, 4096, 57344));
+      } else {
+        EXPECT_EQ(imageLength, 61440u);
+        EXPECT_EQ(slice(store, 0, 61440), image);
+      }
+      EXPECT_EQ(romIdBytes(), slice(image, 0xFFD0 - 0x1000, 28));
+    }
+  }
+}
+
+TEST_F(ObjcopyTest, Random64KDeviceFromAddressZero) {
+  std::vector<uint8_t> device = randomBytes(65536, 99);
+  memcpy(device.data() + 0xFFD8, driveProduct, 16);
+  device[0xFFED] = 0x10;
+  convert(device, "");
+  ASSERT_EQ(loadRomFile("CONV.OBJ"), loadOk);
+  EXPECT_EQ(imageLength, 61440u);
+  EXPECT_EQ(slice(readStore(), 0, 61440), slice(device, 0x1000, 61440));
+}
+
+TEST_F(ObjcopyTest, ChangeAddressesAddsAStartRecordThatIsRejected) {
+  // --change-addresses also moves the start address, which objcopy writes as
+  // a type 03 record; record types other than 0 and 1 are not accepted.
+  convert(deviceImage(5, 9), "--change-addresses 0x1000");
+  EXPECT_EQ(loadRomFile("CONV.OBJ"), loadInvalid);
+  EXPECT_EQ(imageLength, 0u);
+}
+
+}  // namespace
