@@ -9,3 +9,4 @@ void showFileError(int16_t result);
 void showNoRomFile();
 void confirmExit();
 void showAbout();
+void resetBoxState();

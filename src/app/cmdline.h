@@ -8,3 +8,4 @@ extern int16_t commandLineResult;
 void handleArguments(int argc, char** argv);
 // After the main screen: the refreshes and, with /RUN, the unattended download.
 void runCommandLineDownload();
+void resetCommandLineState();

@@ -13,7 +13,15 @@ void buildMainScreen();
 void refreshBufferWindow(int16_t column);
 void refreshInfoPanel();
 void closeMenu(int16_t titleIndex);
+// The pull-down of a title index (0..3), nullptr for any other index.
+PullDownMenu* pullDownOf(int16_t titleIndex);
 // Writes a status text (words padded to 61, 0xB3, " ESC=Exit   ") in the status row.
 void writeStatusText(const char* words);
 [[noreturn]] void exitProgram();
 [[noreturn]] void unattendedExit();
+// Without a terminal the menus cannot run: restore the screen, say why on
+// standard output and end like the other ways out.
+[[noreturn]] void exitWithoutTerminal();
+void resetMainScreenState();
+
+extern const char noTerminalLine[];

@@ -2,3 +2,4 @@
 
 [[noreturn]] void runMenuLoop();
 void runDosCommand();
+void resetMenuLoopState();

@@ -9,6 +9,13 @@ extern const char creditLine[];
 extern const char makerLine[];
 extern const char programVersion[];
 
+constexpr uint32_t screenSaveBufferBytes = 8000;
+
+// What criticalErrorHandler answers DOS: fail the call (action code 3), or
+// return straight to the program with the call failed as "access denied".
+constexpr int criticalActionFail = 3;
+constexpr int criticalReturnAccessDenied = -5;
+
 // The whole program; ends through dosExit.
 [[noreturn]] void meridoxMain(int argc, char** argv);
 int criticalErrorHandler(uint16_t deviceError, uint16_t errorCode, uint32_t deviceHeader);

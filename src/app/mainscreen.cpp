@@ -1,0 +1,207 @@
+// The main screen: its window records, menu records, status row, the
+// redraws of its two panels, and the two ways out once it exists.
+#include "app/mainscreen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "drive/downloadscreen.h"
+#include "image/bufferrows.h"
+#include "image/store.h"
+#include "platform/pc.h"
+#include "tui/console.h"
+
+MenuBar menuBar;
+PullDownMenu fileMenu, flashMenu, optionMenu, helpMenu;
+int16_t titleCount;
+uint8_t screenRows;
+uint8_t startRow;
+
+const char noTerminalLine[] =
+    "MERIDOX needs a terminal for its menus; use FILE /RUN to flash without one.\n";
+
+namespace {
+
+constexpr uint8_t panelAttr = 0x19;
+constexpr uint8_t totalBytesAttr = 0x1E;
+constexpr uint8_t statusAttr = 0xB0;
+
+void setTitle(char* field, size_t size, const char* text) {
+  std::snprintf(field, size, "%s", text);
+}
+
+void fillWindow(Window& w, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                uint8_t style, uint8_t titleAttr, const char* title) {
+  w.left = left;
+  w.top = top;
+  w.right = right;
+  w.bottom = bottom;
+  w.style = style;
+  w.titleAttr = titleAttr;
+  w.frameAttr = panelAttr;
+  w.textAttr = panelAttr;
+  w.reuseSaveArea = 0;
+  setTitle(w.title, sizeof w.title, title);
+}
+
+void fillPullDown(PullDownMenu& m, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                  const char* items) {
+  m.left = left;
+  m.top = top;
+  m.right = right;
+  m.bottom = bottom;
+  m.normalAttr = 0x90;
+  m.selectedAttr = 0x09;
+  m.frameAttr = 0x90;
+  m.selected = 0;
+  m.redraw = 0;
+  setTitle(m.items, sizeof m.items, items);
+}
+
+void loadPalette(const uint8_t* palette) {
+  for (int16_t i = 0; i < 16; ++i) setPaletteRegister(i, palette[i]);
+}
+
+void drawBufferPanel(int16_t column) {
+  conSetAttr(panelAttr);
+  conClear();
+  conSetAttr(totalBytesAttr);
+  drawTotalBytesLine();
+  conSetAttr(bufferWindow.textAttr);
+  drawBufferRows(column, 2, 0, 7);
+}
+
+// Steps shared by every way out: the start-up report comes back with the
+// cursor below it and the display in its power-on state.
+void restoreStartupScreen() {
+  closeWindow(mainWindow);
+  loadPalette(standardPalette);
+  setBlinkMode(1);
+  setCursorShape(2);
+  showMouse(0);
+  selectFullScreen();
+  conGotoXY(1, startRow);
+  displayLeaveFullScreen();
+}
+
+[[noreturn]] void freeStoreAndExit() {
+  xmsFree(xmsHandle);
+  dosExit(1);
+}
+
+}  // namespace
+
+void buildMainScreen() {
+  TextInfo info;
+  conTextInfo(info);
+  screenRows = info.screenHeight;
+  startRow = static_cast<uint8_t>(info.top + info.curY - 1);
+
+  displayEnterFullScreen();
+  loadPalette(programPalette);
+  setBlinkMode(0);
+  setCursorShape(0);
+  resetMouse();
+
+  fillWindow(mainWindow, 1, 1, 79, 24, 0x00, 0xF0, "FLASH DOWNLOAD TALVERO CD-RW DRIVE");
+  openWindow(mainWindow);
+  conClear();
+
+  selectFullScreen();
+  fillWindow(bufferWindow, 2, 12, 77, 21, 0x20, panelAttr, " ROM DATA BUFFER ");
+  openWindow(bufferWindow);
+  drawBufferPanel(1);
+  sharedScrollBar.x = 73;
+  sharedScrollBar.top = 2;
+  sharedScrollBar.length = 7;
+  sharedScrollBar.thumb = 0;
+  sharedScrollBar.attr = 0x1F;
+  drawScrollBar(sharedScrollBar);
+
+  selectFullScreen();
+  fillWindow(infoPanelWindow, 2, 4, 77, 10, 0x20, panelAttr, " FLASH DOWNLOAD INFO. ");
+  openWindow(infoPanelWindow);
+  conClear();
+  drawInfoPanel();
+  selectWindow(mainWindow);
+
+  menuBar.left = 1;
+  menuBar.row = 1;
+  menuBar.right = mainWindow.right - 2;
+  menuBar.normalAttr = 0x90;
+  menuBar.selectedAttr = 0x09;
+  menuBar.selected = 0;
+  menuBar.state = 1;
+  setTitle(menuBar.titles, sizeof menuBar.titles, "@&File\n@F&LASH\n@&Option\n@&Help\n");
+  fillPullDown(fileMenu, 2, 2, 12, 6, "@&Open   \n@&Dos CMD\n@E&xit   \n");
+  fillPullDown(flashMenu, 8, 2, 32, 5, "@&FLASH DOWNLOAD       \n@&Dump DATA Buffer     \n");
+  fillPullDown(optionMenu, 15, 2, 31, 4, "@&Change Drive \n");
+  fillPullDown(helpMenu, 23, 2, 36, 4, "@&About     \n");
+
+  for (auto& key : menuBar.hotKeys) key = 0;
+  titleCount = drawMenuBar(menuBar);
+
+  for (int16_t x = 2; x <= 78; ++x) setCellAttribute(x, mainWindow.bottom - 1, statusAttr);
+}
+
+void refreshBufferWindow(int16_t column) {
+  selectWindow(bufferWindow);
+  drawBufferPanel(column);
+}
+
+void refreshInfoPanel() {
+  selectWindow(infoPanelWindow);
+  conSetAttr(infoPanelWindow.textAttr);
+  conClear();
+  drawInfoPanel();
+  selectWindow(mainWindow);
+}
+
+PullDownMenu* pullDownOf(int16_t titleIndex) {
+  switch (titleIndex) {
+    case 0: return &fileMenu;
+    case 1: return &flashMenu;
+    case 2: return &optionMenu;
+    case 3: return &helpMenu;
+    default: return nullptr;
+  }
+}
+
+void closeMenu(int16_t titleIndex) {
+  if (PullDownMenu* menu = pullDownOf(titleIndex)) closePullDown(*menu);
+}
+
+void writeStatusText(const char* words) {
+  selectWindow(mainWindow);
+  conSetAttr(statusAttr);
+  conGotoXY(2, 21);
+  conPrintf("%-61s\xB3 ESC=Exit   ", words);
+}
+
+void exitProgram() {
+  restoreStartupScreen();
+  freeStoreAndExit();
+}
+
+void unattendedExit() {
+  restoreStartupScreen();
+  conSetAttr(0x07);
+  conPutString("\r\nDOWNLOAD OK !! RESET YOUR PC !!\r\n");
+  freeStoreAndExit();
+}
+
+void exitWithoutTerminal() {
+  restoreStartupScreen();
+  dosWriteStdout(noTerminalLine);
+  freeStoreAndExit();
+}
+
+void resetMainScreenState() {
+  menuBar = MenuBar{};
+  fileMenu = flashMenu = optionMenu = helpMenu = PullDownMenu{};
+  titleCount = 0;
+  screenRows = 0;
+  startRow = 0;
+  mainWindow = bufferWindow = infoPanelWindow = Window{};
+  sharedScrollBar = ScrollBar{};
+}

@@ -1,0 +1,170 @@
+// The firmware info panel, the download line in it, and the result box.
+#include "drive/downloadscreen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "drive/atapi.h"
+#include "drive/download.h"
+#include "image/loader.h"
+#include "image/store.h"
+#include "platform/pc.h"
+#include "tui/console.h"
+#include "tui/records.h"
+
+namespace {
+
+constexpr uint8_t labelAttr = 0x19;
+constexpr uint8_t valueAttr = 0x1F;
+constexpr uint8_t revisionAttr = 0x1E;
+constexpr uint8_t failAttr = 0x1C;
+constexpr const char* downloadLabel = "           DOWNLOAD .. ";
+
+void printBytes(const uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) conPutChar(bytes[i]);
+}
+
+void setPanelLook(uint8_t style, uint8_t titleAttr) {
+  infoPanelWindow.style = style;
+  infoPanelWindow.titleAttr = titleAttr;
+  infoPanelWindow.frameAttr = labelAttr;
+  infoPanelWindow.textAttr = labelAttr;
+}
+
+bool isIdePort(uint16_t base) { return base == primaryBase || base == secondaryBase; }
+
+// Without a screen to look at, a script still learns each drive's outcome.
+void writePlainOutcome(uint8_t status, uint8_t reason) {
+  char line[160];
+  int n = std::snprintf(line, sizeof line, "%s%s",
+                        currentBasePort == secondaryBase ? "[Secondary " : "[Primary   ",
+                        currentDeviceBit == slaveBit ? "Slave ] " : "Master] ");
+  for (int i = 8; i < 36; ++i) {
+    uint8_t c = inquiryData[i];
+    line[n++] = c >= 0x21 && c <= 0x7F ? static_cast<char>(c) : ' ';
+  }
+  if (status == downloadSuccessStatus)
+    std::snprintf(line + n, sizeof line - n, " OK\n");
+  else
+    std::snprintf(line + n, sizeof line - n, " FAIL or FLASH-ROM Not Support [%02X][%02X]\n", status,
+                  reason);
+  dosWriteStdout(line);
+}
+
+KeyCode waitForKey() {
+  showMouse(1);
+  KeyCode key;
+  while ((key = readKey()) == keyNone) {
+  }
+  showMouse(0);
+  return key;
+}
+
+}  // namespace
+
+void drawInfoPanel() {
+  conSetAttr(labelAttr);
+  conPutString("          Model Name : ");
+  conSetAttr(valueAttr);
+  printBytes(inquiryData + 8, 24);
+  conPutString("\n\r");
+
+  conSetAttr(labelAttr);
+  conPutString(" Present ROM Version : ");
+  conSetAttr(revisionAttr);
+  printBytes(inquiryData + 32, 4);
+  conPutString("\n\r");
+
+  conSetAttr(labelAttr);
+  conPutString("     New ROM Version : ");
+  conSetAttr(valueAttr);
+  if (imageLength != 0) printBytes(romId.revision, 4);
+  conPutString("\n\r");
+
+  conSetAttr(labelAttr);
+  conPutString("       DOWNLOAD FILE : ");
+  conSetAttr(valueAttr);
+  if (imageLength == 0) {
+    conPutString("FILE NOT OPENED");
+    return;
+  }
+  conPrintf("%-11s ", romFileName);
+  downloadPacket[9] = imageSizeCode == 8 ? 0xE0 : 0xF0;
+  conPrintf("[%05lX Bytes] ", static_cast<unsigned long>(imageLength));
+  downloadPacket[3] = imageTypeByte;
+}
+
+void runDownload(uint16_t unattended) {
+  selectFullScreen();
+  setPanelLook(0x21, 0x91);
+  infoPanelWindow.reuseSaveArea = 1;
+  openWindow(infoPanelWindow);
+  conClear();
+  drawInfoPanel();
+
+  currentBasePort = driveTable[currentDriveIndex].basePort;
+  currentDeviceBit = driveTable[currentDriveIndex].deviceBit;
+
+  conPutString("\r\n");
+  conSetAttr(revisionAttr);
+  conPutString(downloadLabel);
+  conSetAttr(valueAttr);
+  conPutString("Wait");
+  displayFlush();
+
+  // A slot without a position (no drive found) reads as nothing there.
+  uint8_t status = 0xFF;
+  uint8_t reason = 0xFF;
+  if (isIdePort(currentBasePort)) {
+    runPacketCommand(currentBasePort, currentDeviceBit, downloadPacket);
+    status = portIn8(currentBasePort + regStatus);
+    reason = portIn8(currentBasePort + regInterruptReason);
+  }
+
+  conSetAttr(revisionAttr);
+  conGotoXY(1, 5);
+  conPutString(downloadLabel);
+  bool ok = status == downloadSuccessStatus;
+  if (ok) {
+    conSetAttr(valueAttr);
+    conPutString("OK  ");
+  } else {
+    conSetAttr(failAttr);
+    conPrintf("FAIL or FLASH-ROM Not Support [%02X][%02X]\a", status, reason);
+  }
+  if (unattended && !displayInteractive()) writePlainOutcome(status, reason);
+  if (!unattended) showDownloadResult(ok ? 0 : 1);
+
+  selectFullScreen();
+  setPanelLook(0x20, labelAttr);
+  openWindow(infoPanelWindow);
+  selectWindow(mainWindow);
+}
+
+void showDownloadResult(uint16_t failed) {
+  Window& box = messageBoxWindow;
+  box.left = 25;
+  box.top = 10;
+  box.right = 55;
+  box.bottom = 16;
+  box.style = 0x00;
+  box.titleAttr = 0xF3;
+  box.frameAttr = 0x3B;
+  box.textAttr = 0x3F;
+  box.reuseSaveArea = 0;
+  std::strcpy(box.title, "MESSAGE");
+  selectFullScreen();
+  openWindow(box);
+  conClear();
+
+  conSetAttr(failed ? 0x3C : 0x3F);
+  conGotoXY(2, 2);
+  conPutString(failed ? "      DOWNLOAD FAIL !!" : "    DOWNLOAD COMPLETE !!");
+  conGotoXY(2, 3);
+  conPutString("      RESET YOUR PC !!");
+
+  while (waitForKey() != keyEsc) {
+  }
+  closeWindow(box);
+  selectWindow(mainWindow);
+}
