@@ -1,0 +1,245 @@
+// DOS file services over the host file system: a handle table of our own,
+// names resolved without regard to case as DOS would, wildcard search.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/state.h"
+
+namespace {
+struct OpenFile {
+  int fd = -1;
+  // Read-ahead for token reading; the file position is fd's minus the unread part.
+  std::vector<uint8_t> buffer;
+  size_t pos = 0, len = 0;
+};
+
+constexpr int16_t firstHandle = 5;  // 0-4 are DOS's standard devices
+constexpr size_t readAhead = 16384;
+
+std::map<int16_t, OpenFile> files;
+CriticalErrorHandler criticalHandler = nullptr;
+
+std::string hostPath(const std::string& dosName) {
+  std::string name = dosName;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (!name.empty() && name[0] == '/') return name;
+  std::string base = platform_detail::current ? platform_detail::current->dosDirectory : std::string();
+  if (base.empty()) return name.empty() ? std::string(".") : name;
+  if (name.empty()) return base;
+  return base.back() == '/' ? base + name : base + "/" + name;
+}
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(uint8_t(a[i])) != std::toupper(uint8_t(b[i]))) return false;
+  return true;
+}
+
+void splitPath(const std::string& path, std::string& dir, std::string& leaf) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    leaf = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    leaf = path.substr(slash + 1);
+  }
+}
+
+std::vector<std::string> directoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The exact name when it exists, else the first entry of its folder whose
+// name matches the last component without regard to case.
+std::string resolveName(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return path;
+  std::string dir, leaf;
+  splitPath(path, dir, leaf);
+  if (leaf.empty()) return path;
+  for (const std::string& n : directoryEntries(dir))
+    if (equalNoCase(n, leaf)) return (dir == "/" ? "" : dir) + "/" + n;
+  return path;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+OpenFile* fileOf(int16_t handle) {
+  auto it = files.find(handle);
+  return it == files.end() ? nullptr : &it->second;
+}
+
+// Next byte through the read-ahead, -1 at end of file or on error.
+int nextByte(OpenFile& f) {
+  if (f.pos == f.len) {
+    if (f.buffer.size() != readAhead) f.buffer.resize(readAhead);
+    ssize_t n;
+    do n = read(f.fd, f.buffer.data(), readAhead);
+    while (n < 0 && errno == EINTR);
+    f.pos = 0;
+    f.len = n > 0 ? size_t(n) : 0;
+    if (f.len == 0) return -1;
+  }
+  return f.buffer[f.pos++];
+}
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool wildcardMatch(const char* pattern, const char* name) {
+  // Iterative * and ? matching with one backtrack point.
+  const char* starP = nullptr;
+  const char* starN = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      starP = ++pattern;
+      starN = name;
+    } else if (*pattern == '?' || std::toupper(uint8_t(*pattern)) == std::toupper(uint8_t(*name))) {
+      ++pattern;
+      ++name;
+    } else if (starP) {
+      pattern = starP;
+      name = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+}  // namespace
+
+namespace platform_detail {
+void resetDos() {
+  for (auto& [handle, f] : files) close(f.fd);
+  files.clear();
+}
+}  // namespace platform_detail
+
+void dosSetCriticalErrorHandler(CriticalErrorHandler handler) { criticalHandler = handler; }
+
+int16_t dosOpen(const char* name) {
+  if (!name || !*name) return -1;
+  std::string path = resolveName(hostPath(name));
+  if (!isRegularFile(path)) return -1;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int16_t handle = firstHandle;
+  while (files.count(handle)) {
+    if (handle == INT16_MAX) {
+      close(fd);
+      return -1;
+    }
+    ++handle;
+  }
+  files[handle].fd = fd;
+  return handle;
+}
+
+int32_t dosRead(int16_t handle, void* buffer, uint32_t bytes) {
+  OpenFile* f = fileOf(handle);
+  if (!f || (!buffer && bytes)) return -1;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (bytes > INT32_MAX) bytes = INT32_MAX;
+  uint32_t done = 0;
+  size_t buffered = std::min<size_t>(f->len - f->pos, bytes);
+  if (buffered) {
+    std::copy_n(f->buffer.data() + f->pos, buffered, out);
+    f->pos += buffered;
+    done = uint32_t(buffered);
+  }
+  while (done < bytes) {
+    ssize_t n = read(f->fd, out + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? int32_t(done) : -1;
+    if (n == 0) break;
+    done += uint32_t(n);
+  }
+  return int32_t(done);
+}
+
+int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
+  OpenFile* f = fileOf(handle);
+  if (!f) return -1;
+  int how = whence == dosSeekCur ? SEEK_CUR : whence == dosSeekEnd ? SEEK_END : SEEK_SET;
+  off_t delta = offset;
+  if (how == SEEK_CUR) delta -= off_t(f->len - f->pos);  // the read-ahead is not yet consumed
+  f->pos = f->len = 0;
+  off_t at = lseek(f->fd, delta, how);
+  if (at < 0 || at > INT32_MAX) return -1;
+  return int32_t(at);
+}
+
+void dosClose(int16_t handle) {
+  auto it = files.find(handle);
+  if (it == files.end()) return;
+  close(it->second.fd);
+  files.erase(it);
+}
+
+int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
+  OpenFile* f = fileOf(handle);
+  if (buffer && capacity > 0) buffer[0] = 0;
+  if (!f) return -1;
+  int c;
+  do c = nextByte(*f);
+  while (c >= 0 && isSpace(c));
+  if (c < 0) return -1;
+  int32_t length = 0;
+  while (c >= 0 && !isSpace(c)) {
+    if (buffer && length < capacity - 1) buffer[length] = char(c);
+    if (length < INT32_MAX) ++length;
+    c = nextByte(*f);
+  }
+  if (c >= 0) --f->pos;  // leave the separator in the file
+  if (buffer && capacity > 0) buffer[std::min(length, capacity - 1)] = 0;
+  return length;
+}
+
+void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {
+  if (!pattern || !found) return;
+  std::string p = pattern;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  std::string dirPart, namePart;
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    namePart = p;
+  } else {
+    dirPart = p.substr(0, slash + 1);
+    namePart = p.substr(slash + 1);
+  }
+  std::string dir = hostPath(dirPart);
+  if (dirPart.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string dirName = dir.empty() ? "." : dir;
+  if (dirPart.empty() && dirName.empty()) dirName = ".";
+  // DOS: "*.*" also takes names without an extension.
+  bool all = namePart == "*.*";
+  for (const std::string& n : directoryEntries(dirName)) {
+    if (!all && !wildcardMatch(namePart.c_str(), n.c_str())) continue;
+    if (!isRegularFile(dirName + "/" + n)) continue;
+    if (!found(n.c_str(), context)) return;
+  }
+}

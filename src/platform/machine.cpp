@@ -1,0 +1,167 @@
+// Installing the machine, and the services that only pass through to it:
+// ports, clock, keyboard, mouse, display phases and exit.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/state.h"
+#include "platform/video.h"
+
+namespace platform_detail {
+Machine* current = nullptr;
+bool fullScreenPhase = false;
+}  // namespace platform_detail
+
+using platform_detail::current;
+
+namespace {
+ExitHandler exitHandler = nullptr;
+// DOS fn 07h hands out an extended key in two calls: 0, then the scan code.
+bool scanPending = false;
+uint8_t pendingScan = 0;
+}  // namespace
+
+namespace platform_detail {
+void resetInput() {
+  scanPending = false;
+  pendingScan = 0;
+}
+}  // namespace platform_detail
+
+void installMachine(Machine* machine) {
+  current = machine;
+  platform_detail::fullScreenPhase = false;
+  platform_detail::resetVideo();
+  platform_detail::resetInput();
+  platform_detail::resetMemory();
+  platform_detail::resetDos();
+}
+
+Machine* installedMachine() { return current; }
+
+void setExitHandler(ExitHandler handler) { exitHandler = handler; }
+
+// ---- Ports ------------------------------------------------------------------
+uint8_t portIn8(uint16_t port) { return current && current->ports ? current->ports->in8(port) : 0xFF; }
+
+uint16_t portIn16(uint16_t port) { return current && current->ports ? current->ports->in16(port) : 0xFFFF; }
+
+void portOut8(uint16_t port, uint8_t value) {
+  if (current && current->ports) current->ports->out8(port, value);
+}
+
+void portOut16(uint16_t port, uint16_t value) {
+  if (current && current->ports) current->ports->out16(port, value);
+}
+
+// ---- Clock ------------------------------------------------------------------
+uint32_t clockMs() { return current && current->clock ? current->clock->elapsedMs() : 0; }
+
+void delayMs(uint32_t ms) {
+  if (current && current->clock) current->clock->sleepMs(ms);
+}
+
+// ---- Keyboard ---------------------------------------------------------------
+int biosKeyWaiting() {
+  if (scanPending) return 1;
+  return current && current->keyboard && current->keyboard->keyWaiting() ? 1 : 0;
+}
+
+uint8_t dosReadCharNoEcho() {
+  if (scanPending) {
+    scanPending = false;
+    return pendingScan;
+  }
+  if (!current || !current->keyboard) return 0;
+  // DOS waits for a key here; the back ends make waiting cheap.
+  while (!current->keyboard->keyWaiting()) {
+  }
+  uint16_t keystroke = current->keyboard->takeKeystroke();
+  uint8_t ch = uint8_t(keystroke & 0xFF);
+  if (ch == 0) {
+    scanPending = true;
+    pendingScan = uint8_t(keystroke >> 8);
+  }
+  return ch;
+}
+
+uint8_t biosShiftState() { return current && current->keyboard ? current->keyboard->shiftState() : 0; }
+
+// ---- Mouse ------------------------------------------------------------------
+void mouseInt33(MouseRegs& regs) {
+  MouseDriver* mouse = current ? current->mouse : nullptr;
+  bool present = mouse && mouse->installed();
+  switch (regs.ax) {
+    case 0:
+      if (present) {
+        regs.ax = 0xFFFF;
+        regs.bx = 3;
+        mouse->show(false);  // a reset leaves the pointer hidden
+      } else {
+        regs.ax = 0;
+      }
+      break;
+    case 1:
+      if (present) mouse->show(true);
+      break;
+    case 2:
+      if (present) mouse->show(false);
+      break;
+    case 3:
+      if (present) {
+        uint16_t x = 0, y = 0;
+        regs.bx = mouse->buttons();
+        mouse->position(x, y);
+        regs.cx = x;
+        regs.dx = y;
+      } else {
+        regs.bx = 0;
+        regs.cx = 0;
+        regs.dx = 0;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Display phases ---------------------------------------------------------
+void displayEnterFullScreen() {
+  platform_detail::fullScreenPhase = true;
+  if (current && current->display) current->display->enterFullScreen();
+}
+
+void displayLeaveFullScreen() {
+  platform_detail::fullScreenPhase = false;
+  if (current && current->display) current->display->leaveFullScreen();
+}
+
+void displayFlush() {
+  if (current && current->display) current->display->flush();
+}
+
+bool displayInteractive() { return current && current->display && current->display->interactive(); }
+
+bool displayInFullScreen() { return platform_detail::fullScreenPhase; }
+
+// ---- Exit -------------------------------------------------------------------
+void dosWriteStdout(const char* text) {
+  if (current && current->display) {
+    current->display->writeStdout(text);
+  } else {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+  }
+}
+
+int dosRunCommand(const char* command) {
+  if (current && current->display) return current->display->runCommand(command);
+  return -1;
+}
+
+void dosExit(uint8_t status) {
+  if (current && current->display) current->display->shutdown();
+  if (exitHandler) exitHandler(status);
+  std::exit(status);
+}

@@ -1,0 +1,15 @@
+// Shared between the files of the platform layer only.
+#pragma once
+#include "platform/machine.h"
+
+namespace platform_detail {
+// The installed machine, or nullptr.
+extern Machine* current;
+extern bool fullScreenPhase;
+
+// Power-on values of each service; installMachine calls them all.
+void resetVideo();
+void resetInput();
+void resetMemory();
+void resetDos();
+}  // namespace platform_detail

@@ -1,0 +1,12 @@
+// What the terminal back end needs beyond pc.h to show screen memory.
+#pragma once
+#include <cstdint>
+
+// Hardware cursor, screen coordinates, 1-based. The console services keep it
+// on their cursor, as the BIOS cursor follows a DOS program's console output.
+void videoCursorPosition(int& x, int& y);
+// Cursor type as last set (int 10h fn 01h). Bit 5 of the start line hides it.
+uint8_t videoCursorStartLine();
+uint8_t videoCursorEndLine();
+// True between displayEnterFullScreen and displayLeaveFullScreen.
+bool displayInFullScreen();
