@@ -1,0 +1,108 @@
+// The TALVERO flashable drive: an ATAPI drive that also takes the vendor
+// download into its flash memory.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "sim/simdevice.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t idBlockFromEnd = 48;
+constexpr uint32_t smallFlashLimit = 65536;
+
+// True when the identification block of an image names this vendor and product.
+bool namesDrive(const std::vector<uint8_t>& image, const DeviceIdentity& id) {
+  if (image.size() < idBlockFromEnd) return false;
+  const uint8_t* block = image.data() + image.size() - idBlockFromEnd;
+  return id.vendor.size() == 8 && id.product.size() == 16 && std::memcmp(block, id.vendor.data(), 8) == 0 &&
+         std::memcmp(block + 8, id.product.data(), 16) == 0;
+}
+
+std::string revisionOf(const std::vector<uint8_t>& image) {
+  const uint8_t* block = image.data() + image.size() - idBlockFromEnd;
+  return std::string(reinterpret_cast<const char*>(block + 24), 4);
+}
+
+}  // namespace
+
+CdrwDevice::CdrwDevice(Clock* clock, const CdrwConfig& config) : AtapiDevice(clock, config.identity), config_(config) {
+  if (config_.block == 0) config_.block = 32768;
+  if (!config_.flashPath.empty()) {
+    std::ifstream in(config_.flashPath, std::ios::binary);
+    if (in) {
+      std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // A flash written by an earlier run reports its image's revision.
+      if (namesDrive(content, identity_)) identity_.revision = revisionOf(content);
+      flash_ = std::move(content);
+    }
+  }
+}
+
+void CdrwDevice::command(uint8_t code) {
+  if (dead_ || stuck_) return;
+  AtapiDevice::command(code);
+}
+
+void CdrwDevice::softReset() {
+  if (dead_ || stuck_) return;
+  AtapiDevice::softReset();
+}
+
+uint32_t CdrwDevice::nextOutBlock(uint32_t remaining) {
+  uint32_t block = config_.block;
+  return block < remaining ? block : remaining;
+}
+
+void CdrwDevice::executePacket() {
+  if (packet_[0] != opVendorDownload) {
+    AtapiDevice::executePacket();
+    return;
+  }
+  switch (config_.fault) {
+    case CdrwFault::refuse: finishError(senseIllegalRequest, 0x24); return;
+    case CdrwFault::silent: dead_ = true; return;
+    case CdrwFault::stuckBusy:
+      stuck_ = true;
+      phase_ = phaseBusy;
+      status_ = stBsy;
+      return;
+    default: break;
+  }
+  if (packet_[2] != 0x01) {
+    finishError(senseIllegalRequest, 0x24);
+    return;
+  }
+  if (config_.flashSize < smallFlashLimit) {
+    uint32_t announced = static_cast<uint32_t>(packet_[8]) << 16 | packet_[9] << 8 | packet_[10];
+    if (announced != config_.flashSize) {
+      finishError(senseIllegalRequest, 0x24);
+      return;
+    }
+  }
+  startDataOut(config_.fault == CdrwFault::overAsk ? hostStoreBytes + 65536 : config_.flashSize);
+}
+
+void CdrwDevice::dataOutComplete() {
+  ++downloads_;
+  if (!namesDrive(outData_, identity_)) {
+    finishError(senseIllegalRequest, 0x26);  // invalid field in parameter list
+    return;
+  }
+  if (!config_.flashPath.empty()) {
+    std::ofstream out(config_.flashPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(outData_.data()), static_cast<std::streamsize>(outData_.size()));
+    out.close();
+    if (!out) {
+      finishError(senseHardwareError, 0x0C);  // write error
+      return;
+    }
+  }
+  flash_ = outData_;
+  identity_.revision = revisionOf(outData_);
+  finishGood();
+}
+
+}  // namespace sim
