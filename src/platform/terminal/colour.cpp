@@ -1,0 +1,101 @@
+#include "platform/terminal/colour.h"
+
+#include <cstring>
+
+namespace {
+
+uint8_t channel(uint8_t value, int strongBit, int weakBit) {
+  return static_cast<uint8_t>(((value >> strongBit) & 1 ? 0xAA : 0) + ((value >> weakBit) & 1 ? 0x55 : 0));
+}
+
+int distance2(Rgb a, Rgb b) {
+  int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return dr * dr + dg * dg + db * db;
+}
+
+const uint8_t cubeLevels[6] = {0, 95, 135, 175, 215, 255};
+// The adapter's power-on palette: what "the 16 standard colours" look like.
+const uint8_t standardValues[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+// VGA colour order (blue is 1) to ANSI order (red is 1).
+const uint8_t vgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void appendNumber(std::string& out, unsigned n) {
+  char digits[12];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  while (len) out += digits[--len];
+}
+
+}  // namespace
+
+Rgb egaToRgb(uint8_t value) {
+  return Rgb{channel(value, 2, 5), channel(value, 1, 4), channel(value, 0, 3)};
+}
+
+uint8_t nearestXterm256(Rgb rgb) {
+  int best = 16, bestDist = 1 << 30;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b) {
+        int d = distance2(rgb, Rgb{cubeLevels[r], cubeLevels[g], cubeLevels[b]});
+        if (d < bestDist) bestDist = d, best = 16 + 36 * r + 6 * g + b;
+      }
+  for (int i = 0; i < 24; ++i) {
+    uint8_t v = static_cast<uint8_t>(8 + 10 * i);
+    int d = distance2(rgb, Rgb{v, v, v});
+    if (d < bestDist) bestDist = d, best = 232 + i;
+  }
+  return static_cast<uint8_t>(best);
+}
+
+uint8_t nearestStandard16(Rgb rgb) {
+  int best = 0, bestDist = 1 << 30;
+  for (int i = 0; i < 16; ++i) {
+    int d = distance2(rgb, egaToRgb(standardValues[i]));
+    if (d < bestDist) bestDist = d, best = i;
+  }
+  return static_cast<uint8_t>(best);
+}
+
+uint32_t colourKey(ColourMode mode, uint8_t paletteValue) {
+  Rgb rgb = egaToRgb(paletteValue & 0x3F);
+  switch (mode) {
+    case ColourMode::TrueColour: return (uint32_t(rgb.r) << 16) | (uint32_t(rgb.g) << 8) | rgb.b;
+    case ColourMode::Xterm256: return nearestXterm256(rgb);
+    case ColourMode::Ansi16: break;
+  }
+  return nearestStandard16(rgb);
+}
+
+void appendColourParams(std::string& out, ColourMode mode, uint32_t key, bool background) {
+  switch (mode) {
+    case ColourMode::TrueColour:
+      out += background ? "48;2;" : "38;2;";
+      appendNumber(out, (key >> 16) & 0xFF);
+      out += ';';
+      appendNumber(out, (key >> 8) & 0xFF);
+      out += ';';
+      appendNumber(out, key & 0xFF);
+      return;
+    case ColourMode::Xterm256:
+      out += background ? "48;5;" : "38;5;";
+      appendNumber(out, key);
+      return;
+    case ColourMode::Ansi16: {
+      unsigned base = (key & 8) ? (background ? 100 : 90) : (background ? 40 : 30);
+      appendNumber(out, base + vgaToAnsi[key & 7]);
+      return;
+    }
+  }
+}
+
+ColourMode chooseColourMode(const char* colorterm, int terminfoColours) {
+  if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return ColourMode::TrueColour;
+  if (terminfoColours >= 256) return ColourMode::Xterm256;
+  return ColourMode::Ansi16;
+}
