@@ -108,7 +108,7 @@ class SimDevice {
   virtual uint16_t dataIn() { return 0; }
   virtual void dataOut(uint16_t) {}
   // Runs the step that was waiting for the end of a BSY period.
-  virtual void afterBusy(int next) {}
+  virtual void afterBusy(int /*next*/) {}
 
   Clock* clock_;
   uint8_t status_ = stDrdy | stDsc;

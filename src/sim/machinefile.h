@@ -1,0 +1,61 @@
+// Machine descriptions of the simulated PC: one setting a line, '#' starts a
+// comment (outside quotes), relative paths are relative to the file's folder.
+//
+//   xms 16384            # KB of free extended memory; "none" = no XMS driver
+//   conventional 600     # KB of free conventional memory (at most 640)
+//   mouse yes            # yes / no mouse driver
+//   primary-master   cdrw  vendor="TALVERO " product="CRW-4816A       " revision="1.00" flash=pm.flash
+//   primary-slave    empty
+//   secondary-master cdrom vendor="OTHERCO " product="DVD-ROM 16X     " revision="2.10"
+//   secondary-slave  disk
+//
+// Device kinds: empty, disk, cdrom, cdrw. Settings are key=value; a quoted
+// value keeps its blanks. vendor, product and revision (cdrom and cdrw) are
+// 8, 16 and 4 bytes: shorter values are padded with blanks. A cdrw also
+// takes flash=FILE, flash-size=BYTES (default 524288, at least 48),
+// block=BYTES (1..65535, default 32768), busy=MS (default 1500) and
+// fault=refuse|silent|stuck-busy|odd-blocks|over-ask (see simdevice.h).
+// Lines left out keep their defaults: xms 16384, conventional 600, mouse
+// yes, positions empty.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/machine.h"
+#include "sim/simbus.h"
+
+namespace sim {
+
+enum class DeviceKind { empty, disk, cdrom, cdrw };
+
+struct DeviceDescription {
+  DeviceKind kind = DeviceKind::empty;
+  // identity for cdrom and cdrw; the other fields for cdrw only.
+  CdrwConfig config;
+};
+
+struct MachineDescription {
+  bool xmsInstalled = true;
+  uint32_t xmsKB = 16384;
+  uint32_t conventionalKB = 600;
+  bool mouse = true;
+  DeviceDescription positions[4];  // in Position order
+};
+
+// Parses a description. sourceName names it in error messages, which are
+// one line: "<sourceName>:<line>: <what is wrong>".
+bool parseMachineDescription(const std::string& text, const std::string& baseFolder, const std::string& sourceName,
+                             MachineDescription& out, std::string& error);
+
+// Reads and parses a file; relative paths resolve against its folder.
+bool loadMachineDescription(const std::string& path, MachineDescription& out, std::string& error);
+
+// The IDE channels with the described devices, running on clock.
+std::unique_ptr<SimIdeBus> buildSimBus(const MachineDescription& description, Clock* clock);
+
+// XMS driver and conventional memory of the description into a machine
+// record (the mouse driver is the caller's: see description.mouse).
+void applyMachineSettings(const MachineDescription& description, Machine& machine);
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+// Writes a sample ROM file: a 512 KB binary image, or (for a name ending in
+// .OBJ) the Intel HEX form of a 64 KB device image.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sim/romimage.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: mkrom [options] -o FILE\n"
+               "  --vendor TEXT      8 bytes, default \"TALVERO \"\n"
+               "  --product TEXT     16 bytes, default \"CRW-4816A       \"\n"
+               "  --revision TEXT    4 bytes, default \"1.10\"\n"
+               "  --form bin|hex     default: hex for a name ending in .OBJ, else bin\n"
+               "  --size-code N      hex form: byte at 0xFFED (8 = 56 KB image), default 8\n"
+               "  --type N           hex form: byte at 0xFFEC, default 1\n"
+               "  --record 16|32     hex form: data bytes per record, default 16\n"
+               "  --seed N           content seed, default from the identification\n");
+}
+
+bool number(const char* text, unsigned long max, unsigned long& value) {
+  char* end = nullptr;
+  value = std::strtoul(text, &end, 0);
+  return *text && end && *end == 0 && value <= max;
+}
+
+bool endsWithObj(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == ".OBJ";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "1.10"};
+  std::string output, form;
+  unsigned long sizeCode = sim::sizeCode56K, type = 1, record = 16, seed = 0;
+  bool seedGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string opt = argv[i];
+    if (i + 1 >= argc) {
+      usage();
+      return 2;
+    }
+    const char* value = argv[++i];
+    bool ok = true;
+    if (opt == "--vendor") {
+      id.vendor = value;
+      ok = id.vendor.size() <= 8;
+    } else if (opt == "--product") {
+      id.product = value;
+      ok = id.product.size() <= 16;
+    } else if (opt == "--revision") {
+      id.revision = value;
+      ok = id.revision.size() <= 4;
+    } else if (opt == "--form") {
+      form = value;
+      ok = form == "bin" || form == "hex";
+    } else if (opt == "--size-code") {
+      ok = number(value, 255, sizeCode);
+    } else if (opt == "--type") {
+      ok = number(value, 255, type);
+    } else if (opt == "--record") {
+      ok = number(value, 32, record) && (record == 16 || record == 32);
+    } else if (opt == "--seed") {
+      ok = number(value, 0xFFFFFFFFul, seed);
+      seedGiven = true;
+    } else if (opt == "-o") {
+      output = value;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "mkrom: bad option %s %s\n", opt.c_str(), value);
+      usage();
+      return 2;
+    }
+  }
+  if (output.empty()) {
+    usage();
+    return 2;
+  }
+  if (form.empty()) form = endsWithObj(output) ? "hex" : "bin";
+  uint32_t useSeed = seedGiven ? static_cast<uint32_t>(seed) : sim::seedFor(id);
+  bool written;
+  if (form == "hex") {
+    auto device = sim::makeDeviceImage(id, static_cast<uint8_t>(type), static_cast<uint8_t>(sizeCode), useSeed);
+    std::string text = sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, static_cast<uint32_t>(record));
+    written = sim::writeBytes(output, std::vector<uint8_t>(text.begin(), text.end()));
+  } else {
+    written = sim::writeBytes(output, sim::makeBinaryRom(id, useSeed));
+  }
+  if (!written) {
+    std::fprintf(stderr, "mkrom: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}
