@@ -1,0 +1,97 @@
+// Whole-program runs on the test machine: simulated IDE bus with drives of
+// the test's choice, scripted keys, a temp folder as the DOS directory.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "sim/simbus.h"
+#include "sim/simdevice.h"
+#include "support/testplatform.h"
+
+inline const char talveroVendor[] = "TALVERO ";
+inline const char mainProduct[] = "CRW-4816A       ";
+inline const char otherProduct[] = "CRW-2000        ";
+
+// Outcome of a run: the exit status, or -1 when the program was still
+// waiting for keys after the script ended.
+constexpr int stillWaiting = -1;
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc.machine.dosDirectory = dir.str();
+    bus = std::make_unique<sim::SimIdeBus>(&pc.clock);
+  }
+
+  sim::CdrwDevice* addCdrw(sim::Position position, const std::string& product,
+                           sim::CdrwFault fault = sim::CdrwFault::none, const char* revision = "1.00") {
+    sim::CdrwConfig config;
+    config.identity = {talveroVendor, product, revision};
+    config.flashPath = dir.str() + "/flash" + std::to_string(int(position)) + ".bin";
+    config.fault = fault;
+    config.busyMs = 50;
+    auto device = std::make_unique<sim::CdrwDevice>(&pc.clock, config);
+    sim::CdrwDevice* raw = device.get();
+    bus->attach(position, std::move(device));
+    return raw;
+  }
+
+  void addAtapi(sim::Position position, const sim::DeviceIdentity& identity) {
+    bus->attach(position, std::make_unique<sim::AtapiDevice>(&pc.clock, identity));
+  }
+
+  // A 512 KB binary image whose identification block names product.
+  static std::vector<uint8_t> makeImage(const char* product, const char* revision = "2.00") {
+    std::vector<uint8_t> image(524288);
+    uint32_t x = 0x12345678;
+    for (auto& b : image) {
+      x = x * 1103515245u + 12345u;
+      b = uint8_t(x >> 16);
+    }
+    std::memcpy(&image[0x7FFD0], talveroVendor, 8);
+    std::memcpy(&image[0x7FFD8], product, 16);
+    std::memcpy(&image[0x7FFE8], revision, 4);
+    return image;
+  }
+
+  std::string writeImage(const std::string& name, const char* product) {
+    image = makeImage(product);
+    return dir.write(name, image);
+  }
+
+  static std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  int run(std::vector<std::string> args = {}) {
+    pc.install(bus.get());
+    args.insert(args.begin(), "MERIDOX.EXE");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    try {
+      meridoxMain(int(args.size()), argv.data());
+    } catch (const ProgramExit& e) {
+      return e.status;
+    } catch (const KeysExhausted&) {
+      return stillWaiting;
+    }
+    return -2;  // meridoxMain never returns
+  }
+
+  // Ends an interactive run from the bar: Esc, then OK in the exit box.
+  void scriptExit() { pc.keys.press(0x1B00).press(0x0D00); }
+
+  TempDir dir;
+  TestPlatform pc;
+  std::unique_ptr<sim::SimIdeBus> bus;
+  std::vector<uint8_t> image;
+};
