@@ -37,6 +37,8 @@ struct HexCase {
   std::function<void(const std::vector<uint8_t>& store)> check;
 };
 
+void PrintTo(const HexCase& c, std::ostream* os) { *os << c.name; }
+
 const std::string eofRecord = ":00000001FF\n";
 const std::string id56 = hexIdRecords(driveProduct, 0x21, 8);
 const std::string id60 = hexIdRecords(driveProduct, 0x22, 9);
@@ -96,6 +98,11 @@ std::vector<HexCase> hexCases() {
       {"CountOnly", id60 + ":0\n", loadInvalid, nullptr},
       {"EndsBeforeChecksum", id60 + ":0110000011\n", loadInvalid, nullptr},
       {"EndsInsideData", id60 + ":10100000AABBCC\n", loadInvalid, nullptr},
+      // Its first nine characters repeat the record before it (whose tenth is '0'):
+      // read on past its end, it would decode as that whole record again.
+      {"ShortTokenDoesNotBorrowFromTheOneBefore",
+       id60 + hexRecord(0x1000, 0, {0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) + "\n:10100000\n", loadInvalid,
+       nullptr},
       // 35 data bytes: a correct record of 81 characters does not fit a token.
       {"TokenLongerThan79", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(35, 0x42)) + "\n", loadInvalid, nullptr},
       {"TokenOf79Fits", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(34, 0x42)) + "\n", loadOk,

@@ -15,11 +15,11 @@ TEST_F(StoreTest, ClearZeroesEveryStoreByteAndTheTransferPage) {
   EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
   EXPECT_TRUE(std::all_of(transferPage, transferPage + storePageBytes, [](uint8_t b) { return b == 0; }));
   // The last move was page 15, from the page's far address.
-  EXPECT_EQ(moveBlock.length, storePageBytes);
-  EXPECT_EQ(moveBlock.sourceHandle, 0);
-  EXPECT_EQ(moveBlock.sourceOffset, transferPageFar);
-  EXPECT_EQ(moveBlock.destinationHandle, xmsHandle);
-  EXPECT_EQ(moveBlock.destinationOffset, 15u * storePageBytes);
+  EXPECT_EQ(+moveBlock.length, storePageBytes);
+  EXPECT_EQ(+moveBlock.sourceHandle, 0);
+  EXPECT_EQ(+moveBlock.sourceOffset, transferPageFar);
+  EXPECT_EQ(+moveBlock.destinationHandle, xmsHandle);
+  EXPECT_EQ(+moveBlock.destinationOffset, 15u * storePageBytes);
 }
 
 TEST_F(StoreTest, PageBoundariesLandWhereTheyBelong) {
@@ -40,17 +40,17 @@ TEST_F(StoreTest, MovesAreEvenAndUseFarPointersForConventionalMemory) {
 
   dir.write("A.OBJ", hexIdRecords(driveProduct, 1, 8) + ":00000001FF\n");
   ASSERT_EQ(loadRomFile("A.OBJ"), loadOk);
-  EXPECT_EQ(moveBlock.length, 61440u);
-  EXPECT_EQ(moveBlock.sourceHandle, 0);
-  EXPECT_EQ(moveBlock.sourceOffset, hexImageBufferFar);
-  EXPECT_EQ(moveBlock.destinationOffset, 0u);
+  EXPECT_EQ(+moveBlock.length, 61440u);
+  EXPECT_EQ(+moveBlock.sourceHandle, 0);
+  EXPECT_EQ(+moveBlock.sourceOffset, hexImageBufferFar);
+  EXPECT_EQ(+moveBlock.destinationOffset, 0u);
 
   drawBufferRows(1, 2, 5, 7);
-  EXPECT_EQ(moveBlock.length, 112u);
-  EXPECT_EQ(moveBlock.sourceHandle, xmsHandle);
-  EXPECT_EQ(moveBlock.sourceOffset, 80u);
-  EXPECT_EQ(moveBlock.destinationHandle, 0);
-  EXPECT_EQ(moveBlock.destinationOffset, transferPageFar);
+  EXPECT_EQ(+moveBlock.length, 112u);
+  EXPECT_EQ(+moveBlock.sourceHandle, xmsHandle);
+  EXPECT_EQ(+moveBlock.sourceOffset, 80u);
+  EXPECT_EQ(+moveBlock.destinationHandle, 0);
+  EXPECT_EQ(+moveBlock.destinationOffset, transferPageFar);
 }
 
 TEST_F(StoreTest, DetectionFailsWithoutADriver) {
