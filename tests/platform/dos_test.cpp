@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/testplatform.h"
+
+namespace {
+class Dos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc.machine.dosDirectory = dir.str();
+    pc.install();
+  }
+  std::string readAll(int16_t h) {
+    std::string out;
+    char buf[7];
+    int32_t n;
+    while ((n = dosRead(h, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    return out;
+  }
+  TempDir dir;
+  TestPlatform pc;
+};
+
+std::vector<std::string> find(const char* pattern) {
+  std::vector<std::string> names;
+  dosFindFiles(
+      pattern,
+      [](const char* name, void* ctx) {
+        static_cast<std::vector<std::string>*>(ctx)->push_back(name);
+        return 1;
+      },
+      &names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+TEST_F(Dos, OpenMatchesCaseOnlyWhenNoExactName) {
+  dir.write("Fw.Bin", "mixed");
+  dir.write("a.obj", "lower");
+  dir.write("A.OBJ", "upper");
+  dir.write("sub/Deep.bin", "deep");
+
+  int16_t h = dosOpen("FW.BIN");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(readAll(h), "mixed");
+  dosClose(h);
+  h = dosOpen("A.OBJ");
+  EXPECT_EQ(readAll(h), "upper");
+  dosClose(h);
+  h = dosOpen("a.obj");
+  EXPECT_EQ(readAll(h), "lower");
+  dosClose(h);
+  h = dosOpen("sub\\DEEP.BIN");
+  EXPECT_EQ(readAll(h), "deep");
+  dosClose(h);
+  h = dosOpen((dir.str() + "/fw.bin").c_str());  // absolute names too
+  EXPECT_EQ(readAll(h), "mixed");
+  dosClose(h);
+}
+
+TEST_F(Dos, OpenRefusesWhatIsNotAReadableFile) {
+  dir.mkdir("ROMS.BIN");
+  EXPECT_EQ(dosOpen("ROMS.BIN"), -1);
+  EXPECT_EQ(dosOpen("roms.bin"), -1);
+  EXPECT_EQ(dosOpen("MISSING.BIN"), -1);
+  EXPECT_EQ(dosOpen(""), -1);
+  EXPECT_EQ(dosRead(99, nullptr, 0), -1);
+  EXPECT_EQ(dosReadToken(99, nullptr, 0), -1);
+  dosClose(99);  // harmless
+}
+
+TEST_F(Dos, ReadAndSeek) {
+  dir.write("F.BIN", "0123456789");
+  int16_t h = dosOpen("F.BIN");
+  ASSERT_GE(h, 0);
+  char buf[16] = {};
+  EXPECT_EQ(dosSeek(h, 0, dosSeekEnd), 10);
+  EXPECT_EQ(dosRead(h, buf, 4), 0);
+  EXPECT_EQ(dosSeek(h, 3, dosSeekSet), 3);
+  EXPECT_EQ(dosRead(h, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "3456");
+  EXPECT_EQ(dosSeek(h, -2, dosSeekCur), 5);
+  EXPECT_EQ(dosRead(h, buf, 16), 5);
+  EXPECT_EQ(std::string(buf, 5), "56789");
+  dosClose(h);
+  EXPECT_EQ(dosRead(h, buf, 1), -1);
+}
+
+TEST_F(Dos, Tokens) {
+  dir.write("T.OBJ", "  :10000000\r\n:1234567890ABCDEF\r\n\t:00000001FF \r\n\n");
+  int16_t h = dosOpen("T.OBJ");
+  char tok[10];
+  EXPECT_EQ(dosReadToken(h, tok, sizeof tok), 9);
+  EXPECT_STREQ(tok, ":10000000");
+  EXPECT_EQ(dosReadToken(h, tok, sizeof tok), 17);  // too long: full length, truncated copy
+  EXPECT_STREQ(tok, ":12345678");
+  EXPECT_EQ(dosReadToken(h, tok, sizeof tok), 11);
+  EXPECT_STREQ(tok, ":00000001");
+  EXPECT_EQ(dosReadToken(h, tok, sizeof tok), -1);
+  EXPECT_EQ(dosReadToken(h, tok, sizeof tok), -1);
+  dosClose(h);
+
+  // A token at the very end without a separator, and one straddling the read-ahead.
+  dir.write("E.OBJ", std::string(16380, ' ') + "ABCDEFGHIJ K");
+  h = dosOpen("E.OBJ");
+  char big[32];
+  EXPECT_EQ(dosReadToken(h, big, sizeof big), 10);
+  EXPECT_STREQ(big, "ABCDEFGHIJ");
+  // Reads and seeks continue right after the token.
+  EXPECT_EQ(dosSeek(h, 0, dosSeekCur), 16390);
+  char rest[4] = {};
+  EXPECT_EQ(dosRead(h, rest, 4), 2);
+  EXPECT_EQ(std::string(rest, 2), " K");
+  EXPECT_EQ(dosSeek(h, 16380, dosSeekSet), 16380);
+  EXPECT_EQ(dosReadToken(h, big, 1), 10);  // capacity 1: only the NUL
+  EXPECT_STREQ(big, "");
+  EXPECT_EQ(dosReadToken(h, big, sizeof big), 1);
+  EXPECT_STREQ(big, "K");
+  EXPECT_EQ(dosReadToken(h, big, sizeof big), -1);
+  dosClose(h);
+}
+
+TEST_F(Dos, FindFiles) {
+  dir.write("A.BIN", "");
+  dir.write("b.bin", "");
+  dir.write("C.TXT", "");
+  dir.write("NOEXT", "");
+  dir.mkdir("D.BIN");
+  dir.write("roms/X.BIN", "");
+  dir.write("roms/Y.OBJ", "");
+
+  EXPECT_EQ(find("*.BIN"), (std::vector<std::string>{"A.BIN", "b.bin"}));
+  EXPECT_EQ(find("?.bin"), (std::vector<std::string>{"A.BIN", "b.bin"}));
+  EXPECT_EQ(find("*.*"), (std::vector<std::string>{"A.BIN", "C.TXT", "NOEXT", "b.bin"}));
+  EXPECT_EQ(find("roms\\*.BIN"), (std::vector<std::string>{"X.BIN"}));
+  EXPECT_EQ(find("roms/*"), (std::vector<std::string>{"X.BIN", "Y.OBJ"}));
+  EXPECT_EQ(find((dir.str() + "/roms/*.obj").c_str()), (std::vector<std::string>{"Y.OBJ"}));
+  EXPECT_TRUE(find("nothere/*.*").empty());
+
+  int calls = 0;
+  dosFindFiles(
+      "*.*",
+      [](const char*, void* ctx) {
+        ++*static_cast<int*>(ctx);
+        return 0;
+      },
+      &calls);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Dos, ExitShutsTheDisplayDownFirst) {
+  dosWriteStdout("There seems to be no XMS driver installed!\n");
+  EXPECT_EQ(pc.display.stdoutText, "There seems to be no XMS driver installed!\n");
+  pc.display.onCommand = [](const std::string& c) { return c == "dir" ? 0 : 1; };
+  EXPECT_EQ(dosRunCommand("dir"), 0);
+  EXPECT_EQ(dosRunCommand("bad"), 1);
+  EXPECT_EQ(pc.display.commands, (std::vector<std::string>{"dir", "bad"}));
+  try {
+    dosExit(1);
+    FAIL() << "dosExit returned";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_EQ(pc.display.shutdownCount, 1);
+}

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "platform/ioports/ioperm.h"
+
+namespace {
+// A PC with an Intel PIIX IDE controller bound to ata_piix.
+const char* piix =
+    "0000-0cf7 : PCI Bus 0000:00\n"
+    "  0000-001f : dma1\n"
+    "  0170-0177 : 0000:00:01.1\n"
+    "    0170-0177 : ata_piix\n"
+    "  01f0-01f7 : 0000:00:01.1\n"
+    "    01f0-01f7 : ata_piix\n"
+    "  0376-0376 : 0000:00:01.1\n"
+    "    0376-0376 : ata_piix\n"
+    "  03f6-03f6 : 0000:00:01.1\n"
+    "    03f6-03f6 : ata_piix\n"
+    "  03f8-03ff : serial\n"
+    "0cf8-0cff : PCI conf1\n";
+
+// The controller is there but no driver is bound to it.
+const char* unbound =
+    "0000-0cf7 : PCI Bus 0000:00\n"
+    "  0170-0177 : 0000:00:01.1\n"
+    "  01f0-01f7 : 0000:00:01.1\n"
+    "  0376-0376 : 0000:00:01.1\n"
+    "  03f6-03f6 : 0000:00:01.1\n"
+    "0d00-ffff : PCI Bus 0000:00\n";
+
+// Only the secondary channel's control port is held; the floppy sits next to 0x3F6.
+const char* partial =
+    "0000-0cf7 : PCI Bus 0000:00\n"
+    "  0376-0376 : pata_legacy\n"
+    "  03f2-03f5 : floppy\n"
+    "  03f7-03f7 : floppy DIR\n";
+}  // namespace
+
+TEST(Ioports, FindsTheDriverThatHoldsAChannel) {
+  struct Case {
+    const char* text;
+    uint16_t base;
+    bool claimed;
+    const char* driver;
+  };
+  const Case cases[] = {
+      {piix, 0x1F0, true, "ata_piix"},    {piix, 0x170, true, "ata_piix"},
+      {unbound, 0x1F0, false, ""},        {unbound, 0x170, false, ""},
+      {partial, 0x1F0, false, ""},        {partial, 0x170, true, "pata_legacy"},
+      {"", 0x1F0, false, ""},             {"garbage\n01f0\n : x\n", 0x1F0, false, ""},
+      {"01f0-01f7 : ide0\n", 0x1F0, true, "ide0"},
+      {"01f0-01f7 : ide0\n", 0x170, false, ""},
+  };
+  for (const Case& c : cases) {
+    IoportsClaim claim = findIdeChannelClaim(c.text, c.base);
+    EXPECT_EQ(claim.claimed, c.claimed) << c.text << " @" << std::hex << c.base;
+    EXPECT_EQ(claim.driver, c.driver) << c.text;
+  }
+}
+
+TEST(Ioports, ClaimedChannelsAreNeverTouched) {
+  IopermPorts ports(piix);
+  EXPECT_FALSE(ports.channelUsable(0));
+  EXPECT_FALSE(ports.channelUsable(1));
+  ASSERT_EQ(ports.startupLines().size(), 2u);
+  EXPECT_EQ(ports.startupLines()[0],
+            "Primary IDE channel (0x1F0) is in use by kernel driver ata_piix; leaving it alone.");
+  EXPECT_EQ(ports.startupLines()[1],
+            "Secondary IDE channel (0x170) is in use by kernel driver ata_piix; leaving it alone.");
+  for (uint16_t port : {0x1F0, 0x1F7, 0x3F6, 0x170, 0x177, 0x376, 0x80, 0x3F8}) {
+    EXPECT_EQ(ports.in8(port), 0xFF) << port;
+    EXPECT_EQ(ports.in16(port), 0xFFFF) << port;
+    ports.out8(port, 0);  // dropped
+    ports.out16(port, 0);
+  }
+}
