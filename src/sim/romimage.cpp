@@ -59,7 +59,7 @@ std::string toIntelHex(const std::vector<uint8_t>& device, uint32_t first, uint3
   recordBytes = std::clamp<uint32_t>(recordBytes, 1, 32);
   end = std::min<uint32_t>(end, static_cast<uint32_t>(std::min<size_t>(device.size(), deviceImageBytes)));
   std::string text;
-  char field[8];
+  char field[16];
   for (uint32_t address = first; address < end; address += recordBytes) {
     uint32_t n = std::min(recordBytes, end - address);
     uint32_t sum = n + (address >> 8) + (address & 0xFF);
