@@ -87,7 +87,7 @@ void ScreenRenderer::moveTo(int x, int y, std::string& out) {
 void ScreenRenderer::setStyle(const Cell& cell, std::string& out) {
   bool fg = !styleKnown_ || cell.fg != style_.fg;
   bool bg = !styleKnown_ || cell.bg != style_.bg;
-  bool blink = !styleKnown_ || cell.blink != style_.blink;
+  bool blink = !blinkKnown_ || cell.blink != style_.blink;
   if (!fg && !bg && !blink) return;
   out += "\x1b[";
   bool first = true;
@@ -110,6 +110,7 @@ void ScreenRenderer::setStyle(const Cell& cell, std::string& out) {
   out += 'm';
   style_ = cell;
   styleKnown_ = true;
+  blinkKnown_ = true;
 }
 
 void ScreenRenderer::putCell(int x, int y, const Cell& cell, std::string& out) {
@@ -127,6 +128,8 @@ void ScreenRenderer::fullRedrawPrefix(std::string& out) {
   // terminal's own background.
   out += "\x1b[0m\x1b[H\x1b[2J";
   styleKnown_ = false;
+  blinkKnown_ = true;
+  style_.blink = false;
   curX_ = 0;
   curY_ = 0;
 }

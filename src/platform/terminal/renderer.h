@@ -51,7 +51,8 @@ class ScreenRenderer {
   CursorControls controls_;
   bool valid_ = false;        // shown_ reflects the terminal
   Cell shown_[rendererColumns * rendererRows];
-  bool styleKnown_ = false;   // the terminal's SGR state is style_
+  bool styleKnown_ = false;   // the terminal's colours are style_'s
+  bool blinkKnown_ = false;   // the terminal's blink is style_'s
   Cell style_{};
   int curX_ = -1, curY_ = -1; // terminal cursor, -1 unknown
   int shownShape_ = -1;       // -1 unknown
