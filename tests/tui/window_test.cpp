@@ -96,6 +96,7 @@ TEST_F(WindowTest, ShadowRecoloursTheCellsRightAndBelowOnly) {
   EXPECT_EQ(screenAttr(10, 13), attrAt(10, 13));
   EXPECT_EQ(screenAttr(32, 8), attrAt(32, 8));
   EXPECT_EQ(screenAttr(20, 14), attrAt(20, 14));
+  closeWindow(w);
 }
 
 TEST_F(WindowTest, DoubleFrameWithTitleInTheBorder) {
