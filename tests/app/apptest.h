@@ -87,6 +87,12 @@ class AppTest : public ::testing::Test {
     return -2;  // meridoxMain never returns
   }
 
+  // Keys typed during start-up are swallowed by the drive waits: a script
+  // for the menus begins once start-up is surely over (virtual time).
+  ScriptedKeyboard& afterStartup() { return pc.keys.pause(10000); }
+  // The same after a download has started.
+  ScriptedKeyboard& afterDownload() { return pc.keys.pause(60000); }
+
   // Ends an interactive run from the bar: Esc, then OK in the exit box.
   void scriptExit() { pc.keys.press(0x1B00).press(0x0D00); }
 
