@@ -146,12 +146,17 @@ void receiveIntoTransferPage(uint16_t basePort) {
 
 // One word of the image: two bytes through the store's conventional page.
 uint16_t fetchImageWord(uint32_t storeOffset) {
+  // After an odd block the last byte of the store can start a word; a 2-byte
+  // move from there runs past the block and the driver refuses it, which
+  // would send a stale byte in its place. Move the last two bytes instead.
+  bool lastByte = storeOffset == imageStoreBytes - 1;
   moveBlock.length = moveWordBytes;
   moveBlock.sourceHandle = xmsHandle;
-  moveBlock.sourceOffset = storeOffset;
+  moveBlock.sourceOffset = lastByte ? storeOffset - 1 : storeOffset;
   moveBlock.destinationHandle = 0;
   moveBlock.destinationOffset = transferPageFar;
-  xmsMove();  // a failed move sends whatever the page holds, as the drive will judge
+  xmsMove();  // a failed move (past the store) sends whatever the page holds
+  if (lastByte) return transferPage[1];
   return static_cast<uint16_t>(transferPage[0] | (transferPage[1] << 8));
 }
 

@@ -1,0 +1,168 @@
+// The drive layer against simulated IDE drives: a stand-in PC with the image
+// store allocated, a simulated bus whose register trace the tests read.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drive/atapi.h"
+#include "image/store.h"
+#include "sim/machinefile.h"
+#include "sim/simbus.h"
+#include "sim/simdevice.h"
+#include "support/testplatform.h"
+#include "tui/console.h"
+
+using Trace = std::vector<std::string>;
+
+// The register trace in the form of sim::describe ("in8 1F7 50"), made short
+// enough to read as a table:
+//  - a run of Status reads showing BSY (0x80) is one line ending in " ..."
+//    (how often a wait polls depends on the BSY period, not on the protocol);
+//  - a run of more than six Data accesses of one direction is one line
+//    "out16 1F0 [16384 words]" (the six packet words stay visible).
+inline Trace compactTrace(const std::vector<sim::BusAccess>& accesses) {
+  Trace out;
+  size_t i = 0;
+  while (i < accesses.size()) {
+    const sim::BusAccess& a = accesses[i];
+    bool isData = a.width == 16;
+    bool isBusyPoll = !a.write && a.width == 8 && (a.port & 7) == 7 && a.value == 0x80;
+    size_t j = i + 1;
+    if (isData) {
+      while (j < accesses.size() && accesses[j].width == 16 && accesses[j].write == a.write &&
+             accesses[j].port == a.port)
+        ++j;
+      if (j - i > 6) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%s16 %03X [%zu words]", a.write ? "out" : "in", a.port, j - i);
+        out.push_back(text);
+        i = j;
+        continue;
+      }
+      j = i + 1;
+    } else if (isBusyPoll) {
+      while (j < accesses.size() && accesses[j] == a) ++j;
+      out.push_back(sim::describe(a) + " ...");
+      i = j;
+      continue;
+    }
+    out.push_back(sim::describe(a));
+    i = j;
+  }
+  return out;
+}
+
+inline Trace concat(std::initializer_list<Trace> parts) {
+  Trace all;
+  for (const Trace& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+inline std::string joinLines(const Trace& t) {
+  std::string s;
+  for (const auto& line : t) s += line + "\n";
+  return s;
+}
+
+// Compares line by line so that a failure names the first differing line.
+#define EXPECT_TRACE(actual, expected)                                                            \
+  do {                                                                                            \
+    Trace a_ = (actual), e_ = (expected);                                                         \
+    size_t n_ = std::min(a_.size(), e_.size());                                                   \
+    size_t k_ = 0;                                                                                \
+    while (k_ < n_ && a_[k_] == e_[k_]) ++k_;                                                     \
+    EXPECT_TRUE(k_ == n_ && a_.size() == e_.size())                                               \
+        << "first difference at line " << k_ << "\nactual:\n" << joinLines(a_) << "expected:\n"  \
+        << joinLines(e_);                                                                         \
+  } while (0)
+
+inline std::vector<uint8_t> patternBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = seed;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 16);
+  }
+  return v;
+}
+
+class DriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus = std::make_unique<sim::SimIdeBus>(&pc.clock);
+    pc.keys.exhaustAfterMs = 10u * 60u * 1000u;
+    pc.install(bus.get());
+    resetStoreState();
+    resetDriveState();
+    resetConsoleState();
+    ASSERT_EQ(xmsDetect(), 1);
+    int16_t granted = 0;
+    xmsHandle = xmsAllocate(512, granted);
+    ASSERT_EQ(granted, 1);
+    FarPtr page = farAlloc(storePageBytes);
+    scratchFar = farAlloc(storePageBytes);
+    ASSERT_NE(page, 0u);
+    ASSERT_NE(scratchFar, 0u);
+    setTransferPage(page);
+    clearImageStore();
+  }
+
+  // A bus built from a machine description (replaces the fixture's bus).
+  void useMachine(const std::string& description) {
+    sim::MachineDescription parsed;
+    std::string error;
+    ASSERT_TRUE(sim::parseMachineDescription(description, dir.str(), "test machine", parsed, error)) << error;
+    bus = sim::buildSimBus(parsed, &pc.clock);
+    pc.machine.ports = bus.get();  // the installed machine is pc.machine
+  }
+
+  sim::CdrwDevice* addCdrw(sim::Position position, sim::CdrwConfig config = {}) {
+    auto device = std::make_unique<sim::CdrwDevice>(&pc.clock, config);
+    sim::CdrwDevice* raw = device.get();
+    bus->attach(position, std::move(device));
+    return raw;
+  }
+
+  // A 512 KB image naming the default simulated drive, written to the store.
+  std::vector<uint8_t> loadImage(uint32_t seed = 7) {
+    std::vector<uint8_t> image = patternBytes(imageStoreBytes, seed);
+    std::memcpy(&image[imageStoreBytes - 48], "TALVERO CRW-4816A       2.00", 28);
+    writeStore(image);
+    imageLength = imageStoreBytes;
+    return image;
+  }
+
+  void writeStore(const std::vector<uint8_t>& bytes) {
+    uint8_t* scratch = static_cast<uint8_t*>(farToHost(scratchFar));
+    for (uint32_t at = 0; at < bytes.size(); at += storePageBytes) {
+      std::memcpy(scratch, bytes.data() + at, storePageBytes);
+      moveBlock = {storePageBytes, 0, scratchFar, xmsHandle, at};
+      ASSERT_EQ(xmsMove(), 1);
+    }
+  }
+
+  std::vector<uint8_t> readStore() {
+    std::vector<uint8_t> bytes(imageStoreBytes);
+    uint8_t* scratch = static_cast<uint8_t*>(farToHost(scratchFar));
+    for (uint32_t at = 0; at < imageStoreBytes; at += storePageBytes) {
+      moveBlock = {storePageBytes, xmsHandle, at, 0, scratchFar};
+      EXPECT_EQ(xmsMove(), 1);
+      std::memcpy(bytes.data() + at, scratch, storePageBytes);
+    }
+    return bytes;
+  }
+
+  void record() {
+    bus->clearTrace();
+    bus->setRecording(true);
+  }
+
+  TempDir dir;
+  TestPlatform pc;
+  std::unique_ptr<sim::SimIdeBus> bus;
+  FarPtr scratchFar = 0;
+};
