@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build
+bash scripts/build.sh build -DMERIDOX_TESTS=ON -DMERIDOX_BENCH=ON
 (cd build && ctest --output-on-failure -j2)
-bash scripts/build.sh build-asan -DMERIDOX_SANITIZE=ON -DMERIDOX_BENCH=OFF
+bash scripts/build.sh build-asan -DMERIDOX_SANITIZE=ON -DMERIDOX_TESTS=ON -DMERIDOX_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
