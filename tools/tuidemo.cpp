@@ -1,0 +1,142 @@
+// A small screen built with the window toolkit on the real terminal: a main
+// window, a menu bar with an open pull-down, a dialog with a shadow and a
+// button. Left and Right move the highlight between the titles; Esc quits.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/terminal/terminal.h"
+#include "tui/console.h"
+#include "tui/menu.h"
+#include "tui/window.h"
+
+namespace {
+
+struct DemoMenu {
+  int16_t left, right, bottom;
+  const char* items;
+};
+
+// Pull-down of each title; the left edge is one column left of the title.
+const DemoMenu demoMenus[4] = {
+    {2, 12, 6, "@&Open   \n@&Dos CMD\n@E&xit   \n"},
+    {8, 25, 5, "@FLASH &DOWNLOAD\n@&Change Drive  \n"},
+    {15, 29, 4, "@&View Buffer\n"},
+    {23, 31, 4, "@&About\n"},
+};
+
+void setText(char* field, size_t size, const char* text) {
+  std::strncpy(field, text, size - 1);
+  field[size - 1] = '\0';
+}
+
+void openDemoMenu(PullDownMenu& menu, int title) {
+  const DemoMenu& d = demoMenus[title];
+  std::memset(&menu, 0, sizeof menu);
+  menu.left = d.left;
+  menu.top = 2;
+  menu.right = d.right;
+  menu.bottom = d.bottom;
+  menu.normalAttr = 0x90;
+  menu.selectedAttr = 0x09;
+  menu.frameAttr = 0x90;
+  menu.redraw = 0;
+  setText(menu.items, sizeof menu.items, d.items);
+  openPullDown(menu);
+}
+
+}  // namespace
+
+int main() {
+  TerminalBackEnd* terminal = createTerminalBackEnd();
+  RealClock clock;
+  Machine machine;
+  machine.clock = &clock;
+  machine.display = terminal->display();
+  machine.keyboard = terminal->keyboard();
+  machine.mouse = terminal->mouse();
+  installMachine(&machine);
+  if (!displayInteractive()) {
+    dosWriteStdout("tuidemo needs a terminal on stdin and stdout\n");
+    dosExit(1);
+  }
+
+  displayEnterFullScreen();
+  for (int i = 0; i < 16; ++i) setPaletteRegister(static_cast<int16_t>(i), programPalette[i]);
+  setBlinkMode(0);
+  setCursorShape(0);
+  resetMouse();
+
+  selectFullScreen();
+  conSetAttr(0x07);
+  conClear();
+
+  Window mainWin{};
+  mainWin.left = 1;
+  mainWin.top = 1;
+  mainWin.right = 79;
+  mainWin.bottom = 24;
+  mainWin.style = 0x00;
+  mainWin.titleAttr = 0xF0;
+  mainWin.frameAttr = 0x19;
+  mainWin.textAttr = 0x19;
+  setText(mainWin.title, sizeof mainWin.title, "MERIDOX terminal demo");
+  openWindow(mainWin);
+  conClear();
+
+  selectFullScreen();
+  Window box{};
+  box.left = 34;
+  box.top = 10;
+  box.right = 72;
+  box.bottom = 18;
+  box.style = 0x21;
+  box.titleAttr = 0xF3;
+  box.frameAttr = 0x3B;
+  box.textAttr = 0x3F;
+  setText(box.title, sizeof box.title, " Terminal back end ");
+  openWindow(box);
+  conClear();
+  conGotoXY(3, 2);
+  conPutString("Left/Right move the menu highlight");
+  conGotoXY(3, 3);
+  conPutString("Esc quits");
+  Button ok{};
+  ok.x = 14;
+  ok.y = 5;
+  ok.attr = 0xF0;
+  ok.state = 1;
+  setText(ok.label, sizeof ok.label, "  &OK  ");
+  drawButton(ok);
+
+  selectWindow(mainWin);
+  MenuBar bar{};
+  bar.left = 1;
+  bar.row = 1;
+  bar.right = 77;
+  bar.normalAttr = 0x90;
+  bar.selectedAttr = 0x09;
+  bar.selected = 0;
+  bar.state = 2;
+  setText(bar.titles, sizeof bar.titles, "@&File\n@F&LASH\n@&Option\n@&Help\n");
+  int titles = drawMenuBar(bar);
+  PullDownMenu menu;
+  openDemoMenu(menu, bar.selected);
+
+  for (;;) {
+    KeyCode key = readKey();
+    if (key == keyNone) continue;  // readKey's wait sleeps on the terminal
+    if (key == keyEsc) break;
+    if (key != keyLeft && key != keyRight) continue;
+    closePullDown(menu);
+    bar.selected = static_cast<int16_t>((bar.selected + (key == keyRight ? 1 : titles - 1)) % titles);
+    drawMenuBar(bar);
+    openDemoMenu(menu, bar.selected);
+  }
+
+  closePullDown(menu);
+  displayLeaveFullScreen();
+  dosExit(0);
+}
