@@ -96,6 +96,13 @@ TEST(InputNoMouse, DriverAbsent) {
   EXPECT_EQ(r.bx, 0);
   EXPECT_EQ(r.cx, 0);
   EXPECT_EQ(r.dx, 0);
+  // A scripted click nobody reads ends the run instead of hanging it.
+  pc.keys.click(5, 5).press(0x4100);
+  EXPECT_THROW(
+      {
+        for (;;) readKeyLikeProgram();
+      },
+      KeysExhausted);
 }
 
 TEST_F(Input, AltHeldForSomeShiftReads) {

@@ -138,7 +138,10 @@ bool ScriptedKeyboard::advanceScript() {
 bool ScriptedKeyboard::keyWaiting() {
   clock.advance(1);
   if (advanceScript()) return true;
-  if (steps.empty() && clock.peekMs() - lastStepDoneMs >= exhaustAfterMs) throw KeysExhausted{};
+  bool idle = clock.peekMs() - lastStepDoneMs >= exhaustAfterMs;
+  if (idle && steps.empty()) throw KeysExhausted{};
+  // A click or Alt step that the program never reads would wait forever too.
+  if (idle && steps.front().started) throw KeysExhausted{};
   return false;
 }
 

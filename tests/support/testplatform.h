@@ -26,7 +26,8 @@
 // head of the queue and ends after the program has read the mouse buttons
 // (resp. the shift state) a number of times. When the queue is empty and
 // 120 s of virtual time have gone by since the last step finished,
-// keyWaiting() throws KeysExhausted.
+// keyWaiting() throws KeysExhausted; so does a click or Alt step that the
+// program has not read for 120 s (for example a click without a mouse driver).
 //
 // The destructor of TestPlatform uninstalls its machine when still installed.
 #pragma once
