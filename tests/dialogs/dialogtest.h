@@ -1,0 +1,67 @@
+// Whole-program runs for the dialogs: a simulated PC with TALVERO drives, ROM
+// files in a temp folder, menus driven by scripted keys.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/store.h"
+#include "sim/romimage.h"
+#include "support/simmachine.h"
+#include "tui/console.h"
+
+inline const sim::DeviceIdentity mainDrive{"TALVERO ", "CRW-4816A       ", "1.00"};
+inline const sim::DeviceIdentity otherDrive{"TALVERO ", "CRW-2000        ", "1.00"};
+inline const char oneDrive[] = R"(primary-master cdrw product="CRW-4816A" revision="1.00" flash=pm.flash)";
+
+constexpr KeyCode key(char c) { return static_cast<KeyCode>(static_cast<uint8_t>(c) << 8); }
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void machine(const std::string& description = oneDrive) {
+    m = std::make_unique<SimTestMachine>(description, dir.str());
+  }
+  ScriptedKeyboard& keys() { return m->pc.keys; }
+
+  // Keys typed during start-up would be swallowed by the drive waits.
+  ScriptedKeyboard& afterStartup() { return keys().pause(10000); }
+  void exitProgram() { keys().press(keyEsc).press(keyEnter); }
+  int run(std::initializer_list<std::string> args = {}) { return m->runProgram(args); }
+
+  std::vector<uint8_t> writeBinaryRom(const std::string& name, const sim::DeviceIdentity& id, uint32_t seed = 7) {
+    std::vector<uint8_t> rom = sim::makeBinaryRom(id, seed);
+    dir.write(name, rom);
+    return rom;
+  }
+  // An Intel HEX file of a 60 KB device image; returns the bytes the store receives.
+  std::vector<uint8_t> writeHexRom(const std::string& name, const sim::DeviceIdentity& id) {
+    std::vector<uint8_t> device = sim::makeDeviceImage(id, 0x01, 0x00, 11);
+    dir.write(name, sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, 16));
+    return sim::deviceImagePayload(device);
+  }
+
+  // The whole image store, read through transferPage (whose contents are kept).
+  static std::vector<uint8_t> readStore() {
+    std::vector<uint8_t> saved(transferPage, transferPage + storePageBytes);
+    std::vector<uint8_t> store(imageStoreBytes);
+    for (uint32_t page = 0; page < storePageCount; ++page) {
+      moveBlock.length = storePageBytes;
+      moveBlock.sourceHandle = xmsHandle;
+      moveBlock.sourceOffset = page * storePageBytes;
+      moveBlock.destinationHandle = 0;
+      moveBlock.destinationOffset = transferPageFar;
+      EXPECT_EQ(xmsMove(), 1);
+      std::memcpy(&store[page * storePageBytes], transferPage, storePageBytes);
+    }
+    std::memcpy(transferPage, saved.data(), storePageBytes);
+    return store;
+  }
+
+  static bool dumpContains(const std::string& text) { return screenDump().find(text) != std::string::npos; }
+
+  TempDir dir;
+  std::unique_ptr<SimTestMachine> m;
+};

@@ -1,0 +1,319 @@
+// The OPEN FILE dialog driven through File, Open.
+#include <algorithm>
+#include <cstdio>
+
+#include "dialogtest.h"
+#include "image/loader.h"
+
+namespace {
+
+// The dialog's interior starts at screen column 21, row 7.
+constexpr int fieldX = 33, fieldY = 8;
+constexpr int listX = 22, listY = 10;
+constexpr int okX = 25, cancelX = 45, buttonY = 18;
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string field() { return trimmed(screenText(fieldX, fieldY, 21)); }
+std::string countLine() { return screenText(listX, 16, 17); }
+std::string listName(int row) { return trimmed(screenText(listX + 1, listY + row, 19)); }
+int highlightedRow() {
+  for (int row = 0; row < 6; ++row)
+    if (screenAttr(listX, listY + row) == 0xBF) return row;
+  return -1;
+}
+int thumb() {
+  for (int cell = 0; cell < 4; ++cell)
+    if (uint8_t(screenChar(listX + 20, listY + 1 + cell)) == 0xDB) return cell;
+  return -1;
+}
+bool okFocused() { return uint8_t(screenChar(okX, buttonY)) == 0x10 && uint8_t(screenChar(cancelX, buttonY)) != 0x10; }
+bool cancelFocused() { return uint8_t(screenChar(cancelX, buttonY)) == 0x10 && uint8_t(screenChar(okX, buttonY)) != 0x10; }
+bool listRowBlank(int row) {
+  for (int x = listX; x < listX + 20; ++x)
+    if (screenChar(x, listY + row) != ' ' || screenAttr(x, listY + row) != 0x0F) return false;
+  return true;
+}
+
+class FileDialogTest : public DialogTest {
+ protected:
+  void openDialog() { keys().type("fo"); }
+  void addFiles(int count) {
+    for (int i = 0; i < count; ++i) dir.write("F" + std::to_string(i) + ".BIN", "x");
+  }
+};
+
+TEST_F(FileDialogTest, NoMatchShowsZeroAndDownConfirmsThePattern) {
+  machine();
+  afterStartup();
+  openDialog();
+  keys().call([] {
+    EXPECT_EQ(countLine(), "Total   0 File(s)");
+    EXPECT_EQ(field(), "*.BIN");
+    EXPECT_EQ(screenAttr(fieldX, fieldY), 0x70);  // preselected pattern
+    for (int row = 0; row < 6; ++row) EXPECT_TRUE(listRowBlank(row)) << row;
+    EXPECT_EQ(screenText(22, 8, 11), "File Name:[");
+    EXPECT_EQ(screenChar(54, 8), ']');
+  });
+  keys().press(keyDown);
+  keys().call([] {
+    EXPECT_EQ(field(), "*.BIN");
+    EXPECT_EQ(screenAttr(fieldX, fieldY), 0x0F);
+    EXPECT_TRUE(okFocused());
+  });
+  keys().press(keyEnter);  // OK: the menu loop cannot open "*.BIN"
+  keys().call([] {
+    EXPECT_TRUE(dumpContains("FILE OPEN ERROR !!")) << screenDump();
+    EXPECT_STREQ(romFileName, "*.BIN");
+  });
+  keys().press(keyEnter);
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
+struct ListStep {
+  KeyCode key;
+  int repeat;
+  const char* firstShown;
+  int highlight;
+  const char* inField;
+  int thumbCell;
+};
+
+TEST_F(FileDialogTest, TenNamesScrollWithHighlightFieldAndThumb) {
+  machine();
+  addFiles(10);
+  afterStartup();
+  openDialog();
+  keys().call([] {
+    EXPECT_EQ(countLine(), "Total  10 File(s)");
+    EXPECT_EQ(listName(0), "F0.BIN");
+    EXPECT_EQ(listName(5), "F5.BIN");
+  });
+  keys().press(keyDown);  // "*.BIN" is no file: into the list
+  const ListStep steps[] = {
+      {0, 0, "F0.BIN", 0, "F0.BIN", 0},
+      {keyEnd, 1, "F4.BIN", 5, "F9.BIN", 3},
+      {keyHome, 1, "F0.BIN", 0, "F0.BIN", 0},
+      {keyPgDn, 1, "F4.BIN", 0, "F4.BIN", 1},  // first stops at count - 6
+      {keyPgUp, 1, "F0.BIN", 0, "F0.BIN", 0},
+      {keyDown, 5, "F0.BIN", 5, "F5.BIN", 2},
+      {keyDown, 1, "F1.BIN", 5, "F6.BIN", 2},  // scrolls one name
+      {keyUp, 6, "F0.BIN", 0, "F0.BIN", 0},
+      {keyUp, 1, "F0.BIN", 0, "F0.BIN", 0},
+      {keyEnd, 1, "F4.BIN", 5, "F9.BIN", 3},
+      {keyDown, 3, "F4.BIN", 5, "F9.BIN", 3},
+  };
+  for (const ListStep& s : steps) {
+    for (int i = 0; i < s.repeat; ++i) keys().press(s.key);
+    keys().call([s] {
+      SCOPED_TRACE(testing::Message() << "key " << s.key);
+      EXPECT_EQ(listName(0), s.firstShown);
+      EXPECT_EQ(highlightedRow(), s.highlight);
+      EXPECT_EQ(field(), s.inField);
+      EXPECT_EQ(screenAttr(fieldX, fieldY), 0x70);
+      EXPECT_EQ(thumb(), s.thumbCell);
+    });
+  }
+  keys().press(keyEnter);
+  keys().call([] {
+    EXPECT_EQ(field(), "F9.BIN");
+    EXPECT_TRUE(okFocused());
+  });
+  keys().press(keyLeft);  // wraps from OK to Cancel
+  keys().call([] { EXPECT_TRUE(cancelFocused()); });
+  keys().press(keyRight);
+  keys().call([] { EXPECT_TRUE(okFocused()); });
+  keys().press(keyEsc);  // Cancel
+  keys().call([] {
+    EXPECT_EQ(imageLength, 0u);
+    EXPECT_FALSE(dumpContains("OPEN FILE"));
+  });
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FileDialogTest, ThreeNamesEndHighlightsTheThird) {
+  machine();
+  addFiles(3);
+  afterStartup();
+  openDialog();
+  keys().call([] {
+    EXPECT_EQ(countLine(), "Total   3 File(s)");
+    for (int row = 3; row < 6; ++row) EXPECT_TRUE(listRowBlank(row)) << row;
+  });
+  keys().press(keyTab).press(keyEnd);
+  keys().call([] {
+    EXPECT_EQ(highlightedRow(), 2);
+    EXPECT_EQ(listName(0), "F0.BIN");
+    EXPECT_EQ(field(), "F2.BIN");
+    EXPECT_EQ(thumb(), 2);
+    for (int row = 3; row < 6; ++row) EXPECT_TRUE(listRowBlank(row)) << row;
+  });
+  keys().press(keyPgDn).press(keyDown);
+  keys().call([] {
+    EXPECT_EQ(highlightedRow(), 2);
+    EXPECT_EQ(listName(0), "F0.BIN");
+  });
+  keys().press(keyEsc);
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FileDialogTest, TypedValidNameLoadsAtOnceAndCancelKeepsTheImage) {
+  machine();
+  writeBinaryRom("ROM.BIN", mainDrive);
+  afterStartup();
+  openDialog();
+  keys().type("rom.bin\n");
+  keys().call([] {
+    EXPECT_EQ(field(), "ROM.BIN");
+    EXPECT_TRUE(okFocused());
+    EXPECT_EQ(imageLength, imageStoreBytes);
+  });
+  keys().press(keyLeft).press(keyEnter);  // Cancel
+  keys().call([] {
+    EXPECT_EQ(imageLength, imageStoreBytes);
+    EXPECT_STREQ(romFileName, "ROM.BIN");
+    // The panel is not redrawn after Cancel.
+    EXPECT_NE(screenRow(8).find("FILE NOT OPENED"), std::string::npos) << screenDump();
+  });
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FileDialogTest, LeadingBlanksAndCaseInATypedName) {
+  machine();
+  std::vector<uint8_t> rom = writeBinaryRom("ROM.BIN", mainDrive);
+  afterStartup();
+  openDialog();
+  keys().type("  rom.bin  x\n");
+  keys().call([] { EXPECT_EQ(field(), "ROM.BIN"); });
+  keys().press(keyEnter);  // OK: the menu loop loads it and redraws both panels
+  keys().call([&rom] {
+    EXPECT_EQ(imageLength, imageStoreBytes);
+    EXPECT_NE(screenRow(8).find("ROM.BIN     [80000 Bytes]"), std::string::npos) << screenDump();
+    char hex[3];
+    snprintf(hex, sizeof hex, "%02X", rom[0]);
+    EXPECT_EQ(screenText(11, 14, 2), hex);
+  });
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FileDialogTest, TypedPatternRelistsAndKeepsThePattern) {
+  machine();
+  dir.write("Z.BIN", "x");
+  dir.write("B.OBJ", "x");
+  dir.write("A.OBJ", "x");
+  afterStartup();
+  openDialog();
+  keys().call([] {
+    EXPECT_EQ(countLine(), "Total   1 File(s)");
+    EXPECT_EQ(listName(0), "Z.BIN");
+  });
+  keys().type("*.obj\n");
+  keys().call([] {
+    EXPECT_EQ(countLine(), "Total   2 File(s)");
+    EXPECT_EQ(listName(0), "A.OBJ");
+    EXPECT_EQ(listName(1), "B.OBJ");
+    EXPECT_TRUE(listRowBlank(2));
+    EXPECT_EQ(field(), "*.OBJ");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(screenAttr(fieldX + i, fieldY), 0x70);
+  });
+  keys().type("*.txt\n");  // no match: the count says 0, the list keeps what it showed
+  keys().call([] {
+    EXPECT_EQ(countLine(), "Total   0 File(s)");
+    EXPECT_EQ(listName(0), "A.OBJ");
+  });
+  keys().press(keyEsc);
+  keys().call([] { EXPECT_FALSE(dumpContains("OPEN FILE")); });
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FileDialogTest, PatternWithDirectoryListsPlainNamesLookedUpHere) {
+  machine();
+  dir.mkdir("SUB");
+  writeBinaryRom("SUB/S1.BIN", mainDrive);
+  afterStartup();
+  openDialog();
+  keys().type("sub\\*.bin").press(keyDown);
+  keys().call([] {
+    EXPECT_EQ(countLine(), "Total   1 File(s)");
+    EXPECT_EQ(listName(0), "S1.BIN");
+    EXPECT_EQ(field(), "S1.BIN");
+  });
+  keys().press(keyEnter).press(keyEnter);
+  keys().call([] {
+    EXPECT_TRUE(dumpContains("FILE OPEN ERROR !!")) << screenDump();
+    EXPECT_STREQ(romFileName, "S1.BIN");
+  });
+  keys().press(keyEnter);
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FileDialogTest, MousePressTakesTheNameAndStaysInTheField) {
+  machine();
+  afterStartup();
+  openDialog();
+  // A press counts only after the wait has seen the buttons up.
+  keys().type("  abc").pause(50).click(5, 5);
+  keys().call([] {
+    EXPECT_EQ(field(), "ABC");
+    EXPECT_STREQ(romFileName, "ABC");
+    EXPECT_EQ(countLine(), "Total   0 File(s)");
+  });
+  keys().press(keyEsc);
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FileDialogTest, ConfirmationLettersChooseWithoutEnter) {
+  machine();
+  writeBinaryRom("ROM.BIN", mainDrive);
+  afterStartup();
+  openDialog();
+  keys().type("rom.bin\n").type("c");  // Cancel
+  keys().call([] { EXPECT_NE(screenRow(8).find("FILE NOT OPENED"), std::string::npos); });
+  openDialog();
+  keys().type("rom.bin\n").type("o");  // OK
+  keys().call([] { EXPECT_NE(screenRow(8).find("ROM.BIN"), std::string::npos) << screenDump(); });
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FileDialogTest, DifferentModelKeepsPanelsButEmptiesTheStore) {
+  machine();
+  std::vector<uint8_t> good = writeBinaryRom("GOOD.BIN", mainDrive, 1);
+  writeBinaryRom("OTHER.BIN", otherDrive, 2);
+  afterStartup();
+  openDialog();
+  keys().press(keyDown).press(keyDown).press(keyEnter);
+  keys().call([] { EXPECT_EQ(field(), "OTHER.BIN"); });
+  keys().press(keyEnter);
+  keys().call([] {
+    EXPECT_TRUE(dumpContains("DIFFERENT MODEL !!")) << screenDump();
+    EXPECT_EQ(imageLength, 0u);
+    std::vector<uint8_t> store = readStore();
+    EXPECT_EQ(std::count(store.begin(), store.end(), 0), static_cast<long>(store.size()));
+  });
+  keys().press(keyEnter);
+  keys().call([&good] {
+    // Still the image loaded from the command line.
+    EXPECT_NE(screenRow(8).find("GOOD.BIN"), std::string::npos) << screenDump();
+    char hex[3];
+    snprintf(hex, sizeof hex, "%02X", good[0]);
+    EXPECT_EQ(screenText(12, 14, 2), hex);
+  });
+  keys().type("lf");  // FLASH DOWNLOAD now refuses
+  keys().call([] { EXPECT_TRUE(dumpContains("ROM FILE NOT OPENED !!")) << screenDump(); });
+  keys().press(keyEnter);
+  exitProgram();
+  EXPECT_EQ(run({"GOOD.BIN"}), 1);
+}
+
+}  // namespace
