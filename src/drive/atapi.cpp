@@ -2,13 +2,10 @@
 // polling only, one 16-bit word per Data access.
 #include "drive/atapi.h"
 
+#include "buildconfig.h"
 #include "image/store.h"
 #include "platform/pc.h"
 #include "tui/console.h"
-
-#ifndef MERIDOX_MAKER_VENDOR_ID
-#define MERIDOX_MAKER_VENDOR_ID "TALVERO "
-#endif
 
 namespace {
 
