@@ -1,5 +1,7 @@
 #include "platform/terminal/renderer.h"
 
+#include <cstring>
+
 #include "platform/terminal/cp437.h"
 
 namespace {
@@ -36,16 +38,31 @@ void ScreenRenderer::configure(ColourMode mode, int columns, int rows, const Cur
 
 void ScreenRenderer::invalidate() { valid_ = false; }
 
-ScreenRenderer::Cell ScreenRenderer::resolve(const ScreenFrame& frame, int index) const {
+ScreenRenderer::Cell ScreenRenderer::resolve(const ScreenFrame& frame, int index, const uint32_t* colours) const {
   uint8_t ch = frame.cells[index * 2];
   uint8_t attr = frame.cells[index * 2 + 1];
   Cell cell;
   cell.ch = ch;
   cell.blink = frame.blink && (attr & 0x80);
   uint8_t bgIndex = frame.blink ? ((attr >> 4) & 7) : (attr >> 4);
-  cell.fg = colourKey(mode_, frame.palette[attr & 0x0F]);
-  cell.bg = colourKey(mode_, frame.palette[bgIndex]);
+  cell.fg = colours[attr & 0x0F];
+  cell.bg = colours[bgIndex];
   return cell;
+}
+
+bool ScreenRenderer::sameAsLastFrame(const ScreenFrame& frame) const {
+  return frame.blink == lastBlink_ && frame.cursorX == lastCursorX_ && frame.cursorY == lastCursorY_ &&
+         frame.cursorShape == lastShape_ && std::memcmp(frame.palette, lastPalette_, sizeof lastPalette_) == 0 &&
+         std::memcmp(frame.cells, lastCells_, sizeof lastCells_) == 0;
+}
+
+void ScreenRenderer::rememberFrame(const ScreenFrame& frame) {
+  std::memcpy(lastCells_, frame.cells, sizeof lastCells_);
+  std::memcpy(lastPalette_, frame.palette, sizeof lastPalette_);
+  lastBlink_ = frame.blink;
+  lastCursorX_ = frame.cursorX;
+  lastCursorY_ = frame.cursorY;
+  lastShape_ = frame.cursorShape;
 }
 
 void ScreenRenderer::moveTo(int x, int y, std::string& out) {
@@ -143,6 +160,10 @@ void ScreenRenderer::render(const ScreenFrame& frame, std::string& out) {
   if (rows < 0) rows = 0;
 
   bool full = !valid_;
+  if (!full && sameAsLastFrame(frame)) return;
+  rememberFrame(frame);
+  uint32_t colours[16];
+  for (int i = 0; i < 16; ++i) colours[i] = colourKey(mode_, frame.palette[i]);
   if (full) {
     fullRedrawPrefix(out);
     shownShape_ = -1;
@@ -160,7 +181,7 @@ void ScreenRenderer::render(const ScreenFrame& frame, std::string& out) {
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < columns; ++x) {
       int index = y * rendererColumns + x;
-      Cell cell = resolve(frame, index);
+      Cell cell = resolve(frame, index, colours);
       if (full || !(cell == shown_[index])) putCell(x, y, cell, out);
     }
   valid_ = true;

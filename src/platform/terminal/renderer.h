@@ -39,7 +39,9 @@ class ScreenRenderer {
     uint32_t fg, bg;
     bool operator==(const Cell&) const = default;
   };
-  Cell resolve(const ScreenFrame& frame, int index) const;
+  Cell resolve(const ScreenFrame& frame, int index, const uint32_t* colours) const;
+  bool sameAsLastFrame(const ScreenFrame& frame) const;
+  void rememberFrame(const ScreenFrame& frame);
   void moveTo(int x, int y, std::string& out);
   void setStyle(const Cell& cell, std::string& out);
   void putCell(int x, int y, const Cell& cell, std::string& out);
@@ -57,4 +59,9 @@ class ScreenRenderer {
   int curX_ = -1, curY_ = -1; // terminal cursor, -1 unknown
   int shownShape_ = -1;       // -1 unknown
   bool cursorVisible_ = true;
+  // The last frame rendered, so that an unchanged screen costs one compare.
+  uint8_t lastCells_[rendererColumns * rendererRows * 2];
+  uint8_t lastPalette_[16];
+  bool lastBlink_ = false;
+  int lastCursorX_ = -1, lastCursorY_ = -1, lastShape_ = -1;
 };

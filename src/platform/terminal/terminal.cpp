@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int inputWaitMs = 8;      // longest sleep while the program polls for a key
+constexpr int inputWaitMs = 10;     // longest sleep while the program polls for a key
 constexpr int escDelayMs = 30;      // a lone Esc is the Esc key after this long
 constexpr size_t keyQueueLimit = 64;
 
@@ -269,7 +269,6 @@ class TerminalHost final : public TerminalBackEnd, public Display, public Keyboa
   // ---- Keyboard -------------------------------------------------------------
   bool keyWaiting() override {
     if (!tty_) return false;
-    pump(0);
     if (!keys_.empty()) return true;
     flush();
     pump(inputWaitMs);
