@@ -1,0 +1,204 @@
+// The back end on a pseudo-terminal (and on pipes): raw mode, keys, mouse,
+// phases, the command runner and the way the terminal is left.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+class PtyBackEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TERM", "xterm", 1);
+    struct winsize size = {25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+  }
+  void TearDown() override {
+    delete term;
+    close(slave);
+    close(master);
+  }
+  void create() { term = createTerminalBackEnd(slave, slave); }
+  void type(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // Everything the back end has written so far.
+  std::string output() {
+    std::string out;
+    char buf[4096];
+    struct pollfd p = {master, POLLIN, 0};
+    while (poll(&p, 1, 50) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, size_t(n));
+    }
+    return out;
+  }
+  // Polls as the program does until a key arrives or a second has passed.
+  uint16_t nextKey() {
+    for (int i = 0; i < 100; ++i)
+      if (term->keyboard()->keyWaiting()) return term->keyboard()->takeKeystroke();
+    return 0;
+  }
+
+  int master = -1, slave = -1;
+  struct termios before;
+  TerminalBackEnd* term = nullptr;
+};
+
+TEST_F(PtyBackEnd, RawModeFromCreationUntilShutdown) {
+  create();
+  struct termios now;
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_FALSE(now.c_lflag & ICANON);
+  EXPECT_FALSE(now.c_lflag & ECHO);
+  EXPECT_FALSE(now.c_iflag & ICRNL) << "Enter must arrive as CR";
+  EXPECT_TRUE(term->display()->interactive());
+  term->display()->shutdown();
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_oflag, before.c_oflag);
+}
+
+TEST_F(PtyBackEnd, KeysInTypingOrderAndLoneEscAfterADelay) {
+  create();
+  type("a\x1b[A\r");
+  EXPECT_EQ(nextKey(), 0x1E61);
+  EXPECT_EQ(nextKey(), 72 << 8);
+  EXPECT_EQ(nextKey(), 0x1C0D);
+  EXPECT_FALSE(term->keyboard()->keyWaiting());
+
+  type("\x1b");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(nextKey(), 0x011B);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST_F(PtyBackEnd, QuickClickIsSeenOnceThenButtonsAreUp) {
+  create();
+  MouseDriver* mouse = term->mouse();
+  ASSERT_NE(mouse, nullptr);
+  EXPECT_TRUE(mouse->installed());
+  type("\x1b[<0;11;6M\x1b[<0;11;6m");
+  uint16_t x = 0, y = 0;
+  for (int i = 0; i < 100 && x == 0; ++i) {
+    term->keyboard()->keyWaiting();
+    mouse->position(x, y);
+  }
+  EXPECT_EQ(x, 80);
+  EXPECT_EQ(y, 40);
+  EXPECT_EQ(mouse->buttons(), 1) << "a press released before the poll still counts once";
+  EXPECT_EQ(mouse->buttons(), 0);
+  type("\x1b[<2;1;1M");
+  for (int i = 0; i < 100 && !(mouse->buttons() & 2); ++i) term->keyboard()->keyWaiting();
+  EXPECT_EQ(mouse->buttons(), 2) << "a held button stays down";
+}
+
+TEST_F(PtyBackEnd, FullScreenPhaseSwitchesScreensAndMouseReporting) {
+  create();
+  output();
+  term->display()->enterFullScreen();
+  std::string enter = output();
+  EXPECT_NE(enter.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(enter.find("\x1b[?1000h\x1b[?1006h"), std::string::npos);
+  term->display()->leaveFullScreen();
+  std::string leave = output();
+  EXPECT_NE(leave.find("\x1b[?1006l\x1b[?1000l"), std::string::npos);
+  EXPECT_NE(leave.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(leave.find("\x1b[?25h"), std::string::npos) << "cursor shown again";
+
+  // Leaving again writes nothing; shutdown after leaving only restores modes.
+  term->display()->leaveFullScreen();
+  term->display()->shutdown();
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(PtyBackEnd, ShutdownInFullScreenLeavesIt) {
+  create();
+  term->display()->enterFullScreen();
+  output();
+  term->display()->shutdown();
+  std::string out = output();
+  EXPECT_NE(out.find("\x1b[?1006l\x1b[?1000l"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+}
+
+TEST_F(PtyBackEnd, ConsoleLinesAreColouredAndResetBeforeLineFeeds) {
+  create();
+  output();
+  Display* d = term->display();
+  for (char c : std::string("OK")) d->teletype(uint8_t(c), 0x1F);
+  d->teletype('\n', 0x1F);
+  d->teletype('\r', 0x1F);
+  d->teletype(0xC9, 0x07);
+  std::string out = output();
+  // Output processing stays on, so the pty turns "\n" into "\r\n".
+  EXPECT_EQ(out, "\x1b[0;97;44mO" "K" "\x1b[0m\r\n\r" "\xe2\x95\x94");
+}
+
+TEST_F(PtyBackEnd, CommandRunsInCookedModeAndRawModeComesBack) {
+  create();
+  char dir[] = "/tmp/meridox-term-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string file = std::string(dir) + "/modes";
+  setenv("COMSPEC", "/nonexistent/command.com", 1);  // not startable: the next interpreter runs it
+  unsetenv("SHELL");
+  int status = term->display()->runCommand(("stty -a > " + file + "; exit 3").c_str());
+  unsetenv("COMSPEC");
+  EXPECT_EQ(status, 3);
+  std::ifstream in(file);
+  std::string modes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" echo"), std::string::npos);
+  struct termios now;
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_FALSE(now.c_lflag & ICANON) << "raw mode is back after the command";
+  std::remove(file.c_str());
+  rmdir(dir);
+}
+
+TEST(PipeBackEnd, WithoutATerminalNothingWaitsAndTextIsPlain) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  TerminalBackEnd* term = createTerminalBackEnd(in[0], out[1]);
+  EXPECT_FALSE(term->display()->interactive());
+  EXPECT_EQ(term->mouse(), nullptr);
+  ASSERT_EQ(write(in[1], "abc", 3), 3);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(term->keyboard()->keyWaiting());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+  Display* d = term->display();
+  d->enterFullScreen();
+  d->flush();
+  d->leaveFullScreen();
+  for (uint8_t c : {uint8_t('H'), uint8_t('i'), uint8_t('\n'), uint8_t('\r'), uint8_t(0xC4), uint8_t(7)})
+    d->teletype(c, 0x1F);
+  d->writeStdout("end\n");
+  d->shutdown();
+  delete term;
+  close(out[1]);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  EXPECT_EQ(text, "Hi\n\xe2\x94\x80" "end\n");
+  close(out[0]);
+  close(in[0]);
+  close(in[1]);
+}
+
+}  // namespace
