@@ -98,6 +98,14 @@ row3=$(coloured | sed -n 3p)
 [ "$(t display -p -t demo '#{alternate_on} #{mouse_any_flag}')" = "1 1" ] ||
   fail "the demo should run on the alternate screen with mouse reporting on"
 
+# A smaller terminal shows what fits and the size needed; growing back redraws.
+t resize-window -t demo -x 60 -y 20
+wait_for "MERIDOX needs a terminal of 80x25; this one is 60x20"
+t resize-window -t demo -x 80 -y 25
+wait_gone "MERIDOX needs a terminal"
+wait_for "└─────────────────────────────────────────────────────────────────────────────┘"
+screen | grep -qF "│ About │" || fail "the pull-down is missing after the resize"
+
 t send-keys -t demo Escape
 wait_for "FIRST-EXIT 0"
 screen | grep -qF "MERIDOX terminal demo" && fail "the demo's screen is still shown after Esc"
