@@ -20,7 +20,8 @@ mkdir -p "$run"
 rm -f "$run"/*.flash
 cp "$demo/machine.txt" "$run/machine.txt"
 "$mkrom" --vendor "TALVERO " --product "CRW-4816A       " --revision "1.10" -o "$run/CRW4816A.BIN"
-"$mkrom" --vendor "TALVERO " --product "CRW-4816A       " --revision "1.10" --size-code 8 --type 1 \
-  -o "$run/CRW4816A.OBJ"
-"$mkrom" --vendor "TALVERO " --product "CRW-2410B       " --revision "2.00" -o "$run/OTHER.BIN"
+"$mkrom" --vendor "TALVERO " --product "CRW-2410B       " --revision "0.95" --size-code 8 --type 1 \
+  -o "$run/CRW2410B.OBJ"
+# A model that is not in the demo PC: loading it says "DIFFERENT MODEL !!".
+"$mkrom" --vendor "TALVERO " --product "CRW-8432C       " --revision "2.00" -o "$run/OTHER.BIN"
 echo "demo machine ready: MERIDOX_MACHINE=$run/machine.txt (ROM files in $run)"
