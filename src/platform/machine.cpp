@@ -59,6 +59,8 @@ void portOut16(uint16_t port, uint16_t value) {
 uint32_t clockMs() { return current && current->clock ? current->clock->elapsedMs() : 0; }
 
 void delayMs(uint32_t ms) {
+  // The user should see what was drawn before the pause, not after it.
+  displayFlush();
   if (current && current->clock) current->clock->sleepMs(ms);
 }
 
