@@ -168,9 +168,11 @@ void showAbout() {
 }
 
 void resetBoxState() {
-  exitBoxWindow = Window{};
-  aboutBoxWindow = Window{};
-  messageBoxWindow = Window{};
+  Window* const windows[] = {&exitBoxWindow, &aboutBoxWindow, &messageBoxWindow};
+  for (Window* window : windows) {
+    releaseSaveArea(window->saveArea);
+    *window = Window{};
+  }
   okButton = Button{};
   cancelButton = Button{};
 }

@@ -3,6 +3,7 @@
 #include "app/mainscreen.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "drive/downloadscreen.h"
@@ -104,6 +105,7 @@ void buildMainScreen() {
   resetMouse();
 
   fillWindow(mainWindow, 1, 1, 79, 24, 0x00, 0xF0, "FLASH DOWNLOAD TALVERO CD-RW DRIVE");
+  selectFullScreen();
   openWindow(mainWindow);
   conClear();
 
@@ -196,12 +198,25 @@ void exitWithoutTerminal() {
   freeStoreAndExit();
 }
 
+void releaseSaveArea(uint8_t*& saveArea) {
+  std::free(saveArea);
+  saveArea = nullptr;
+}
+
 void resetMainScreenState() {
   menuBar = MenuBar{};
-  fileMenu = flashMenu = optionMenu = helpMenu = PullDownMenu{};
+  PullDownMenu* const menus[] = {&fileMenu, &flashMenu, &optionMenu, &helpMenu};
+  for (PullDownMenu* menu : menus) {
+    releaseSaveArea(menu->saveArea);
+    *menu = PullDownMenu{};
+  }
+  Window* const windows[] = {&mainWindow, &bufferWindow, &infoPanelWindow};
+  for (Window* window : windows) {
+    releaseSaveArea(window->saveArea);
+    *window = Window{};
+  }
   titleCount = 0;
   screenRows = 0;
   startRow = 0;
-  mainWindow = bufferWindow = infoPanelWindow = Window{};
   sharedScrollBar = ScrollBar{};
 }

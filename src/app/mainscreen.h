@@ -23,5 +23,8 @@ void writeStatusText(const char* words);
 // standard output and end like the other ways out.
 [[noreturn]] void exitWithoutTerminal();
 void resetMainScreenState();
+// A run that ended without closing its windows leaves their save areas
+// (taken by openWindow with malloc); a reset gives them back.
+void releaseSaveArea(uint8_t*& saveArea);
 
 extern const char noTerminalLine[];

@@ -199,3 +199,43 @@ INSTANTIATE_TEST_SUITE_P(App, InteractiveDownload, ::testing::Values(false, true
                          [](const auto& info) { return info.param ? "Refused" : "Accepted"; });
 
 }  // namespace
+
+namespace {
+
+struct DialogItemCase {
+  const char* name;
+  uint16_t title, item;
+  int16_t selected;
+  const char* status;
+};
+
+class DialogItems : public AppTest, public ::testing::WithParamInterface<DialogItemCase> {};
+
+TEST_P(DialogItems, OpenTheirDialogAndComeBackToTheBarWithTheSameTitle) {
+  const DialogItemCase& c = GetParam();
+  addCdrw(sim::primaryMaster, mainProduct);
+  std::vector<uint8_t> bar, dialog;
+  // Change Drive asks the drives while it lists them and again after Esc;
+  // their waits poll the keyboard, so each step waits for them.
+  afterStartup().press(c.title).call([&] { bar = screenCells(); }).press(c.item).pause(5000).call([&] {
+    dialog = screenCells();
+  });
+  bool back = false;
+  pc.keys.press(0x1B00).pause(5000).call([&] {
+    back = menuBar.state == 1 && menuBar.selected == c.selected &&
+           screenText(3, 23, int(std::strlen(c.status))) == c.status;
+  });
+  pc.keys.exhaustAfterMs = 2000;
+  EXPECT_EQ(run(), stillWaiting);
+  EXPECT_NE(dialog, bar) << "no dialog was drawn";
+  EXPECT_TRUE(back) << screenDump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    App, DialogItems,
+    ::testing::Values(DialogItemCase{"DumpDataBuffer", 0x4C00, 0x6400, 1, "FLASH DOWNLOAD Menu of MERIDOX"},
+                      DialogItemCase{"ChangeDrive", 0x4F00, 0x6300, 2, "Option Menu of MERIDOX"},
+                      DialogItemCase{"OpenCancelledWithEsc", 0x4600, 0x4F00, 0, "File Menu of MERIDOX"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
