@@ -1,0 +1,89 @@
+# Shared by the tmux tests that run the real program on a private copy of the
+# demo PC. Source it with: <meridox> <source-dir> <binary-dir> as "$@".
+# Sets: meridox, run (the demo directory), E (escape); defines t, screen,
+# coloured, fail, wait_for, wait_gone, start_pane, file_row.
+meridox=${1:?path to meridox}
+src=${2:?source directory}
+bin=${3:?binary directory}
+
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "FAIL: tmux is not installed; this terminal test cannot run without it"
+  exit 1
+fi
+for f in "$meridox" "$bin/mkrom"; do
+  [ -x "$f" ] || { echo "FAIL: $f is not built (cmake --build <dir> --target meridox mkrom)"; exit 1; }
+done
+meridox=$(cd "$(dirname "$meridox")" && pwd)/$(basename "$meridox")
+
+sock=meridox-$(basename "$0" .sh)-$$
+work=$(mktemp -d)
+t() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() {
+  t kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# prepare.sh writes next to itself, so a copy keeps the source tree clean.
+mkdir "$work/demo"
+cp "$src/demo/machine.txt" "$src/demo/prepare.sh" "$work/demo/"
+bash "$work/demo/prepare.sh" "$bin" >"$work/prepare.log" 2>&1 || {
+  echo "FAIL: demo/prepare.sh failed:"
+  cat "$work/prepare.log"
+  exit 1
+}
+run=$work/demo/run
+
+E=$'\e'
+screen() { t capture-pane -p -t m 2>/dev/null; }
+coloured() { t capture-pane -p -e -t m 2>/dev/null; }
+fail() {
+  echo "FAIL: $*"
+  echo "--- the pane showed:"
+  screen
+  echo "---"
+  exit 1
+}
+wait_for() {  # text [seconds]
+  local limit=$(( ${2:-15} * 20 )) i
+  for ((i = 0; i < limit; ++i)); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "'$1' did not appear within ${2:-15} s"
+}
+wait_gone() {  # text [seconds]
+  local limit=$(( ${2:-15} * 20 )) i
+  for ((i = 0; i < limit; ++i)); do
+    screen | grep -qF -- "$1" || return 0
+    sleep 0.05
+  done
+  fail "'$1' did not go away within ${2:-15} s"
+}
+expect() {  # text...: each must be on the screen now
+  local text
+  for text in "$@"; do
+    screen | grep -qF -- "$text" || fail "missing '$text'"
+  done
+}
+
+# Starts the program in the demo directory in an 80x25 pane; the pane prints
+# the exit status and then stays.
+start_pane() {  # meridox arguments...
+  local args="" a
+  for a in "$@"; do args+=" $(printf %q "$a")"; done
+  cat >"$work/pane.sh" <<SCRIPT
+cd $(printf %q "$run")
+MERIDOX_MACHINE=$(printf %q "$run/machine.txt") COLORTERM=truecolor $(printf %q "$meridox")$args
+echo "EXIT=\$?"
+sleep 600
+SCRIPT
+  t new-session -d -x 80 -y 25 -s m "sh $work/pane.sh" || fail "tmux could not start a session"
+}
+
+# The 16 bytes at a file offset as the program prints a buffer row:
+# "(000x0) 4E 1B ..." (upper-case hex).
+file_row() {  # file offset
+  printf '(%05X) %s' "$2" "$(od -An -v -tx1 -j "$2" -N 16 "$1" | tr a-f A-F | xargs)"
+}
