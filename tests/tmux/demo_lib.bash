@@ -20,6 +20,8 @@ work=$(mktemp -d)
 t() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() {
   t kill-server >/dev/null 2>&1
+  # kill-server does not always remove the socket file.
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"
   rm -rf "$work"
 }
 trap cleanup EXIT
