@@ -19,16 +19,7 @@ constexpr uint8_t boxErrorAttr = 0x3C;
 constexpr uint8_t boxBracketAttr = 0x3B;
 
 void openBox(Window& w, int16_t left, int16_t top, int16_t right, int16_t bottom, const char* title) {
-  w.left = left;
-  w.top = top;
-  w.right = right;
-  w.bottom = bottom;
-  w.style = 0x00;
-  w.titleAttr = 0xF3;
-  w.frameAttr = 0x3B;
-  w.textAttr = boxTextAttr;
-  w.reuseSaveArea = 0;
-  std::snprintf(w.title, sizeof w.title, "%s", title);
+  setWindow(w, left, top, right, bottom, 0x00, 0xF3, 0x3B, boxTextAttr, title);
   selectFullScreen();
   openWindow(w);
   conSetAttr(boxTextAttr);

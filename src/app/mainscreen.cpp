@@ -33,16 +33,7 @@ void setTitle(char* field, size_t size, const char* text) {
 
 void fillWindow(Window& w, int16_t left, int16_t top, int16_t right, int16_t bottom,
                 uint8_t style, uint8_t titleAttr, const char* title) {
-  w.left = left;
-  w.top = top;
-  w.right = right;
-  w.bottom = bottom;
-  w.style = style;
-  w.titleAttr = titleAttr;
-  w.frameAttr = panelAttr;
-  w.textAttr = panelAttr;
-  w.reuseSaveArea = 0;
-  setTitle(w.title, sizeof w.title, title);
+  setWindow(w, left, top, right, bottom, style, titleAttr, panelAttr, panelAttr, title);
 }
 
 void fillPullDown(PullDownMenu& m, int16_t left, int16_t top, int16_t right, int16_t bottom,

@@ -319,16 +319,7 @@ void runMenuLoop() {
 }
 
 void runDosCommand() {
-  messageBoxWindow.left = 18;
-  messageBoxWindow.top = 10;
-  messageBoxWindow.right = 62;
-  messageBoxWindow.bottom = 15;
-  messageBoxWindow.style = 0x00;
-  messageBoxWindow.titleAttr = 0xF3;
-  messageBoxWindow.frameAttr = 0x3B;
-  messageBoxWindow.textAttr = 0x3F;
-  messageBoxWindow.reuseSaveArea = 0;
-  std::strcpy(messageBoxWindow.title, " INPUT DOS COMMAND ");
+  setWindow(messageBoxWindow, 18, 10, 62, 15, 0x00, 0xF3, 0x3B, 0x3F, " INPUT DOS COMMAND ");
   selectFullScreen();
   openWindow(messageBoxWindow);
   conSetAttr(messageBoxWindow.textAttr);

@@ -29,16 +29,7 @@ constexpr int inquiryTextLast = 35;
 void openDialogWindow() {
   selectFullScreen();
   Window& w = changeDriveWindow;
-  w.left = 14;
-  w.top = 6;
-  w.right = 66;
-  w.bottom = 14;
-  w.style = 0x21;
-  w.titleAttr = 0x91;
-  w.frameAttr = labelAttr;
-  w.textAttr = labelAttr;
-  w.reuseSaveArea = 0;
-  strcpy(w.title, " Change Drive ");
+  setWindow(w, 14, 6, 66, 14, 0x21, 0x91, labelAttr, labelAttr, " Change Drive ");
   openWindow(w);
   conClear();
 }

@@ -143,16 +143,7 @@ void runDownload(uint16_t unattended) {
 
 void showDownloadResult(uint16_t failed) {
   Window& box = messageBoxWindow;
-  box.left = 25;
-  box.top = 10;
-  box.right = 55;
-  box.bottom = 16;
-  box.style = 0x00;
-  box.titleAttr = 0xF3;
-  box.frameAttr = 0x3B;
-  box.textAttr = 0x3F;
-  box.reuseSaveArea = 0;
-  std::strcpy(box.title, "MESSAGE");
+  setWindow(box, 25, 10, 55, 16, 0x00, 0xF3, 0x3B, 0x3F, "MESSAGE");
   selectFullScreen();
   openWindow(box);
   conClear();

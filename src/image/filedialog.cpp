@@ -120,16 +120,7 @@ void setUpButtons() {
 void setUpDialog() {
   selectFullScreen();
   Window& w = fileDialogWindow;
-  w.left = 20;
-  w.top = 5;
-  w.right = 60;
-  w.bottom = 20;
-  w.style = 0x00;
-  w.titleAttr = 0xF3;
-  w.frameAttr = 0x3B;
-  w.textAttr = dialogTextAttr;
-  w.reuseSaveArea = 0;
-  strcpy(w.title, "OPEN FILE");
+  setWindow(w, 20, 5, 60, 20, 0x00, 0xF3, 0x3B, dialogTextAttr, "OPEN FILE");
   openWindow(w);
   conClear();
 

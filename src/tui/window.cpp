@@ -1,6 +1,7 @@
 // Framed windows with shadows and titles, and push buttons.
 #include "tui/window.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,6 +116,20 @@ void closeWindow(Window& window) {
 void selectWindow(const Window& window) {
   int top = titleInTopBorder(window) ? window.top + 1 : window.top + 2;
   conSelectWindow(window.left + 1, top, window.right - 1, window.bottom - 1);
+}
+
+void setWindow(Window& window, int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t style,
+               uint8_t titleAttr, uint8_t frameAttr, uint8_t textAttr, const char* title) {
+  window.left = left;
+  window.top = top;
+  window.right = right;
+  window.bottom = bottom;
+  window.style = style;
+  window.titleAttr = titleAttr;
+  window.frameAttr = frameAttr;
+  window.textAttr = textAttr;
+  window.reuseSaveArea = 0;
+  std::snprintf(window.title, sizeof window.title, "%s", title);
 }
 
 void selectFullScreen() {

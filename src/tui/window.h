@@ -25,5 +25,8 @@ void closeWindow(Window& window);
 void selectWindow(const Window& window);
 void drawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t frameStyle);
 void drawButton(const Button& button);
+// Fills every field of a window record for a fresh opening (a new save area).
+void setWindow(Window& window, int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t style,
+               uint8_t titleAttr, uint8_t frameAttr, uint8_t textAttr, const char* title);
 // Selects the whole screen (columns 1..80, rows 1..screen height) as the text window.
 void selectFullScreen();
