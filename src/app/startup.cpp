@@ -10,7 +10,9 @@
 #include "app/menuloop.h"
 #include "drive/atapi.h"
 #include "drive/discovery.h"
+#include "drive/changedrive.h"
 #include "drive/download.h"
+#include "image/filedialog.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "tui/console.h"
@@ -93,6 +95,8 @@ void resetProgramState() {
   resetLoaderState();
   resetDriveState();
   resetDownloadState();
+  resetFileDialogState();
+  resetChangeDriveState();
   for (auto& slot : fileNameSlots) slot = nullptr;
   screenSaveBuffer = nullptr;
   resetCommandLineState();

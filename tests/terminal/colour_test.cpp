@@ -32,6 +32,8 @@ TEST(PaletteColours, KeysPerMode) {
       {0x00, 0x000000, 16, 0},   {0x01, 0x0000AA, 19, 1},  {0x07, 0xAAAAAA, 248, 7},
       {0x14, 0xAA5500, 130, 6},  {0x38, 0x555555, 240, 8}, {0x3F, 0xFFFFFF, 231, 15},
       {0x3C, 0xFF5555, 203, 12}, {0x3E, 0xFFFF55, 227, 14},
+      // The program's dark shades keep their hue in 16 colours instead of going black.
+      {0x08, 0x000055, 17, 1},   {0x10, 0x005500, 22, 2},  {0x18, 0x005555, 23, 8},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(colourKey(ColourMode::TrueColour, c.value), c.trueColour) << int(c.value);

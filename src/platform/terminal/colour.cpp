@@ -56,7 +56,9 @@ uint8_t nearestStandard16(Rgb rgb) {
   int best = 0, bestDist = 1 << 30;
   for (int i = 0; i < 16; ++i) {
     int d = distance2(rgb, egaToRgb(standardValues[i]));
-    if (d < bestDist) bestDist = d, best = i;
+    // A dark shade lies as far from black as from its own hue: keep the hue,
+    // or the program's blue panels would turn black.
+    if (d < bestDist || (d == bestDist && best == 0)) bestDist = d, best = i;
   }
   return static_cast<uint8_t>(best);
 }
