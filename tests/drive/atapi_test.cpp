@@ -3,6 +3,8 @@
 #include "drivetest.h"
 
 #include "drive/download.h"
+#include "sim/romimage.h"
+#include "support/simmachine.h"
 
 namespace {
 
@@ -410,5 +412,54 @@ TEST_F(DriveTest, NoRegisterAccessOutsideTheTwoChannels) {
   EXPECT_TRUE(bus->badAccesses().empty());
   EXPECT_EQ(imageLength, imageStoreBytes) << "the store is left alone";
 }
+
+// ---- Download packet of a hex-record image, whole program -------------------
+
+// The last packet the program sent to the primary channel.
+std::vector<uint8_t> lastPacketSent(const std::vector<sim::BusAccess>& trace) {
+  std::vector<uint8_t> packet;
+  for (size_t i = 0; i + 6 < trace.size(); ++i) {
+    const sim::BusAccess& a = trace[i];
+    if (!(a.write && a.width == 16 && a.port == primaryBase)) continue;
+    if (i > 0 && trace[i - 1].write && trace[i - 1].width == 16) continue;  // not the first word
+    std::vector<uint8_t> words;
+    size_t k = i;
+    for (; k < trace.size() && k < i + 6 && trace[k].write && trace[k].width == 16; ++k) {
+      words.push_back(uint8_t(trace[k].value));
+      words.push_back(uint8_t(trace[k].value >> 8));
+    }
+    if (k == i + 6 && (k == trace.size() || !(trace[k].write && trace[k].width == 16))) packet = words;
+  }
+  return packet;
+}
+
+struct HexPacketCase {
+  uint8_t typeByte;
+  uint8_t sizeCode;
+  const char* flashSize;  // only a drive told its own size accepts a small image
+  uint8_t byte9;
+};
+
+class HexDownloadPacket : public ::testing::TestWithParam<HexPacketCase> {};
+
+TEST_P(HexDownloadPacket, CarriesTypeByteAndSize) {
+  const HexPacketCase& c = GetParam();
+  TempDir dir;
+  SimTestMachine m(std::string("primary-master cdrw flash=pm.flash flash-size=") + c.flashSize + "\n", dir.str());
+  auto device = sim::makeDeviceImage({"TALVERO ", "CRW-4816A", "1.10"}, c.typeByte, c.sizeCode, 3);
+  std::string text = sim::toIntelHex(device, 0x1000, 0x10000, 32);
+  ASSERT_TRUE(sim::writeBytes(dir.str() + "/ROM.OBJ", std::vector<uint8_t>(text.begin(), text.end())));
+  m.bus().setRecording(true);
+  EXPECT_EQ(m.runProgram({"ROM.OBJ", "/RUN"}), 1);
+
+  std::vector<uint8_t> expected = {0xFF, 0x00, 0x01, c.typeByte, 0, 0, 0, 0, 0, c.byte9, 0, 0};
+  EXPECT_EQ(lastPacketSent(m.bus().trace()), expected);
+  EXPECT_EQ(m.cdrw(Position::primaryMaster)->flash(), sim::deviceImagePayload(device));
+}
+
+INSTANTIATE_TEST_SUITE_P(SizeCodes, HexDownloadPacket,
+                         ::testing::Values(HexPacketCase{0x21, 8, "57344", 0xE0},
+                                           HexPacketCase{0x35, 9, "61440", 0xF0},
+                                           HexPacketCase{0x02, 0, "61440", 0xF0}));
 
 }  // namespace
