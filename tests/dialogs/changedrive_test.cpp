@@ -118,4 +118,38 @@ TEST_F(ChangeDriveTest, FourDrivesFillTheRowsAboveThePrompt) {
   EXPECT_EQ(run(), 1);
 }
 
+TEST_F(ChangeDriveTest, WithoutDrivesOnlyEscEndsAndSlotZeroBecomesCurrent) {
+  // Another maker's drive: found, not counted, left in slot 0.
+  machine(R"(
+    secondary-master cdrom vendor="OTHERCO " product="DVD-ROM 16X     " revision="2.10"
+  )");
+  afterStartup();
+  openDialog();
+  keys().call([] {
+    EXPECT_EQ(screenText(15, 7, 16), "Found 0 Drive(s)");
+    EXPECT_EQ(screenText(15, 8, 51), std::string(51, ' '));
+    EXPECT_TRUE(dialogOpen()) << screenDump();
+    EXPECT_EQ(screenAttr(15, 13), 0x19);  // no drive line: the prompt keeps the label colour
+    EXPECT_EQ(screenAttr(34, 13), 0x19);
+    EXPECT_EQ(screenAttr(14, 6), 0x19);   // frame
+    EXPECT_EQ(screenText(33, 6, 14), " Change Drive ");
+    EXPECT_EQ(screenAttr(33, 6), 0x91);   // title
+    EXPECT_EQ(screenAttr(66, 14), 0x19);
+  });
+  keys().type("0123").press(keyEnter);
+  keys().call([] {
+    EXPECT_TRUE(dialogOpen()) << screenDump();
+    EXPECT_EQ(screenChar(35, 13), ' ');
+  });
+  keys().press(keyEsc);
+  afterClosing().call([] {
+    EXPECT_FALSE(dialogOpen());
+    EXPECT_EQ(currentDriveIndex, 0);
+    EXPECT_EQ(currentBasePort, 0x170);
+    EXPECT_EQ(currentDeviceBit, 0x00);
+  });
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
 }  // namespace
