@@ -1,7 +1,11 @@
 // The main screen as built at start-up, and the interactive way out.
 #include "app/mainscreen.h"
 #include "apptest.h"
+#include "drive/download.h"
+#include "drive/downloadscreen.h"
+#include "image/loader.h"
 #include "image/store.h"
+#include "sim/romimage.h"
 #include "tui/console.h"
 
 namespace {
@@ -87,6 +91,60 @@ TEST_F(AppTest, MainScreenLayoutAndExitBackToTheStartUpReport) {
   int16_t granted = 0;
   xmsAllocate(512, granted);
   EXPECT_EQ(granted, 1) << "the image store was not given back";
+}
+
+// The panel's file line and the packet bytes it fills from the loaded image.
+struct PanelCase {
+  const char* name;
+  const char* file;
+  uint8_t typeByte, sizeCode;  // hex-record images only
+  const char* fileLine;
+  uint8_t packetByte3, packetByte9;
+};
+
+class InfoPanelFile : public AppTest, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(InfoPanelFile, ShowsTheLengthAndFillsThePacket) {
+  const PanelCase& c = GetParam();
+  addCdrw(sim::primaryMaster, mainProduct);
+  if (std::string(c.file).find(".OBJ") != std::string::npos) {
+    std::vector<uint8_t> device = sim::makeDeviceImage({talveroVendor, mainProduct, "3.10"}, c.typeByte, c.sizeCode, 5);
+    dir.write(c.file, sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, 16));
+  } else {
+    writeImage(c.file, mainProduct);
+  }
+  afterStartup().call([&] {
+    expectText(3, 8, std::string("       DOWNLOAD FILE : ") + c.fileLine);
+    EXPECT_EQ(downloadPacket[3], c.packetByte3);
+    EXPECT_EQ(downloadPacket[9], c.packetByte9);
+  });
+  EXPECT_EQ(run({c.file}), stillWaiting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    App, InfoPanelFile,
+    ::testing::Values(PanelCase{"HexSizeCode8", "ROM.OBJ", 0x21, 8, "ROM.OBJ     [0E000 Bytes] ", 0x21, 0xE0},
+                      PanelCase{"HexOtherSizeCode", "ROM.OBJ", 0x22, 4, "ROM.OBJ     [0F000 Bytes] ", 0x22, 0xF0},
+                      // A binary image keeps the start values of the type byte and size code.
+                      PanelCase{"Binary", "IMG.BIN", 0, 0, "IMG.BIN     [80000 Bytes] ", 0x01, 0xE0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InfoPanel, WithoutAnImageLeavesTheVersionEmptyAndThePacketAlone) {
+  TestPlatform pc;
+  pc.install();
+  resetProgramState();
+  imageLength = 0;
+  std::memcpy(romId.revision, "9.99", 4);
+  imageTypeByte = 0x22;
+  imageSizeCode = 4;
+  downloadPacket[3] = 0x77;
+  downloadPacket[9] = 0x77;
+  conClear();
+  drawInfoPanel();
+  EXPECT_EQ(screenText(1, 3, 28), "     New ROM Version :      ");
+  EXPECT_EQ(screenText(1, 4, 40), "       DOWNLOAD FILE : FILE NOT OPENED  ");
+  EXPECT_EQ(downloadPacket[3], 0x77);
+  EXPECT_EQ(downloadPacket[9], 0x77);
 }
 
 TEST(MainScreen, CloseMenuIgnoresIndexesWithoutAPullDown) {
