@@ -56,6 +56,19 @@ TEST_F(FileDialogTest, NoMatchShowsZeroAndDownConfirmsThePattern) {
     for (int row = 0; row < 6; ++row) EXPECT_TRUE(listRowBlank(row)) << row;
     EXPECT_EQ(screenText(22, 8, 11), "File Name:[");
     EXPECT_EQ(screenChar(54, 8), ']');
+    // The window: single frame 0x3B, title line 0xF3 with the title centred, text 0x3F.
+    EXPECT_EQ(uint8_t(screenChar(20, 5)), 0xDA);
+    EXPECT_EQ(screenAttr(20, 5), 0x3B);
+    EXPECT_EQ(uint8_t(screenChar(60, 20)), 0xD9);
+    EXPECT_EQ(screenText(36, 6, 9), "OPEN FILE");
+    for (int x = 21; x <= 59; ++x) EXPECT_EQ(screenAttr(x, 6), 0xF3) << x;
+    EXPECT_EQ(screenAttr(22, 8), 0x3F);
+    EXPECT_EQ(screenAttr(61, 6), 0x08);
+    // The scroll bar in 0x3F right of the list.
+    EXPECT_EQ(uint8_t(screenChar(listX + 20, listY)), 0x18);
+    EXPECT_EQ(uint8_t(screenChar(listX + 20, listY + 5)), 0x19);
+    EXPECT_EQ(screenAttr(listX + 20, listY + 2), 0x3F);
+    EXPECT_EQ(thumb(), 0);
   });
   keys().press(keyDown);
   keys().call([] {

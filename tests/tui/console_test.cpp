@@ -1,4 +1,5 @@
 #include "tuitest.h"
+#include "platform/video.h"
 
 using ConsoleTest = TuiTest;
 
@@ -51,12 +52,17 @@ TEST_F(ConsoleTest, CellsOffTheScreenAreIgnored) {
 }
 
 TEST_F(ConsoleTest, CursorShapesBlinkAndPalette) {
-  setCursorShape(1);
-  EXPECT_EQ(videoCursorShape(), 1);
-  setCursorShape(2);
-  EXPECT_EQ(videoCursorShape(), 2);
-  setCursorShape(0);
-  EXPECT_EQ(videoCursorShape(), 0);
+  // The BIOS cursor type bytes themselves: start line (bit 5 = off) and end line.
+  const struct {
+    int16_t shape;
+    uint8_t start;
+  } shapes[] = {{1, 0x00}, {2, 0x0F}, {0, 0x29}};
+  for (const auto& c : shapes) {
+    setCursorShape(c.shape);
+    EXPECT_EQ(videoCursorShape(), c.shape);
+    EXPECT_EQ(videoCursorStartLine(), c.start) << c.shape;
+    EXPECT_EQ(videoCursorEndLine(), 16) << c.shape;
+  }
 
   setBlinkMode(0);
   EXPECT_EQ(videoBlink(), 0);
