@@ -40,6 +40,16 @@ TEST_F(ViewerTest, EndStopsAtTheLastRowsOfASixtyKilobyteImage) {
     EXPECT_EQ(screenAttr(11, 14), 0x1F);  // the cell field
     EXPECT_EQ(screenAttr(59, 14), 0x91);  // its character
     EXPECT_EQ(uint8_t(screenChar(2, 12)), 0xC9);  // double frame while active
+    EXPECT_EQ(screenAttr(2, 12), 0x19);
+    EXPECT_EQ(screenText(31, 12, 17), " ROM DATA BUFFER ");
+    EXPECT_EQ(screenAttr(31, 12), 0x91);
+    EXPECT_EQ(screenAttr(4, 13), 0x1E);   // "Total Bytes"
+    EXPECT_EQ(screenAttr(42, 13), 0x1F);  // the address line
+    EXPECT_EQ(screenAttr(3, 14), 0x19);   // the rows
+    EXPECT_EQ(screenAttr(3, 23), 0xB0);   // the status line
+    EXPECT_EQ(screenAttr(75, 14), 0x1F);  // the scroll bar
+    EXPECT_EQ(uint8_t(screenChar(75, 14)), 0x18);
+    EXPECT_EQ(uint8_t(screenChar(75, 20)), 0x19);
     EXPECT_EQ(thumb(), 0);
   });
   keys().press(keyEnd);
