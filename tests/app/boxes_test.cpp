@@ -56,6 +56,37 @@ INSTANTIATE_TEST_SUITE_P(
                       FileErrorCase{3, "ABCDEFGHIJKLMNOPQRSTU.BIN", "DIFFERENT MODEL !!",
                                     "[ABCDEFGHIJKLMNOPQRSTU.BIN"}));
 
+// A left click on the OK button is never read: the box keeps waiting for a key.
+struct ClickCase {
+  const char* name;
+  void (*show)();
+  int okX, okY;      // screen cell of the OK button
+  int textX, textY;  // a line of the box
+  const char* text;
+};
+
+class BoxIgnoresClicks : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(BoxIgnoresClicks, OnOk) {
+  const ClickCase& c = GetParam();
+  TestPlatform pc;
+  pc.install();
+  resetProgramState();
+  pc.keys.click(c.okX, c.okY);
+  selectFullScreen();
+  EXPECT_THROW(c.show(), KeysExhausted);
+  EXPECT_EQ(screenText(c.textX, c.textY, int(std::strlen(c.text))), c.text);
+  EXPECT_EQ(screenChar(c.okX, c.okY), 'O') << screenDump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    App, BoxIgnoresClicks,
+    ::testing::Values(ClickCase{"FileError", [] { showFileError(0); }, 39, 14, 27, 11, "FILE OPEN ERROR !!"},
+                      ClickCase{"NoRomFile", showNoRomFile, 39, 14, 27, 11, "ROM FILE NOT OPENED !!"},
+                      ClickCase{"Exit", confirmExit, 31, 13, 27, 11, "Exit MERIDOX Program ?"},
+                      ClickCase{"About", showAbout, 39, 15, 23, 9, "     FLASH DOWNLOAD CD-RW DRIVE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AppTest, OpenLoadsTheFileAndRedrawsBothPanelsFromColumnOne) {
   addCdrw(sim::primaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
