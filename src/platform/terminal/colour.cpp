@@ -1,6 +1,7 @@
 #include "platform/terminal/colour.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,16 +20,6 @@ const uint8_t standardValues[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x
                                     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 // VGA colour order (blue is 1) to ANSI order (red is 1).
 const uint8_t vgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void appendNumber(std::string& out, unsigned n) {
-  char digits[12];
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n);
-  while (len) out += digits[--len];
-}
 
 }  // namespace
 
@@ -77,19 +68,19 @@ void appendColourParams(std::string& out, ColourMode mode, uint32_t key, bool ba
   switch (mode) {
     case ColourMode::TrueColour:
       out += background ? "48;2;" : "38;2;";
-      appendNumber(out, (key >> 16) & 0xFF);
+      out += std::to_string((key >> 16) & 0xFF);
       out += ';';
-      appendNumber(out, (key >> 8) & 0xFF);
+      out += std::to_string((key >> 8) & 0xFF);
       out += ';';
-      appendNumber(out, key & 0xFF);
+      out += std::to_string(key & 0xFF);
       return;
     case ColourMode::Xterm256:
       out += background ? "48;5;" : "38;5;";
-      appendNumber(out, key);
+      out += std::to_string(key);
       return;
     case ColourMode::Ansi16: {
       unsigned base = (key & 8) ? (background ? 100 : 90) : (background ? 40 : 30);
-      appendNumber(out, base + vgaToAnsi[key & 7]);
+      out += std::to_string(base + vgaToAnsi[key & 7]);
       return;
     }
   }

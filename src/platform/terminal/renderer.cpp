@@ -1,20 +1,11 @@
 #include "platform/terminal/renderer.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/terminal/cp437.h"
 
 namespace {
-
-void appendNumber(std::string& out, int n) {
-  char digits[12];
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n);
-  while (len) out += digits[--len];
-}
 
 int utf8Length(uint8_t ch) {
   char buf[4];
@@ -83,16 +74,16 @@ void ScreenRenderer::moveTo(int x, int y, std::string& out) {
       for (int i = curX_; i < x; ++i) appendGlyph(out, shown_[y * rendererColumns + i].ch);
     } else {
       out += "\x1b[";
-      if (gap > 1) appendNumber(out, gap);
+      if (gap > 1) out += std::to_string(gap);
       out += 'C';
     }
   } else {
     out += "\x1b[";
     if (y > 0 || x > 0) {
-      appendNumber(out, y + 1);
+      out += std::to_string(y + 1);
       if (x > 0) {
         out += ';';
-        appendNumber(out, x + 1);
+        out += std::to_string(x + 1);
       }
     }
     out += 'H';
