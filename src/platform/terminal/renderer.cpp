@@ -160,9 +160,9 @@ void ScreenRenderer::render(const ScreenFrame& frame, std::string& out) {
     shownShape_ = -1;
     if (tooSmall && termRows_ > 0) {
       std::string note = "MERIDOX needs a terminal of 80x25; this one is ";
-      appendNumber(note, termColumns_);
+      note += std::to_string(termColumns_);
       note += 'x';
-      appendNumber(note, termRows_);
+      note += std::to_string(termRows_);
       if (static_cast<int>(note.size()) > termColumns_) note.resize(static_cast<size_t>(termColumns_));
       moveTo(0, termRows_ - 1, out);
       out += note;
