@@ -36,12 +36,6 @@ int16_t tryLoad(bool nameTaken) {
   return nameTaken ? loadRomFile(romFileName) : static_cast<int16_t>(loadCannotOpen);
 }
 
-void makeCurrent(uint8_t index) {
-  currentDriveIndex = index;
-  currentBasePort = driveTable[index].basePort;
-  currentDeviceBit = driveTable[index].deviceBit;
-}
-
 bool sameProduct() { return std::memcmp(inquiryData + 16, romId.product, sizeof romId.product) == 0; }
 
 }  // namespace
@@ -53,7 +47,7 @@ void handleArguments(int argc, char** argv) {
   if (!equalsUpperCased(argv[1], "-N")) {
     bool taken = takeFileName(argv[1]);
     for (uint8_t i = 0; i < driveCount; ++i) {
-      makeCurrent(i);
+      makeDriveCurrent(i);
       inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
       commandLineResult = tryLoad(taken);
       if (commandLineResult == loadOk) break;
@@ -74,7 +68,7 @@ void runCommandLineDownload() {
   if (!unattendedRun) return;
 
   for (uint8_t i = 0; i < driveCount; ++i) {
-    makeCurrent(i);
+    makeDriveCurrent(i);
     inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
     if (!sameProduct()) continue;
     // A drive that refused before its data phase has emptied the store.

@@ -122,8 +122,7 @@ void meridoxMain(int argc, char** argv) {
   clearImageStore();
   printBanner();
   discoverDrives();
-  currentBasePort = driveTable[currentDriveIndex].basePort;
-  currentDeviceBit = driveTable[currentDriveIndex].deviceBit;
+  makeDriveCurrent(currentDriveIndex);
   printSelectedDrive();
   delayMs(500);
 

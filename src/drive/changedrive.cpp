@@ -88,8 +88,7 @@ void changeDriveDialog() {
 
   readDriveChoice();
 
-  currentBasePort = driveTable[currentDriveIndex].basePort;
-  currentDeviceBit = driveTable[currentDriveIndex].deviceBit;
+  makeDriveCurrent(currentDriveIndex);
 
   setCursorShape(0);
   showMouse(0);

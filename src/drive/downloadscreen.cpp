@@ -102,8 +102,7 @@ void runDownload(uint16_t unattended) {
   conClear();
   drawInfoPanel();
 
-  currentBasePort = driveTable[currentDriveIndex].basePort;
-  currentDeviceBit = driveTable[currentDriveIndex].deviceBit;
+  makeDriveCurrent(currentDriveIndex);
 
   conPutString("\r\n");
   conSetAttr(revisionAttr);
