@@ -45,16 +45,6 @@ void writeAt(int16_t x, int16_t y, uint8_t attr, const char* text) {
   conPutString(text);
 }
 
-// The pointer shows only while a box waits; clicks are not read.
-KeyCode waitForKey() {
-  showMouse(1);
-  KeyCode key;
-  while ((key = readKey()) == keyNone) {
-  }
-  showMouse(0);
-  return key;
-}
-
 uint8_t keyChar(KeyCode key) { return static_cast<uint8_t>(key >> 8); }
 
 // Enter or O closes an OK-only box; Esc and everything else is ignored.

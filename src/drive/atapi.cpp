@@ -147,12 +147,8 @@ uint16_t fetchImageWord(uint32_t storeOffset) {
   // move from there runs past the block and the driver refuses it, which
   // would send a stale byte in its place. Move the last two bytes instead.
   bool lastByte = storeOffset == imageStoreBytes - 1;
-  moveBlock.length = moveWordBytes;
-  moveBlock.sourceHandle = xmsHandle;
-  moveBlock.sourceOffset = lastByte ? storeOffset - 1 : storeOffset;
-  moveBlock.destinationHandle = 0;
-  moveBlock.destinationOffset = transferPageFar;
-  xmsMove();  // a failed move (past the store) sends whatever the page holds
+  // A failed move (past the store) sends whatever the page holds.
+  moveFromStore(lastByte ? storeOffset - 1 : storeOffset, transferPageFar, moveWordBytes);
   if (lastByte) return transferPage[1];
   return static_cast<uint16_t>(transferPage[0] | (transferPage[1] << 8));
 }

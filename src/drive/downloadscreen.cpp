@@ -51,15 +51,6 @@ void writePlainOutcome(uint8_t status, uint8_t reason) {
   dosWriteStdout(line);
 }
 
-KeyCode waitForKey() {
-  showMouse(1);
-  KeyCode key;
-  while ((key = readKey()) == keyNone) {
-  }
-  showMouse(0);
-  return key;
-}
-
 }  // namespace
 
 void drawInfoPanel() {

@@ -17,12 +17,8 @@ constexpr int16_t maxRows = static_cast<int16_t>(storePageBytes / bytesPerRow);
 void drawBufferRows(int16_t column, int16_t row, int32_t firstRow, int16_t rowCount) {
   if (rowCount <= 0 || transferPage == nullptr) return;
   if (rowCount > maxRows) rowCount = maxRows;
-  moveBlock.length = static_cast<uint32_t>(rowCount) * bytesPerRow;
-  moveBlock.sourceHandle = xmsHandle;
-  moveBlock.sourceOffset = static_cast<uint32_t>(firstRow) * bytesPerRow;
-  moveBlock.destinationHandle = 0;
-  moveBlock.destinationOffset = transferPageFar;
-  xmsMove();
+  moveFromStore(static_cast<uint32_t>(firstRow) * bytesPerRow, transferPageFar,
+                static_cast<uint32_t>(rowCount) * bytesPerRow);
   for (int16_t i = 0; i < rowCount; ++i) {
     const uint8_t* bytes = transferPage + i * bytesPerRow;
     int y = row + i;

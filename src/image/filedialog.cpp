@@ -34,13 +34,6 @@ FileList fileList;
 
 enum Phase { namePhase, listPhase, confirmPhase };
 
-KeyCode waitForKey() {
-  KeyCode key;
-  while ((key = readKey()) == keyNone) {
-  }
-  return key;
-}
-
 void upperCase(char* text) {
   for (; *text; ++text)
     if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
@@ -247,9 +240,7 @@ int runListPhase() {
 
     conGotoXY(2, 4 + l.selectedRow);
     setCursorShape(1);
-    showMouse(1);
     KeyCode key = waitForKey();
-    showMouse(0);
     setCursorShape(0);
 
     switch (key) {
@@ -315,9 +306,7 @@ int16_t runConfirmPhase() {
   drawButton(okButton);
   int16_t result = 0;
   for (;;) {
-    showMouse(1);
     KeyCode key = waitForKey();
-    showMouse(0);
     if (key == keyLeft) --result;
     if (key == keyRight || key == keyTab) ++result;
     if (key == keyEnter) return result;

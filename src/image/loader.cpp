@@ -101,12 +101,7 @@ int16_t readBinaryImage(int16_t file) {
   bool atEnd = dosSeek(file, 0, dosSeekSet) != 0;
   for (int page = 0; page < storePageCount; ++page) {
     readPage(file, atEnd);
-    moveBlock.length = storePageBytes;
-    moveBlock.sourceHandle = 0;
-    moveBlock.sourceOffset = transferPageFar;
-    moveBlock.destinationHandle = xmsHandle;
-    moveBlock.destinationOffset = static_cast<uint32_t>(page) << 15;
-    xmsMove();
+    moveToStore(transferPageFar, static_cast<uint32_t>(page) << 15, storePageBytes);
   }
   memcpy(&romId, transferPage + binaryRomIdPageOffset, sizeof romId);
   return 0;
@@ -153,12 +148,7 @@ int16_t readHexImage(int16_t file) {
   } else {
     imageLength = hexImageBytes;
   }
-  moveBlock.length = hexImageBytes;
-  moveBlock.sourceHandle = 0;
-  moveBlock.sourceOffset = hexImageBufferFar;
-  moveBlock.destinationHandle = xmsHandle;
-  moveBlock.destinationOffset = 0;
-  xmsMove();
+  moveToStore(hexImageBufferFar, 0, hexImageBytes);
   return 0;
 }
 

@@ -60,14 +60,8 @@ void clearImageStore() {
   // Without its page the store cannot be reached at all.
   if (transferPage == nullptr) return;
   memset(transferPage, 0, storePageBytes);
-  for (int page = 0; page < storePageCount; ++page) {
-    moveBlock.length = storePageBytes;
-    moveBlock.sourceHandle = 0;
-    moveBlock.sourceOffset = transferPageFar;
-    moveBlock.destinationHandle = xmsHandle;
-    moveBlock.destinationOffset = static_cast<uint32_t>(page) << 15;
-    xmsMove();
-  }
+  for (int page = 0; page < storePageCount; ++page)
+    moveToStore(transferPageFar, static_cast<uint32_t>(page) << 15, storePageBytes);
 }
 
 void resetStoreState() {
@@ -77,4 +71,22 @@ void resetStoreState() {
   imageLength = 0;
   transferPageFar = 0;
   transferPage = nullptr;
+}
+
+int16_t moveToStore(FarPtr source, uint32_t storeOffset, uint32_t length) {
+  moveBlock.length = length;
+  moveBlock.sourceHandle = 0;
+  moveBlock.sourceOffset = source;
+  moveBlock.destinationHandle = xmsHandle;
+  moveBlock.destinationOffset = storeOffset;
+  return xmsMove();
+}
+
+int16_t moveFromStore(uint32_t storeOffset, FarPtr destination, uint32_t length) {
+  moveBlock.length = length;
+  moveBlock.sourceHandle = xmsHandle;
+  moveBlock.sourceOffset = storeOffset;
+  moveBlock.destinationHandle = 0;
+  moveBlock.destinationOffset = destination;
+  return xmsMove();
 }

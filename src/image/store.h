@@ -33,6 +33,10 @@ int16_t xmsDetect();
 uint16_t xmsAllocate(uint16_t kilobytes, int16_t& granted);
 int16_t xmsFree(uint16_t handle);
 int16_t xmsMove();
+// One move between conventional memory and the store: fills all five fields
+// of moveBlock, then xmsMove. Returns the driver's success flag.
+int16_t moveToStore(FarPtr source, uint32_t storeOffset, uint32_t length);
+int16_t moveFromStore(uint32_t storeOffset, FarPtr destination, uint32_t length);
 void clearImageStore();
 
 void resetStoreState();

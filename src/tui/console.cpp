@@ -43,6 +43,15 @@ KeyCode readKey() {
   return dosReadCharNoEcho();
 }
 
+KeyCode waitForKey() {
+  showMouse(1);
+  KeyCode key;
+  while ((key = readKey()) == keyNone) {
+  }
+  showMouse(0);
+  return key;
+}
+
 void setCursorShape(int16_t shape) {
   uint8_t start = cursorStartHidden;
   if (shape == 1) start = cursorStartBlock;

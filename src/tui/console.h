@@ -25,6 +25,8 @@ KeyCode foldCase(KeyCode key);
 
 // Next key without waiting; 0 when none waits.
 KeyCode readKey();
+// Polls until a key arrives, with the mouse pointer shown meanwhile.
+KeyCode waitForKey();
 
 void setCursorShape(int16_t shape);  // 0 hidden, 1 block, 2 underline
 void setCellAttribute(int16_t x, int16_t y, int16_t attr);
