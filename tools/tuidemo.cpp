@@ -74,29 +74,13 @@ int main() {
   conClear();
 
   Window mainWin{};
-  mainWin.left = 1;
-  mainWin.top = 1;
-  mainWin.right = 79;
-  mainWin.bottom = 24;
-  mainWin.style = 0x00;
-  mainWin.titleAttr = 0xF0;
-  mainWin.frameAttr = 0x19;
-  mainWin.textAttr = 0x19;
-  setText(mainWin.title, sizeof mainWin.title, "MERIDOX terminal demo");
+  setWindow(mainWin, 1, 1, 79, 24, 0x00, 0xF0, 0x19, 0x19, "MERIDOX terminal demo");
   openWindow(mainWin);
   conClear();
 
   selectFullScreen();
   Window box{};
-  box.left = 34;
-  box.top = 10;
-  box.right = 72;
-  box.bottom = 18;
-  box.style = 0x21;
-  box.titleAttr = 0xF3;
-  box.frameAttr = 0x3B;
-  box.textAttr = 0x3F;
-  setText(box.title, sizeof box.title, " Terminal back end ");
+  setWindow(box, 34, 10, 72, 18, 0x21, 0xF3, 0x3B, 0x3F, " Terminal back end ");
   openWindow(box);
   conClear();
   conGotoXY(3, 2);
