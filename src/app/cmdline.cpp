@@ -36,8 +36,6 @@ int16_t tryLoad(bool nameTaken) {
   return nameTaken ? loadRomFile(romFileName) : static_cast<int16_t>(loadCannotOpen);
 }
 
-bool sameProduct() { return std::memcmp(inquiryData + 16, romId.product, sizeof romId.product) == 0; }
-
 }  // namespace
 
 void handleArguments(int argc, char** argv) {
@@ -70,7 +68,7 @@ void runCommandLineDownload() {
   for (uint8_t i = 0; i < driveCount; ++i) {
     makeDriveCurrent(i);
     inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
-    if (!sameProduct()) continue;
+    if (!romMatchesDrive()) continue;
     // A drive that refused before its data phase has emptied the store.
     if (imageLength != 0) runDownload(1);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drive/atapi.h"
+#include "drive/identity.h"
 #include "image/store.h"
 #include "platform/pc.h"
 #include "screens/downloadscreen.h"
@@ -22,10 +23,6 @@ constexpr uint8_t inquiryTextAttr = 0x1E;
 constexpr int16_t promptRow = 7;
 constexpr int16_t digitColumn = 21;
 
-// Vendor, product and revision of the INQUIRY reply.
-constexpr int inquiryTextFirst = 8;
-constexpr int inquiryTextLast = 35;
-
 void openDialogWindow() {
   selectFullScreen();
   Window& w = changeDriveWindow;
@@ -38,14 +35,12 @@ void printDriveLine(uint8_t index) {
   const DriveEntry& entry = driveTable[index];
   conSetAttr(positionAttr);
   conPrintf("%1d. ", index);
-  conPutString(entry.basePort == secondaryBase ? "[Secondary " : "[Primary   ");
-  conPutString(entry.deviceBit == slaveBit ? "Slave ] " : "Master] ");
+  conPrintf("[%s] ", positionName(entry.basePort, entry.deviceBit));
   inquireDrive(entry.basePort, entry.deviceBit, inquiryData);
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
   conSetAttr(inquiryTextAttr);
-  for (int i = inquiryTextFirst; i <= inquiryTextLast; ++i) {
-    uint8_t c = inquiryData[i];
-    conPutChar(c >= 0x21 && c <= 0x7F ? c : ' ');
-  }
+  conPutString(text);
   conPutString("\n\r");
 }
 
