@@ -327,14 +327,7 @@ void runDosCommand() {
   conPutString("Dos Command\n\r>");
 
   InputLine& line = sharedInputLine;
-  line.left = 2;
-  line.row = 2;
-  line.right = 42;
-  line.cursor = 0;
-  line.selectLength = 0;
-  line.attr = 0x07;
-  line.selectAttr = 0x70;
-  line.mode = 0;
+  setInputLine(line, 2, 2, 42, inputTextEntry, 0x07, 0x70, 0);
   std::memset(line.text, ' ', 40);
   line.text[40] = '\0';
   while (editLine(line) != keyEnter) {

@@ -104,11 +104,7 @@ void buildMainScreen() {
   fillWindow(bufferWindow, 2, 12, 77, 21, 0x20, panelAttr, " ROM DATA BUFFER ");
   openWindow(bufferWindow);
   drawBufferPanel(1);
-  sharedScrollBar.x = 73;
-  sharedScrollBar.top = 2;
-  sharedScrollBar.length = 7;
-  sharedScrollBar.thumb = 0;
-  sharedScrollBar.attr = 0x1F;
+  setScrollBar(sharedScrollBar, 73, 2, 7, 0x1F);
   drawScrollBar(sharedScrollBar);
 
   selectFullScreen();
