@@ -325,8 +325,8 @@ std::string liftLimitAdvice(const DriveInfo& info, uint32_t needBytes, uint32_t 
   uint32_t kb = (needBytes + 1023) / 1024;
   std::string queue = info.blockName.empty() ? "/sys/block/srN/queue" : "/sys/block/" + info.blockName + "/queue";
   return "To lift the limit, as root: echo " + std::to_string(kb) + " > " + queue +
-         "/max_sectors_kb (possible up to max_sectors_kb's neighbour max_hw_sectors_kb, set by the " +
-         (driver.empty() ? std::string("host adapter's") : driver) + " driver).";
+         "/max_sectors_kb (accepted up to max_hw_sectors_kb in the same folder, which the " +
+         (driver.empty() ? std::string("host adapter's") : driver) + " driver sets).";
 }
 
 std::string findMount(const std::string& mountinfoText, const std::string& majorMinor) {
