@@ -141,6 +141,8 @@ struct KernelFailure {
   const char* line;
 };
 
+void PrintTo(const KernelFailure& c, std::ostream* os) { *os << c.name; }
+
 class KernelFailures : public PassthroughRun, public ::testing::WithParamInterface<KernelFailure> {};
 
 TEST_P(KernelFailures, DownloadShowsALineAndFails) {

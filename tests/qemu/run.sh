@@ -12,7 +12,8 @@
 #          per command) and on usb-ehci (USB 2.0: 120 KB per command)
 # Each passthrough guest runs MERIDOX twice: a 56 KB hex image, then a 512 KB
 # binary image. QEMU's trace of the commands its drives received shows what
-# reached them. TCG only (a nested /dev/kvm hangs the guest).
+# reached them. TCG only (a nested /dev/kvm hangs the guest). Each boot holds
+# /tmp/meridox-emulator.lock, so do not run this script under that lock.
 # Usage: tests/qemu/run.sh [work-dir [scenario...]]   (default build-qemu, all)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -101,7 +102,8 @@ boot() {
   rm -f "$log" "$trace"
   local start status
   start=$(date +%s)
-  timeout 300 qemu-system-x86_64 -M pc -accel tcg -m 512 -nodefaults -display none -no-reboot \
+  # One emulator at a time on a shared machine.
+  flock /tmp/meridox-emulator.lock timeout 300 qemu-system-x86_64 -M pc -accel tcg -m 512 -nodefaults -display none -no-reboot \
     -serial "file:$log" -device isa-debug-exit,iobase=0xf4,iosize=0x01 \
     -kernel "$kernel" -initrd "$work/initrd-$name.gz" -append 'console=ttyS0 panic=-1 quiet' \
     -trace ide_atapi_cmd -trace scsi_req_parsed -trace scsi_req_parse_bad -trace usb_msd_cmd_submit -D "$trace" "$@"
