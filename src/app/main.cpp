@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "platform/calmports.h"
 #include "platform/host.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
     ports = std::move(real);
     machine.mouse = terminal->mouse();
   }
-  machine.ports = ports.get();
+  // A drive that stays busy for seconds is waited on without spinning a core.
+  static CalmPorts calmPorts(ports.get(), &clock);
+  machine.ports = &calmPorts;
   installMachine(&machine);
   // Why a channel is left alone comes before the banner.
   if (!startupLines.empty()) dosWriteStdout(startupLines.c_str());
