@@ -2,7 +2,7 @@
 # Installs what building and testing MERIDOX needs on Debian 12 (idempotent).
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev tmux binutils clang libclang-rt-14-dev)
+  libncurses-dev tmux binutils clang libclang-rt-14-dev dpkg-dev file groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
