@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "app/mainscreen.h"
 #include "drive/atapi.h"
-#include "drive/downloadscreen.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "screens/downloadscreen.h"
+#include "screens/mainscreen.h"
 
 uint8_t unattendedRun;
 int16_t commandLineResult;

@@ -4,18 +4,18 @@
 
 #include <cstring>
 
-#include "app/boxes.h"
-#include "app/mainscreen.h"
-#include "app/startup.h"
-#include "drive/changedrive.h"
-#include "drive/downloadscreen.h"
-#include "image/filedialog.h"
+#include "app/buffers.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "image/viewer.h"
 #include "platform/pc.h"
+#include "screens/boxes.h"
+#include "screens/changedrive.h"
+#include "screens/downloadscreen.h"
+#include "screens/filedialog.h"
+#include "screens/mainscreen.h"
+#include "screens/viewer.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 
 namespace {
 

@@ -1,56 +1,25 @@
-// Entry and start-up: critical errors, the image store, the conventional
-// buffers, the banner, discovery and the selected-drive line.
+// Entry and start-up: critical errors, the buffers, the banner, discovery
+// and the selected-drive line.
 #include "app/startup.h"
 
-#include <cstring>
-
-#include "app/boxes.h"
+#include "app/buffers.h"
 #include "app/cmdline.h"
-#include "app/mainscreen.h"
 #include "app/menuloop.h"
 #include "drive/atapi.h"
 #include "drive/discovery.h"
-#include "drive/changedrive.h"
 #include "drive/download.h"
-#include "image/filedialog.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "platform/pc.h"
+#include "screens/about.h"
+#include "screens/boxes.h"
+#include "screens/changedrive.h"
+#include "screens/filedialog.h"
+#include "screens/mainscreen.h"
 #include "tui/console.h"
 #include "tui/menu.h"
-#include "tui/records.h"
-
-char* fileNameSlots[256];
-uint8_t* screenSaveBuffer;
-const char creditLine[] = "Program by MERIDOX Team";
-const char makerLine[] = "TALVERO Optical Devices";
-const char programVersion[] = "O1.00";
 
 namespace {
-
-const char releaseDate[] = "1999.8.";
-const char noMemoryLine[] = "Not enough memory to allocate buffer.\r\n";
-constexpr uint32_t transferPageBytes = 32768;
-
-[[noreturn]] void failOnMemory() {
-  conPutString(noMemoryLine);
-  xmsFree(xmsHandle);
-  dosExit(1);
-}
-
-// Far-heap block as a host pointer; a refused block ends the program.
-FarPtr takeConventional(uint32_t bytes) {
-  FarPtr block = farAlloc(bytes);
-  if (block == 0) failOnMemory();
-  return block;
-}
-
-void allocateBuffers() {
-  for (int i = 0; i < fileNameSlotCount; ++i)
-    fileNameSlots[i] = static_cast<char*>(farToHost(takeConventional(fileNameSlotSize)));
-  screenSaveBuffer = static_cast<uint8_t*>(farToHost(takeConventional(screenSaveBufferBytes)));
-  setHexImageBuffer(takeConventional(hexImageBufferBytes));
-  setTransferPage(takeConventional(transferPageBytes));
-}
 
 void printBanner() {
   conPutString("\n\r");
@@ -97,8 +66,7 @@ void resetProgramState() {
   resetDownloadState();
   resetFileDialogState();
   resetChangeDriveState();
-  for (auto& slot : fileNameSlots) slot = nullptr;
-  screenSaveBuffer = nullptr;
+  resetBufferState();
   resetCommandLineState();
   resetMainScreenState();
   resetBoxState();
@@ -110,12 +78,6 @@ void meridoxMain(int argc, char** argv) {
   dosSetCriticalErrorHandler(criticalErrorHandler);
   if (!xmsDetect()) {
     dosWriteStdout("There seems to be no XMS driver installed!\n");
-    dosExit(1);
-  }
-  int16_t granted = 0;
-  xmsHandle = xmsAllocate(512, granted);
-  if (!granted) {
-    conPutString(noMemoryLine);
     dosExit(1);
   }
   allocateBuffers();

@@ -1,15 +1,15 @@
 // The main screen: its window records, menu records, status row, the
 // redraws of its two panels, and the two ways out once it exists.
-#include "app/mainscreen.h"
+#include "screens/mainscreen.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "drive/downloadscreen.h"
-#include "image/bufferrows.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/bufferrows.h"
+#include "screens/downloadscreen.h"
 #include "tui/console.h"
 
 MenuBar menuBar;

@@ -1,13 +1,13 @@
 // Browsing the image store in the data buffer window, seven rows at a time.
-#include "image/viewer.h"
+#include "screens/viewer.h"
 
 #include <cstdio>
 
-#include "image/bufferrows.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/bufferrows.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 #include "tui/widgets.h"
 #include "tui/window.h"
 

@@ -1,5 +1,5 @@
 // The firmware info panel, the download line in it, and the result box.
-#include "drive/downloadscreen.h"
+#include "screens/downloadscreen.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 
 namespace {
 

@@ -1,20 +1,22 @@
 // The OPEN FILE dialog: a name field, the sorted list of matching files with
 // a scroll bar and a count, and OK / Cancel.
-#include "image/filedialog.h"
+#include "screens/filedialog.h"
 
 #include <cstring>
 
-#include "app/startup.h"
 #include "image/loader.h"
 #include "platform/pc.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 #include "tui/widgets.h"
 #include "tui/window.h"
 
 Window fileDialogWindow;
 
 namespace {
+
+// fileNameSlotCount names of fileNameSlotSize bytes, handed over at start-up.
+char** fileNameSlots = nullptr;
 
 constexpr int16_t fieldLeft = 13;
 constexpr int16_t fieldRow = 2;
@@ -321,6 +323,8 @@ int16_t runConfirmPhase() {
 
 }  // namespace
 
+void setFileNameSlots(char** slots) { fileNameSlots = slots; }
+
 int16_t chooseRomFile() {
   setUpDialog();
   int phase = runNamePhase();
@@ -332,4 +336,5 @@ int16_t chooseRomFile() {
 void resetFileDialogState() {
   memset(&fileDialogWindow, 0, sizeof fileDialogWindow);
   memset(&fileList, 0, sizeof fileList);
+  fileNameSlots = nullptr;
 }

@@ -1,13 +1,13 @@
 // The small modal boxes: file error, no ROM file, exit confirmation, About.
-#include "app/boxes.h"
+#include "screens/boxes.h"
 
 #include <cstdio>
 
-#include "app/mainscreen.h"
-#include "app/startup.h"
 #include "image/loader.h"
+#include "screens/about.h"
+#include "screens/mainscreen.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 
 Window exitBoxWindow;
 Window aboutBoxWindow;

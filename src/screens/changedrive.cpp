@@ -1,15 +1,15 @@
 // The Change Drive dialog: lists the drives found at start-up with what they
 // answer now, and makes the chosen one current.
-#include "drive/changedrive.h"
+#include "screens/changedrive.h"
 
 #include <cstring>
 
 #include "drive/atapi.h"
-#include "drive/downloadscreen.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/downloadscreen.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 #include "tui/window.h"
 
 namespace {
