@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 [ -f "$build/CMakeCache.txt" ] || { echo "package: $build is not a configured build folder" >&2; exit 1; }
+. scripts/packages.bash
+# dpkg-shlibdeps (dpkg-dev) and file find the package's dependencies; groff checks the man page.
+install_packages dpkg-dev file groff-base
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/meridox-package-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT

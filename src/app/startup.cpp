@@ -8,6 +8,7 @@
 #include "drive/atapi.h"
 #include "drive/discovery.h"
 #include "drive/download.h"
+#include "drive/identity.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
@@ -32,21 +33,17 @@ void printBanner() {
   conPrintf(" %s\n\r\n\r", makerLine);
 }
 
-bool isIdePort(uint16_t base) { return base == primaryBase || base == secondaryBase; }
-
 void printSelectedDrive() {
   conSetAttr(0x07);
   conPutString("SELECT DRIVE ");
   conSetAttr(0x0F);
-  conPutString(currentBasePort == secondaryBase ? "[Secondary " : "[Primary   ");
-  conPutString(currentDeviceBit == slaveBit ? "Slave ] " : "Master] ");
+  conPrintf("[%s] ", positionName(currentBasePort, currentDeviceBit));
   // Slot 0 may name no position at all (base 0): never talk to such a port.
-  if (isIdePort(currentBasePort)) inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
+  if (isChannelBase(currentBasePort)) inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
   conSetAttr(0x07);
-  for (int i = 8; i < 36; ++i) {
-    uint8_t c = inquiryData[i];
-    conPutChar(c >= 0x21 && c <= 0x7F ? c : ' ');
-  }
+  conPutString(text);
   conPutString("\n\r");
 }
 
