@@ -19,6 +19,7 @@
 #include "passthrough/device.h"
 #include "passthrough/notices.h"
 #include "passthrough/placement.h"
+#include "platform/calmports.h"
 #include "platform/host.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
@@ -126,7 +127,9 @@ int main(int argc, char** argv) {
       ports = routed.get();
     }
   }
-  machine.ports = ports;
+  // A drive that stays busy for seconds is waited on without spinning a core.
+  static CalmPorts calmPorts(ports, &clock);
+  machine.ports = &calmPorts;
   installMachine(&machine);
   // Where each drive is, and why a channel is left alone, come before the banner.
   std::string text;
