@@ -55,8 +55,12 @@ for part in SYNOPSIS "FILE [/RUN]" "-N FILE [/RUN]" "--help" "--version" ENVIRON
 done
 
 # The installed programs.
-if grep -rqF -- '"--version"' src/app; then
-  version="$("$root/usr/bin/meridox" --version </dev/null)" || fail "meridox --version: exit status $?"
+# On an empty simulated PC, so that no real drive is ever touched here.
+mkdir "$scratch/pc"
+: >"$scratch/pc/empty.txt"
+if grep -rqF -- '"--version"' src; then
+  version="$(MERIDOX_MACHINE="$scratch/pc/empty.txt" "$root/usr/bin/meridox" --version </dev/null)" ||
+    fail "meridox --version: exit status $?"
   echo "package: installed meridox --version: ${version//$'\n'/ | }"
   grep -q MERIDOX <<<"$version" || fail "meridox --version does not name the program"
 else
@@ -64,7 +68,6 @@ else
 fi
 
 # A rehearsal with the installed tools: one simulated drive takes the image.
-mkdir "$scratch/pc"
 printf 'primary-master cdrw flash=pm.flash busy=10\n' >"$scratch/pc/machine.txt"
 "$root/usr/bin/simcheck" "$scratch/pc/machine.txt" | grep -q "no flash file yet" || fail "simcheck before the flash"
 "$root/usr/bin/mkrom" --revision 1.10 -o "$scratch/pc/R.BIN"
