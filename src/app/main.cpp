@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "app/cmdline.h"
 #include "app/startup.h"
+#include "app/usage.h"
 #include "platform/host.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
@@ -14,13 +16,14 @@
 #include "sim/machinefile.h"
 
 int main(int argc, char** argv) {
+  // Before any machine exists: no raw mode, no port access lines.
+  if (answerInformationRequest(argc, argv)) return 0;
   // Raw mode from the first moment, so Tab can end a drive wait at start-up.
   TerminalBackEnd* terminal = createTerminalBackEnd();
   static RealClock clock;
   static Machine machine;
   machine.clock = &clock;
-  machine.display = terminal->display();
-  machine.keyboard = terminal->keyboard();
+  terminal->attach(machine);
 
   static std::unique_ptr<PortIo> ports;
   std::string startupLines;
@@ -30,17 +33,16 @@ int main(int argc, char** argv) {
     std::string error;
     if (!sim::loadMachineDescription(description, simulated, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
-      terminal->display()->shutdown();
-      return 1;
+      terminal->exitHook()->shutdown();
+      return asksUnattendedRun(argc, argv) ? exitNothingFlashed : exitFlashed;
     }
     ports = sim::buildSimBus(simulated, &clock);
     sim::applyMachineSettings(simulated, machine);
-    machine.mouse = simulated.mouse ? terminal->mouse() : nullptr;
+    if (!simulated.mouse) machine.mouse = nullptr;
   } else {
     auto real = std::make_unique<IopermPorts>();
     for (const std::string& line : real->startupLines()) startupLines += line + "\n";
     ports = std::move(real);
-    machine.mouse = terminal->mouse();
   }
   machine.ports = ports.get();
   installMachine(&machine);

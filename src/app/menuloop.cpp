@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/boxes.h"
+#include "app/cmdline.h"
 #include "app/mainscreen.h"
 #include "app/startup.h"
 #include "drive/changedrive.h"
@@ -306,7 +307,7 @@ void loadPalette(const uint8_t* palette) {
 }  // namespace
 
 void runMenuLoop() {
-  if (!displayInteractive()) exitWithoutTerminal();
+  if (!displayInteractive()) exitWithoutTerminal(commandLineLoadFailure());
   menuBar.state = stateBar;
   menuItem = 0;
   refreshPass = 1;

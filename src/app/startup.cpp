@@ -8,10 +8,12 @@
 #include "app/cmdline.h"
 #include "app/mainscreen.h"
 #include "app/menuloop.h"
+#include "app/usage.h"
 #include "drive/atapi.h"
 #include "drive/discovery.h"
 #include "drive/changedrive.h"
 #include "drive/download.h"
+#include "drive/outcomes.h"
 #include "image/filedialog.h"
 #include "image/loader.h"
 #include "image/store.h"
@@ -34,7 +36,7 @@ constexpr uint32_t transferPageBytes = 32768;
 [[noreturn]] void failOnMemory() {
   conPutString(noMemoryLine);
   xmsFree(xmsHandle);
-  dosExit(1);
+  dosExit(nothingFlashedStatus());
 }
 
 // Far-heap block as a host pointer; a refused block ends the program.
@@ -95,6 +97,7 @@ void resetProgramState() {
   resetLoaderState();
   resetDriveState();
   resetDownloadState();
+  resetOutcomeState();
   resetFileDialogState();
   resetChangeDriveState();
   for (auto& slot : fileNameSlots) slot = nullptr;
@@ -107,17 +110,23 @@ void resetProgramState() {
 
 void meridoxMain(int argc, char** argv) {
   resetProgramState();
+  if (answerInformationRequest(argc, argv)) dosExit(0);
+  // Known this early so that a start-up failure of a /RUN run says nothing was flashed.
+  unattendedRun = asksUnattendedRun(argc, argv);
   dosSetCriticalErrorHandler(criticalErrorHandler);
   if (!xmsDetect()) {
     dosWriteStdout("There seems to be no XMS driver installed!\n");
-    dosExit(1);
+    dosExit(nothingFlashedStatus());
   }
   int16_t granted = 0;
   xmsHandle = xmsAllocate(512, granted);
   if (!granted) {
     conPutString(noMemoryLine);
-    dosExit(1);
+    dosExit(nothingFlashedStatus());
   }
+  // From here on a stop request that waited for a drive command leaves
+  // through a way out that gives the block back.
+  setStopHandler(leaveOnStop);
   allocateBuffers();
   clearImageStore();
   printBanner();
@@ -127,6 +136,7 @@ void meridoxMain(int argc, char** argv) {
   delayMs(500);
 
   handleArguments(argc, argv);
+  if (unattendedRun && commandLineResult != loadOk) endRunWithoutImage();
   buildMainScreen();
   runCommandLineDownload();
   runMenuLoop();
