@@ -78,9 +78,10 @@ expect_re '^\[[0-9A-F]{2}\]\[[0-9A-F]{2}\]\[[0-9A-F]{2}\] Secondary Slave  NOT  
 expect "Found 2 Drive(s)"
 expect "SELECT DRIVE [Primary   Slave ] QEMU    QEMU DVD-ROM    2.5+"
 expect "[Primary   Slave ] QEMU    QEMU DVD-ROM    2.5+ FAIL or FLASH-ROM Not Support [41][03]"
-expect "FAIL or FLASH-ROM Not Support [41][03]"
-expect "DOWNLOAD OK !! RESET YOUR PC !!"
-expect "MERIDOX-EXIT-STATUS 1"
+# The refusal empties the store: the second drive of the model is skipped.
+expect "[Secondary Master] QEMU    QEMU DVD-ROM    2.5+ SKIPPED, ROM FILE NOT OPENED !!"
+expect "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED"
+expect "MERIDOX-EXIT-STATUS 2"
 fails=$(grep -c "FAIL or FLASH-ROM" "$log.txt")
 [ "$fails" -eq 1 ] || fail "expected one download attempt (the refusal empties the store), saw $fails"
 echo "QEMU TEST PASSED"
