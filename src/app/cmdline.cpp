@@ -5,14 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/boxes.h"
-#include "app/mainscreen.h"
 #include "drive/atapi.h"
-#include "drive/downloadscreen.h"
+#include "drive/identity.h"
 #include "drive/outcomes.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/boxes.h"
+#include "screens/downloadscreen.h"
+#include "screens/mainscreen.h"
 
 uint8_t unattendedRun;
 int16_t commandLineResult;
@@ -28,8 +29,7 @@ char loadFailureLine[128];
 // True when an upper-cased copy of text equals word (word is upper case).
 bool equalsUpperCased(const char* text, const char* word) {
   for (;; ++text, ++word) {
-    char c = *text;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    char c = upperCaseChar(*text);
     if (c != *word) return false;
     if (c == '\0') return true;
   }
@@ -47,8 +47,6 @@ int16_t tryLoad(bool nameTaken) {
   loadTried = true;
   return nameTaken ? loadRomFile(romFileName) : static_cast<int16_t>(loadCannotOpen);
 }
-
-bool sameProduct() { return std::memcmp(inquiryData + 16, romId.product, sizeof romId.product) == 0; }
 
 // The closing line and status of an unattended run from what its drives got;
 // cutShort: a stop came before every drive had been looked at.
@@ -139,7 +137,7 @@ void runCommandLineDownload() {
     if (stopRequested()) finishUnattendedRun(true);
     makeDriveCurrent(i);
     inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
-    if (!sameProduct()) continue;
+    if (!romMatchesDrive()) continue;
     if (stopRequested()) finishUnattendedRun(true);
     // A drive that refused before its data phase has emptied the store.
     if (imageLength != 0) {

@@ -4,19 +4,20 @@
 
 #include <cstring>
 
-#include "app/boxes.h"
+#include "app/buffers.h"
 #include "app/cmdline.h"
-#include "app/mainscreen.h"
-#include "app/startup.h"
-#include "drive/changedrive.h"
-#include "drive/downloadscreen.h"
-#include "image/filedialog.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "image/viewer.h"
 #include "platform/pc.h"
+#include "screens/boxes.h"
+#include "screens/changedrive.h"
+#include "screens/colours.h"
+#include "screens/downloadscreen.h"
+#include "screens/filedialog.h"
+#include "screens/mainscreen.h"
+#include "screens/viewer.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ KeyCode getInput() {
       }
     }
   }
-  if (key > 0x60FF && key < 0x7B00) key -= 0x2000;
+  key = foldCase(key);
   showMouse(0);
   return key;
 }
@@ -320,7 +321,7 @@ void runMenuLoop() {
 }
 
 void runDosCommand() {
-  setWindow(messageBoxWindow, 18, 10, 62, 15, 0x00, 0xF3, 0x3B, 0x3F, " INPUT DOS COMMAND ");
+  setWindow(messageBoxWindow, 18, 10, 62, 15, 0x00, boxTitleAttr, boxFrameAttr, boxTextAttr, " INPUT DOS COMMAND ");
   selectFullScreen();
   openWindow(messageBoxWindow);
   conSetAttr(messageBoxWindow.textAttr);
@@ -328,14 +329,7 @@ void runDosCommand() {
   conPutString("Dos Command\n\r>");
 
   InputLine& line = sharedInputLine;
-  line.left = 2;
-  line.row = 2;
-  line.right = 42;
-  line.cursor = 0;
-  line.selectLength = 0;
-  line.attr = 0x07;
-  line.selectAttr = 0x70;
-  line.mode = 0;
+  setInputLine(line, 2, 2, 42, inputTextEntry, 0x07, fieldSelectAttr, 0);
   std::memset(line.text, ' ', 40);
   line.text[40] = '\0';
   while (editLine(line) != keyEnter) {

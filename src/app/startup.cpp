@@ -1,58 +1,28 @@
-// Entry and start-up: critical errors, the image store, the conventional
-// buffers, the banner, discovery and the selected-drive line.
+// Entry and start-up: critical errors, the buffers, the banner, discovery
+// and the selected-drive line.
 #include "app/startup.h"
 
-#include <cstring>
-
-#include "app/boxes.h"
+#include "app/buffers.h"
 #include "app/cmdline.h"
-#include "app/mainscreen.h"
 #include "app/menuloop.h"
 #include "app/usage.h"
 #include "drive/atapi.h"
 #include "drive/discovery.h"
-#include "drive/changedrive.h"
 #include "drive/download.h"
+#include "drive/identity.h"
 #include "drive/outcomes.h"
-#include "image/filedialog.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "platform/pc.h"
+#include "screens/about.h"
+#include "screens/boxes.h"
+#include "screens/changedrive.h"
+#include "screens/filedialog.h"
+#include "screens/mainscreen.h"
 #include "tui/console.h"
 #include "tui/menu.h"
-#include "tui/records.h"
-
-char* fileNameSlots[256];
-uint8_t* screenSaveBuffer;
-const char creditLine[] = "Program by MERIDOX Team";
-const char makerLine[] = "TALVERO Optical Devices";
-const char programVersion[] = "O1.00";
 
 namespace {
-
-const char releaseDate[] = "1999.8.";
-const char noMemoryLine[] = "Not enough memory to allocate buffer.\r\n";
-constexpr uint32_t transferPageBytes = 32768;
-
-[[noreturn]] void failOnMemory() {
-  conPutString(noMemoryLine);
-  xmsFree(xmsHandle);
-  dosExit(nothingFlashedStatus());
-}
-
-// Far-heap block as a host pointer; a refused block ends the program.
-FarPtr takeConventional(uint32_t bytes) {
-  FarPtr block = farAlloc(bytes);
-  if (block == 0) failOnMemory();
-  return block;
-}
-
-void allocateBuffers() {
-  for (int i = 0; i < fileNameSlotCount; ++i)
-    fileNameSlots[i] = static_cast<char*>(farToHost(takeConventional(fileNameSlotSize)));
-  screenSaveBuffer = static_cast<uint8_t*>(farToHost(takeConventional(screenSaveBufferBytes)));
-  setHexImageBuffer(takeConventional(hexImageBufferBytes));
-  setTransferPage(takeConventional(transferPageBytes));
-}
 
 void printBanner() {
   conPutString("\n\r");
@@ -65,21 +35,17 @@ void printBanner() {
   conPrintf(" %s\n\r\n\r", makerLine);
 }
 
-bool isIdePort(uint16_t base) { return base == primaryBase || base == secondaryBase; }
-
 void printSelectedDrive() {
   conSetAttr(0x07);
   conPutString("SELECT DRIVE ");
   conSetAttr(0x0F);
-  conPutString(currentBasePort == secondaryBase ? "[Secondary " : "[Primary   ");
-  conPutString(currentDeviceBit == slaveBit ? "Slave ] " : "Master] ");
+  conPrintf("[%s] ", positionName(currentBasePort, currentDeviceBit));
   // Slot 0 may name no position at all (base 0): never talk to such a port.
-  if (isIdePort(currentBasePort)) inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
+  if (isChannelBase(currentBasePort)) inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
   conSetAttr(0x07);
-  for (int i = 8; i < 36; ++i) {
-    uint8_t c = inquiryData[i];
-    conPutChar(c >= 0x21 && c <= 0x7F ? c : ' ');
-  }
+  conPutString(text);
   conPutString("\n\r");
 }
 
@@ -100,8 +66,7 @@ void resetProgramState() {
   resetOutcomeState();
   resetFileDialogState();
   resetChangeDriveState();
-  for (auto& slot : fileNameSlots) slot = nullptr;
-  screenSaveBuffer = nullptr;
+  resetBufferState();
   resetCommandLineState();
   resetMainScreenState();
   resetBoxState();
@@ -118,16 +83,10 @@ void meridoxMain(int argc, char** argv) {
     dosWriteStdout("There seems to be no XMS driver installed!\n");
     dosExit(nothingFlashedStatus());
   }
-  int16_t granted = 0;
-  xmsHandle = xmsAllocate(512, granted);
-  if (!granted) {
-    conPutString(noMemoryLine);
-    dosExit(nothingFlashedStatus());
-  }
-  // From here on a stop request that waited for a drive command leaves
-  // through a way out that gives the block back.
-  setStopHandler(leaveOnStop);
   allocateBuffers();
+  // From here on a stop request that waited for a drive command leaves
+  // through a way out that gives the store's block back.
+  setStopHandler(leaveOnStop);
   clearImageStore();
   printBanner();
   discoverDrives();

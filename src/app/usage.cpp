@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
 #include "drive/atapi.h"
 #include "platform/pc.h"
+#include "screens/about.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "drive/atapi.h"
 #include "drive/download.h"
+#include "drive/identity.h"
 
 DriveOutcomes driveOutcomes;
 
@@ -19,17 +20,13 @@ char* nextLine() {
   return o.lines[o.linesKept++];
 }
 
-// The drive as the start-up report names it, then its outcome.
+// The drive as the selected-drive line names it, then its outcome.
 const char* keepLine(const char* outcome) {
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
   char* line = nextLine();
-  int n = std::snprintf(line, outcomeLineBytes, "%s%s",
-                        currentBasePort == secondaryBase ? "[Secondary " : "[Primary   ",
-                        currentDeviceBit == slaveBit ? "Slave ] " : "Master] ");
-  for (int i = 8; i < 36; ++i) {
-    uint8_t c = inquiryData[i];
-    line[n++] = c >= 0x21 && c <= 0x7F ? static_cast<char>(c) : ' ';
-  }
-  std::snprintf(line + n, outcomeLineBytes - n, " %s", outcome);
+  std::snprintf(line, outcomeLineBytes, "[%s] %s %s", positionName(currentBasePort, currentDeviceBit), text,
+                outcome);
   return line;
 }
 

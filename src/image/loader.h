@@ -24,8 +24,12 @@ void setHexImageBuffer(FarPtr buffer);
 enum LoadResult : int16_t { loadCannotOpen = 0, loadOk = 1, loadInvalid = 2, loadDifferentModel = 3 };
 
 int16_t loadRomFile(const char* name);
+// True when the image's identification block names the product that
+// inquiryData (the current drive) reports.
+bool romMatchesDrive();
 int16_t readBinaryImage(int16_t file);
 int16_t readHexImage(int16_t file);
+// 0..15 for a hex digit of either case; anything else counts as 0.
 uint8_t hexDigitValue(char c);
 uint8_t hexPairValue(char high, char low);
 

@@ -1,6 +1,6 @@
 // The stand-in PC as the program sees it: free functions that reach the
-// installed machine (see machine.h). Program code (app, drive, image, tui)
-// talks to the hardware and to DOS only through this header.
+// installed machine (see machine.h). Program code (app, screens, drive,
+// image, tui) talks to the hardware and to DOS only through this header.
 #pragma once
 #include <cstdarg>
 #include <cstdint>

@@ -3,11 +3,11 @@
 #include <regex>
 
 #include "app/cmdline.h"
-#include "app/mainscreen.h"
 #include "apptest.h"
 #include "drive/atapi.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "screens/mainscreen.h"
 
 namespace {
 
@@ -103,9 +103,13 @@ TEST_P(ArgumentForms, LoadAndFlashAsTheFormSays) {
     EXPECT_EQ(pc.display.stdoutText.find(noTerminalLine), std::string::npos);
     EXPECT_TRUE(endsWith(pc.display.teletypeText, "\r\n" + std::string(c.closing) + "\r\n"))
         << pc.display.teletypeText;
-    if (c.why) EXPECT_NE(pc.display.teletypeText.find("\n\r" + why + "\r\n\r\n"), std::string::npos);
+    if (c.why) {
+      EXPECT_NE(pc.display.teletypeText.find("\n\r" + why + "\r\n\r\n"), std::string::npos);
+    }
   }
-  if (!c.flashes) EXPECT_EQ(pc.display.enterCount, c.closing ? 0 : 1) << "a /RUN without an image draws no screen";
+  if (!c.flashes) {
+    EXPECT_EQ(pc.display.enterCount, c.closing ? 0 : 1) << "a /RUN without an image draws no screen";
+  }
 }
 
 const std::string longName = std::string(76, 'A') + ".BIN";  // 80 characters

@@ -1,16 +1,17 @@
 // The main screen: its window records, menu records, status row, the
 // redraws of its two panels, and the two ways out once it exists.
-#include "app/mainscreen.h"
+#include "screens/mainscreen.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "drive/downloadscreen.h"
 #include "drive/outcomes.h"
-#include "image/bufferrows.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/bufferrows.h"
+#include "screens/colours.h"
+#include "screens/downloadscreen.h"
 #include "tui/console.h"
 
 MenuBar menuBar;
@@ -27,9 +28,6 @@ const char noTerminalLine[] =
 
 namespace {
 
-constexpr uint8_t panelAttr = 0x19;
-constexpr uint8_t totalBytesAttr = 0x1E;
-constexpr uint8_t statusAttr = 0xB0;
 
 void setTitle(char* field, size_t size, const char* text) {
   std::snprintf(field, size, "%s", text);
@@ -61,7 +59,7 @@ void loadPalette(const uint8_t* palette) {
 void drawBufferPanel(int16_t column) {
   conSetAttr(panelAttr);
   conClear();
-  conSetAttr(totalBytesAttr);
+  conSetAttr(panelHighlightAttr);
   drawTotalBytesLine();
   conSetAttr(bufferWindow.textAttr);
   drawBufferRows(column, 2, 0, 7);
@@ -109,11 +107,7 @@ void buildMainScreen() {
   fillWindow(bufferWindow, 2, 12, 77, 21, 0x20, panelAttr, " ROM DATA BUFFER ");
   openWindow(bufferWindow);
   drawBufferPanel(1);
-  sharedScrollBar.x = 73;
-  sharedScrollBar.top = 2;
-  sharedScrollBar.length = 7;
-  sharedScrollBar.thumb = 0;
-  sharedScrollBar.attr = 0x1F;
+  setScrollBar(sharedScrollBar, 73, 2, 7, panelValueAttr);
   drawScrollBar(sharedScrollBar);
 
   selectFullScreen();

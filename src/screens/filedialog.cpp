@@ -1,20 +1,23 @@
 // The OPEN FILE dialog: a name field, the sorted list of matching files with
 // a scroll bar and a count, and OK / Cancel.
-#include "image/filedialog.h"
+#include "screens/filedialog.h"
 
 #include <cstring>
 
-#include "app/startup.h"
 #include "image/loader.h"
 #include "platform/pc.h"
+#include "screens/colours.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 #include "tui/widgets.h"
 #include "tui/window.h"
 
 Window fileDialogWindow;
 
 namespace {
+
+// fileNameSlotCount names of fileNameSlotSize bytes, handed over at start-up.
+char** fileNameSlots = nullptr;
 
 constexpr int16_t fieldLeft = 13;
 constexpr int16_t fieldRow = 2;
@@ -24,9 +27,7 @@ constexpr int16_t listRows = 6;
 constexpr int16_t countColumn = 2;
 constexpr int16_t countRow = 10;
 
-constexpr uint8_t dialogTextAttr = 0x3F;
-constexpr uint8_t fieldAttr = 0x0F;
-constexpr uint8_t fieldSelectAttr = 0x70;
+constexpr uint8_t listSelectAttr = 0xBF;
 
 const char startPattern[] = "*.BIN";
 
@@ -35,8 +36,7 @@ FileList fileList;
 enum Phase { namePhase, listPhase, confirmPhase };
 
 void upperCase(char* text) {
-  for (; *text; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  for (; *text; ++text) *text = upperCaseChar(*text);
 }
 
 // listFiles keeps at most the slots it has; never index beyond them.
@@ -54,14 +54,14 @@ void setUpList(int16_t count) {
   fileList.bottom = 9;
   fileList.first = 0;
   fileList.selectedRow = 0;
-  fileList.normalAttr = 0x0F;
-  fileList.selectedAttr = 0xBF;
+  fileList.normalAttr = fieldAttr;
+  fileList.selectedAttr = listSelectAttr;
   fileList.names = fileNameSlots;
   fileList.count = count;
 }
 
 void blankListArea() {
-  conSetAttr(0x0F);
+  conSetAttr(fieldAttr);
   for (int16_t row = fileList.top; row < fileList.top + listRows; ++row) {
     conGotoXY(2, row);
     conPrintf("%20s", "");
@@ -69,7 +69,7 @@ void blankListArea() {
 }
 
 void writeCountLine(int16_t count) {
-  conSetAttr(dialogTextAttr);
+  conSetAttr(boxTextAttr);
   conGotoXY(countColumn, countRow);
   conPrintf("Total %3d File(s)", count);
 }
@@ -98,22 +98,14 @@ void takeNameFromField() {
 }
 
 void setUpButtons() {
-  cancelButton.x = 25;
-  cancelButton.y = 12;
-  cancelButton.attr = 0xF0;
-  cancelButton.state = 0;
-  strcpy(cancelButton.label, "&Cancel");
-  okButton.x = 5;
-  okButton.y = 12;
-  okButton.attr = 0xF0;
-  okButton.state = 1;
-  strcpy(okButton.label, "  &OK  ");
+  setButton(cancelButton, 25, 12, buttonAttr, 0, "&Cancel");
+  setButton(okButton, 5, 12, buttonAttr, 1, "  &OK  ");
 }
 
 void setUpDialog() {
   selectFullScreen();
   Window& w = fileDialogWindow;
-  setWindow(w, 20, 5, 60, 20, 0x00, 0xF3, 0x3B, dialogTextAttr, "OPEN FILE");
+  setWindow(w, 20, 5, 60, 20, 0x00, boxTitleAttr, boxFrameAttr, boxTextAttr, "OPEN FILE");
   openWindow(w);
   conClear();
 
@@ -122,11 +114,7 @@ void setUpDialog() {
   setUpList(listInto(startPattern));
   if (fileList.count > 0) drawFileList(fileList);
 
-  sharedScrollBar.x = 22;
-  sharedScrollBar.top = 4;
-  sharedScrollBar.length = 6;
-  sharedScrollBar.thumb = 0;
-  sharedScrollBar.attr = 0x3F;
+  setScrollBar(sharedScrollBar, 22, 4, 6, boxTextAttr);
   drawScrollBar(sharedScrollBar);
 
   writeCountLine(fileList.count);
@@ -135,16 +123,9 @@ void setUpDialog() {
   drawButton(cancelButton);
   drawButton(okButton);
 
-  InputLine& field = sharedInputLine;
-  field.left = fieldLeft;
-  field.row = fieldRow;
-  field.right = fieldRight;
-  field.cursor = 0;
-  field.selectLength = static_cast<uint16_t>(strlen(startPattern));
-  field.mode = 0;
-  field.attr = fieldAttr;
-  field.selectAttr = fieldSelectAttr;
-  conSetAttr(dialogTextAttr);
+  setInputLine(sharedInputLine, fieldLeft, fieldRow, fieldRight, inputTextEntry, fieldAttr, fieldSelectAttr,
+               static_cast<uint16_t>(strlen(startPattern)));
+  conSetAttr(boxTextAttr);
   conGotoXY(2, fieldRow);
   conPutString("File Name:[                     ]");
   setFieldText(startPattern);
@@ -194,10 +175,10 @@ void showHighlightedName() {
   for (int16_t i = 0; i < fieldCells; ++i) {
     conGotoXY(fieldLeft + i, fieldRow);
     if (static_cast<size_t>(i) < length) {
-      conSetAttr(0x70);
+      conSetAttr(fieldSelectAttr);
       conPutChar(static_cast<uint8_t>(name[i]));
     } else {
-      conSetAttr(0x0F);
+      conSetAttr(fieldAttr);
       conPutChar(' ');
     }
   }
@@ -279,47 +260,23 @@ int runListPhase() {
   }
 }
 
-void drawButtonsFor(int16_t result) {
-  if (result == 0) {
-    cancelButton.state = 0;
-    drawButton(cancelButton);
-    okButton.state = 2;
-    drawButton(okButton);
-  } else {
-    okButton.state = 0;
-    drawButton(okButton);
-    cancelButton.state = 2;
-    drawButton(cancelButton);
-  }
-}
-
 int16_t runConfirmPhase() {
   upperCase(romFileName);
-  conSetAttr(0x0F);
+  conSetAttr(fieldAttr);
   conGotoXY(fieldLeft, fieldRow);
   conPrintf("%21s", "");
   conGotoXY(fieldLeft, fieldRow);
   conPutString(romFileName);
-  conSetAttr(dialogTextAttr);
+  conSetAttr(boxTextAttr);
 
   okButton.state = 2;
   drawButton(okButton);
-  int16_t result = 0;
-  for (;;) {
-    KeyCode key = waitForKey();
-    if (key == keyLeft) --result;
-    if (key == keyRight || key == keyTab) ++result;
-    if (key == keyEnter) return result;
-    uint8_t ch = static_cast<uint8_t>(key >> 8);
-    if (ch == 'O' || ch == 'o') return 0;
-    if (ch == 'C' || ch == 'c' || key == keyEsc) return 1;
-    if (result < 0) result = 1;
-    if (result > 1) result = 0;
-    drawButtonsFor(result);
-  }
+  return chooseOkOrCancel(okButton, cancelButton, true);
 }
 
 }  // namespace
+
+void setFileNameSlots(char** slots) { fileNameSlots = slots; }
 
 int16_t chooseRomFile() {
   setUpDialog();
@@ -332,4 +289,5 @@ int16_t chooseRomFile() {
 void resetFileDialogState() {
   memset(&fileDialogWindow, 0, sizeof fileDialogWindow);
   memset(&fileList, 0, sizeof fileList);
+  fileNameSlots = nullptr;
 }

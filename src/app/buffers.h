@@ -1,0 +1,13 @@
+// The program's buffers: the image store's extended-memory block and the
+// conventional-memory buffers, taken once at start-up and handed to the
+// levels that use them (the store, the loader, the file dialog).
+#pragma once
+#include <cstdint>
+
+extern uint8_t* screenSaveBuffer;
+constexpr uint32_t screenSaveBufferBytes = 8000;
+
+// Takes the 512 KB store block, then the conventional buffers; says so and
+// ends the program when either is refused.
+void allocateBuffers();
+void resetBufferState();
