@@ -116,9 +116,7 @@ int main() {
   RealClock clock;
   Machine machine;
   machine.clock = &clock;
-  machine.display = terminal->display();
-  machine.keyboard = terminal->keyboard();
-  machine.mouse = terminal->mouse();
+  terminal->attach(machine);
   installMachine(&machine);
   for (int i = 0; i < 16; ++i) setPaletteRegister(static_cast<int16_t>(i), programPalette[i]);
   setBlinkMode(0);
@@ -199,7 +197,7 @@ int main() {
               100.0 * cpu / wall, polls);
 
   displayLeaveFullScreen();
-  terminal->display()->shutdown();
+  terminal->exitHook()->shutdown();
   draining = false;
   close(slave);
   close(master);

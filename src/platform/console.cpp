@@ -141,13 +141,13 @@ void conSetAttr(uint8_t attribute) { attr = attribute; }
 uint8_t conAttr() { return attr; }
 
 void conPutChar(uint8_t c) {
-  Display* display = platform_detail::current ? platform_detail::current->display : nullptr;
+  Screen* screen = platform_detail::current ? platform_detail::current->screen : nullptr;
   if (c == 7) {
     // The bell only sounds; it is not echoed as text.
-    if (display) display->beep();
+    if (screen) screen->beep();
     return;
   }
-  if (display && !platform_detail::fullScreenPhase) display->teletype(c, attr);
+  if (screen && !platform_detail::fullScreenPhase) screen->teletype(c, attr);
   switch (c) {
     case 8:
       if (curX > winLeft) --curX;

@@ -84,6 +84,20 @@ void displayFlush();
 // is not a terminal under the real machine).
 bool displayInteractive();
 
+// ---- Stop requests (Ctrl+Break on DOS; SIGINT, SIGTERM, SIGHUP, SIGQUIT on
+// the host) --------------------------------------------------------------------
+// Outside a hold a request ends the program at once, the display restored.
+// Inside one it waits until the outermost hold is released; then the stop
+// handler runs, which must end the program through its own way out. Holds
+// nest; the program holds stops while it talks to a drive, so that nothing
+// interrupts a command (a firmware download above all) halfway.
+typedef void (*StopHandler)();
+void setStopHandler(StopHandler handler);
+void holdStops();
+void releaseStops();
+// True once a request waits (only inside a hold can one wait).
+bool stopRequested();
+
 // ---- Mouse driver (int 33h) -----------------------------------------------
 struct MouseRegs {
   uint16_t ax, bx, cx, dx;
