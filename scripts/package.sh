@@ -54,18 +54,18 @@ for part in SYNOPSIS "FILE [/RUN]" "-N FILE [/RUN]" "--help" "--version" ENVIRON
   grep -qF -- "$part" <<<"$text" || fail "the man page lacks \"$part\""
 done
 
-# The installed programs.
-# On an empty simulated PC, so that no real drive is ever touched here.
+# The installed programs. They answer --help and --version before they build
+# a machine; the empty simulated PC makes sure no real drive is touched here.
 mkdir "$scratch/pc"
 : >"$scratch/pc/empty.txt"
-if grep -rqF -- '"--version"' src; then
-  version="$(MERIDOX_MACHINE="$scratch/pc/empty.txt" "$root/usr/bin/meridox" --version </dev/null)" ||
-    fail "meridox --version: exit status $?"
-  echo "package: installed meridox --version: ${version//$'\n'/ | }"
-  grep -q MERIDOX <<<"$version" || fail "meridox --version does not name the program"
-else
-  echo "package: this meridox has no --version yet; not run"
-fi
+version="$(MERIDOX_MACHINE="$scratch/pc/empty.txt" "$root/usr/bin/meridox" --version </dev/null)" ||
+  fail "meridox --version: exit status $?"
+echo "package: installed meridox --version: ${version//$'\n'/ | }"
+grep -q "^MERIDOX O" <<<"$version" || fail "meridox --version does not name the program and version"
+grep -q "TALVERO" <<<"$version" || fail "meridox --version does not name the maker's vendor id"
+usage="$(MERIDOX_MACHINE="$scratch/pc/empty.txt" "$root/usr/bin/meridox" --help </dev/null)" ||
+  fail "meridox --help: exit status $?"
+grep -q "/RUN" <<<"$usage" || fail "meridox --help shows no usage"
 
 # A rehearsal with the installed tools: one simulated drive takes the image.
 printf 'primary-master cdrw flash=pm.flash busy=10\n' >"$scratch/pc/machine.txt"
