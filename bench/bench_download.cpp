@@ -20,6 +20,7 @@
 #include "drive/download.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "platform/hostview.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "sim/romimage.h"
@@ -75,8 +76,8 @@ struct Bench {
     xmsDetect();
     int16_t granted = 0;
     xmsHandle = xmsAllocate(512, granted);
-    setHexImageBuffer(farAlloc(hexImageBufferBytes));
-    setTransferPage(farAlloc(storePageBytes));
+    hexImageBuffer = farAlloc(hexImageBufferBytes);
+    transferPage = farAlloc(storePageBytes);
     scratch = farAlloc(storePageBytes);
     clearImageStore();
     inquireDrive(primaryBase, masterBit, inquiryData);

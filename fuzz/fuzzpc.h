@@ -16,6 +16,7 @@
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/machine.h"
+#include "platform/hostview.h"
 #include "platform/pc.h"
 
 namespace fuzzpc {
@@ -63,7 +64,7 @@ struct Pc {
     pageFar = farAlloc(storePageBytes);
     scratchFar = farAlloc(storePageBytes);
     FUZZ_CHECK(hexFar != 0 && pageFar != 0 && scratchFar != 0);
-    setTransferPage(pageFar);
+    transferPage = pageFar;
     memset(inquiryData, 0, sizeof inquiryData);
     memcpy(inquiryData + 16, driveProduct, 16);
   }
@@ -78,7 +79,7 @@ struct Pc {
   // the last one only, so the pages between are left as they are).
   void beginRun(bool wholeStore) {
     resetLoaderState();
-    setHexImageBuffer(hexFar);
+    hexImageBuffer = hexFar;
     imageLength = 0;
     uint8_t* scratch = scratchPage();
     memset(scratch, storeMarker, storePageBytes);
@@ -88,8 +89,8 @@ struct Pc {
       FUZZ_CHECK(xmsMove() == 1);
     }
     // Leftovers of the last run must not reach this one's image.
-    memset(transferPage, 0xC3, storePageBytes);
-    memset(hexImageBuffer, 0xC3, hexImageBufferBytes);
+    farFill(transferPage, 0, 0xC3, storePageBytes);
+    farFill(hexImageBuffer, 0, 0xC3, hexImageBufferBytes);
   }
 
   void writeFile(const char* name, const uint8_t* data, size_t size) {

@@ -3,7 +3,6 @@
 #include "app/mainscreen.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "drive/downloadscreen.h"
@@ -189,9 +188,9 @@ void exitWithoutTerminal() {
   freeStoreAndExit();
 }
 
-void releaseSaveArea(uint8_t*& saveArea) {
-  std::free(saveArea);
-  saveArea = nullptr;
+void releaseSaveArea(FarPtr& saveArea) {
+  farFree(saveArea);
+  saveArea = 0;
 }
 
 void resetMainScreenState() {

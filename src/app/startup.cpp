@@ -19,8 +19,8 @@
 #include "tui/menu.h"
 #include "tui/records.h"
 
-char* fileNameSlots[256];
-uint8_t* screenSaveBuffer;
+FarPtr fileNameSlots[256];
+FarPtr screenSaveBuffer;
 const char creditLine[] = "Program by MERIDOX Team";
 const char makerLine[] = "TALVERO Optical Devices";
 const char programVersion[] = "O1.00";
@@ -37,7 +37,7 @@ constexpr uint32_t transferPageBytes = 32768;
   dosExit(1);
 }
 
-// Far-heap block as a host pointer; a refused block ends the program.
+// A far-heap block; a refused block ends the program.
 FarPtr takeConventional(uint32_t bytes) {
   FarPtr block = farAlloc(bytes);
   if (block == 0) failOnMemory();
@@ -46,10 +46,10 @@ FarPtr takeConventional(uint32_t bytes) {
 
 void allocateBuffers() {
   for (int i = 0; i < fileNameSlotCount; ++i)
-    fileNameSlots[i] = static_cast<char*>(farToHost(takeConventional(fileNameSlotSize)));
-  screenSaveBuffer = static_cast<uint8_t*>(farToHost(takeConventional(screenSaveBufferBytes)));
-  setHexImageBuffer(takeConventional(hexImageBufferBytes));
-  setTransferPage(takeConventional(transferPageBytes));
+    fileNameSlots[i] = takeConventional(fileNameSlotSize);
+  screenSaveBuffer = takeConventional(screenSaveBufferBytes);
+  hexImageBuffer = takeConventional(hexImageBufferBytes);
+  transferPage = takeConventional(transferPageBytes);
 }
 
 void printBanner() {
@@ -97,8 +97,8 @@ void resetProgramState() {
   resetDownloadState();
   resetFileDialogState();
   resetChangeDriveState();
-  for (auto& slot : fileNameSlots) slot = nullptr;
-  screenSaveBuffer = nullptr;
+  for (auto& slot : fileNameSlots) slot = 0;
+  screenSaveBuffer = 0;
   resetCommandLineState();
   resetMainScreenState();
   resetBoxState();

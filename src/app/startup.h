@@ -3,8 +3,9 @@
 #include <cstdint>
 #include "platform/pc.h"
 
-extern char* fileNameSlots[256];
-extern uint8_t* screenSaveBuffer;
+// Conventional buffers taken at start-up (far heap).
+extern FarPtr fileNameSlots[256];
+extern FarPtr screenSaveBuffer;
 extern const char creditLine[];
 extern const char makerLine[];
 extern const char programVersion[];

@@ -189,7 +189,8 @@ int runNamePhase() {
 }
 
 void showHighlightedName() {
-  const char* name = fileList.names[fileList.first + fileList.selectedRow];
+  char name[fileNameSlotSize];
+  readSlotName(name, fileList.names[fileList.first + fileList.selectedRow]);
   size_t length = strlen(name);
   for (int16_t i = 0; i < fieldCells; ++i) {
     conGotoXY(fieldLeft + i, fieldRow);
@@ -265,7 +266,8 @@ int runListPhase() {
         l.first += 5;
         break;
       case keyEnter: {
-        const char* name = l.names[l.first + l.selectedRow];
+        char name[fileNameSlotSize];
+        readSlotName(name, l.names[l.first + l.selectedRow]);
         strncpy(romFileName, name, sizeof romFileName - 1);
         romFileName[sizeof romFileName - 1] = '\0';
         return confirmPhase;

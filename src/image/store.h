@@ -22,11 +22,8 @@ extern uint32_t xmsEntry;
 extern uint16_t xmsHandle;
 extern XmsMoveBlock moveBlock;
 extern uint32_t imageLength;
-// The conventional page of the store: its far address and host view.
-extern FarPtr transferPageFar;
-extern uint8_t* transferPage;
-// Start-up hands over the far-heap page (transferPageFar and its host view).
-void setTransferPage(FarPtr page);
+// The conventional page of the store (far heap); 0 until start-up takes it.
+extern FarPtr transferPage;
 
 int16_t xmsDetect();
 // Returns the handle; granted is set to 1 when the driver granted the block.

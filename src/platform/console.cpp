@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/hostview.h"
 #include "platform/pc.h"
 #include "platform/state.h"
 #include "platform/video.h"
@@ -15,7 +16,6 @@ constexpr uint8_t underlineStart = 0x0F;
 constexpr uint8_t cursorEnd = 16;
 constexpr uint8_t blankAttr = 0x07;
 
-uint8_t screen[screenWidth * screenHeight * 2];
 uint8_t palette[16];
 uint8_t blink = 1;
 uint8_t cursorStart = underlineStart, cursorStop = cursorEnd;
@@ -25,7 +25,7 @@ int winLeft = 1, winTop = 1, winRight = screenWidth, winBottom = screenHeight;
 int curX = 1, curY = 1;
 uint8_t attr = blankAttr;
 
-uint8_t* cellAt(int x, int y) { return screen + ((y - 1) * screenWidth + (x - 1)) * 2; }
+uint8_t* cellAt(int x, int y) { return hostVideoMemory() + ((y - 1) * screenWidth + (x - 1)) * 2; }
 
 bool rectOnScreen(int left, int top, int right, int bottom) {
   return left >= 1 && top >= 1 && right <= screenWidth && bottom <= screenHeight && left <= right &&
@@ -56,6 +56,7 @@ void lineDown() {
 
 namespace platform_detail {
 void resetVideo() {
+  uint8_t* screen = hostVideoMemory();
   for (int i = 0; i < screenWidth * screenHeight; ++i) {
     screen[i * 2] = ' ';
     screen[i * 2 + 1] = blankAttr;
@@ -75,8 +76,6 @@ void resetVideo() {
 }  // namespace platform_detail
 
 // ---- Video ------------------------------------------------------------------
-uint8_t* videoMemory() { return screen; }
-
 void videoSetCursorType(uint8_t startLine, uint8_t endLine) {
   cursorStart = startLine;
   cursorStop = endLine;
@@ -207,14 +206,14 @@ void conClear() {
   curY = winTop;
 }
 
-void conSaveRect(int left, int top, int right, int bottom, uint8_t* buffer) {
+void conSaveRect(int left, int top, int right, int bottom, FarPtr buffer) {
   if (!rectOnScreen(left, top, right, bottom) || !buffer) return;
-  size_t rowBytes = size_t(right - left + 1) * 2;
-  for (int y = top; y <= bottom; ++y, buffer += rowBytes) std::memcpy(buffer, cellAt(left, y), rowBytes);
+  uint32_t rowBytes = uint32_t(right - left + 1) * 2;
+  for (int y = top; y <= bottom; ++y) farWrite(buffer, (y - top) * rowBytes, cellAt(left, y), rowBytes);
 }
 
-void conRestoreRect(int left, int top, int right, int bottom, const uint8_t* buffer) {
+void conRestoreRect(int left, int top, int right, int bottom, FarPtr buffer) {
   if (!rectOnScreen(left, top, right, bottom) || !buffer) return;
-  size_t rowBytes = size_t(right - left + 1) * 2;
-  for (int y = top; y <= bottom; ++y, buffer += rowBytes) std::memcpy(cellAt(left, y), buffer, rowBytes);
+  uint32_t rowBytes = uint32_t(right - left + 1) * 2;
+  for (int y = top; y <= bottom; ++y) farRead(cellAt(left, y), buffer, (y - top) * rowBytes, rowBytes);
 }

@@ -107,7 +107,7 @@ class DriveTest : public ::testing::Test {
     scratchFar = farAlloc(storePageBytes);
     ASSERT_NE(page, 0u);
     ASSERT_NE(scratchFar, 0u);
-    setTransferPage(page);
+    transferPage = page;
     clearImageStore();
   }
 

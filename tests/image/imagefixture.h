@@ -33,8 +33,8 @@ class ImageTest : public ::testing::Test {
     ASSERT_NE(hex, 0u);
     ASSERT_NE(page, 0u);
     ASSERT_NE(scratchFar, 0u);
-    setHexImageBuffer(hex);
-    setTransferPage(page);
+    hexImageBuffer = hex;
+    transferPage = page;
     clearImageStore();
     setDriveProduct(driveProduct);
   }
