@@ -219,10 +219,9 @@ dosExecute:
         movw 44(%esp), %bx
         movw $0x4B00, %ax
         int $0x21
-        cli
+        // No interrupt comes between the two moves: mov to SS holds them off.
         movw %cs:execStackSegment, %ss
         movl %cs:execStackPointer, %esp
-        sti
         cld
         movzwl %ax, %eax
         jnc 1f

@@ -68,8 +68,25 @@ SECTIONS
   __extra_paragraphs = (__stack_top - __data_bytes) / 16;
   __data_paragraphs = __stack_top / 16;
 
+  /* The linker's tables for dynamic or position-independent code: empty here. */
+  .got 0 (NOLOAD) : { *(.got) *(.got.plt) *(.igot.plt) *(.iplt) }
+  .rel 0 (NOLOAD) : { *(.rel.*) *(.rela.*) }
+
+  /* Debugging information, outside the file. */
+  .debug_info 0 : { *(.debug_info) }
+  .debug_abbrev 0 : { *(.debug_abbrev) }
+  .debug_line 0 : { *(.debug_line) }
+  .debug_line_str 0 : { *(.debug_line_str) }
+  .debug_str 0 : { *(.debug_str) }
+  .debug_aranges 0 : { *(.debug_aranges) }
+  .debug_loclists 0 : { *(.debug_loclists) }
+  .debug_rnglists 0 : { *(.debug_rnglists) }
+  .debug_frame 0 : { *(.debug_frame) }
+
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array .dtors) }
 }
+
+ASSERT(SIZEOF(.got) == 0 && SIZEOF(.rel) == 0, "code that needs a GOT or run-time relocations")
 
 ASSERT(__code_bytes <= 0x10000, "near code is over 64 KB")
 ASSERT(__stack_top <= 0xFFF0, "near data and stack are over 64 KB")
