@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "app/mainscreen.h"
 #include "drive/atapi.h"
-#include "drive/downloadscreen.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "screens/downloadscreen.h"
+#include "screens/mainscreen.h"
 
 uint8_t unattendedRun;
 int16_t commandLineResult;
@@ -35,8 +35,6 @@ bool takeFileName(const char* name) {
 int16_t tryLoad(bool nameTaken) {
   return nameTaken ? loadRomFile(romFileName) : static_cast<int16_t>(loadCannotOpen);
 }
-
-bool sameProduct() { return std::memcmp(inquiryData + 16, romId.product, sizeof romId.product) == 0; }
 
 }  // namespace
 
@@ -70,7 +68,7 @@ void runCommandLineDownload() {
   for (uint8_t i = 0; i < driveCount; ++i) {
     makeDriveCurrent(i);
     inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
-    if (!sameProduct()) continue;
+    if (!romMatchesDrive()) continue;
     // A drive that refused before its data phase has emptied the store.
     if (imageLength != 0) runDownload(1);
   }

@@ -4,18 +4,18 @@
 
 #include <cstring>
 
-#include "app/boxes.h"
-#include "app/mainscreen.h"
-#include "app/startup.h"
-#include "drive/changedrive.h"
-#include "drive/downloadscreen.h"
-#include "image/filedialog.h"
+#include "app/buffers.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "image/viewer.h"
 #include "platform/pc.h"
+#include "screens/boxes.h"
+#include "screens/changedrive.h"
+#include "screens/downloadscreen.h"
+#include "screens/filedialog.h"
+#include "screens/mainscreen.h"
+#include "screens/viewer.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 
 namespace {
 
@@ -327,14 +327,7 @@ void runDosCommand() {
   conPutString("Dos Command\n\r>");
 
   InputLine& line = sharedInputLine;
-  line.left = 2;
-  line.row = 2;
-  line.right = 42;
-  line.cursor = 0;
-  line.selectLength = 0;
-  line.attr = 0x07;
-  line.selectAttr = 0x70;
-  line.mode = 0;
+  setInputLine(line, 2, 2, 42, inputTextEntry, 0x07, 0x70, 0);
   std::memset(line.text, ' ', 40);
   line.text[40] = '\0';
   while (editLine(line) != keyEnter) {

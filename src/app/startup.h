@@ -1,16 +1,6 @@
-// Program entry and start-up.
+// Program entry: the start-up sequence up to the main screen.
 #pragma once
 #include <cstdint>
-#include "platform/pc.h"
-
-// Conventional buffers taken at start-up (far heap).
-extern FarPtr fileNameSlots[256];
-extern FarPtr screenSaveBuffer;
-extern const char creditLine[];
-extern const char makerLine[];
-extern const char programVersion[];
-
-constexpr uint32_t screenSaveBufferBytes = 8000;
 
 // What criticalErrorHandler answers DOS: fail the call (action code 3), or
 // return straight to the program with the call failed as "access denied".

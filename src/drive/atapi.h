@@ -54,6 +54,14 @@ struct DriveEntry {
 };
 
 typedef uint8_t InquiryData[36];
+// Fields of the INQUIRY reply that name a drive, side by side from byte 8.
+constexpr int inquiryVendorOffset = 8;
+constexpr int inquiryVendorBytes = 8;
+constexpr int inquiryProductOffset = 16;
+constexpr int inquiryProductBytes = 16;
+constexpr int inquiryRevisionOffset = 32;
+constexpr int inquiryRevisionBytes = 4;
+constexpr int inquiryTextBytes = inquiryVendorBytes + inquiryProductBytes + inquiryRevisionBytes;
 
 extern DriveEntry driveTable[4];
 extern uint8_t driveCount;

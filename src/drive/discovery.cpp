@@ -2,6 +2,7 @@
 #include "drive/discovery.h"
 
 #include "drive/atapi.h"
+#include "drive/identity.h"
 #include "platform/pc.h"
 
 namespace {
@@ -11,11 +12,6 @@ constexpr uint8_t attrVerdict = 0x0F; // white on black
 constexpr uint8_t attrModel = 0x0E;   // yellow on black
 
 constexpr int16_t resetBusySeconds = 30;
-constexpr int inquiryTextFirst = 8;  // vendor, product and revision: bytes 8..35
-constexpr int inquiryTextEnd = 36;
-constexpr int vendorIdBytes = 8;
-constexpr uint8_t firstVisible = 0x21;
-constexpr uint8_t lastVisible = 0x7F;
 
 const DriveEntry probeOrder[4] = {
     {primaryBase, masterBit},
@@ -32,24 +28,15 @@ void resetDevice(uint16_t basePort, uint8_t deviceBit) {
 void printPosition(uint8_t status, uint8_t countHigh, uint8_t countLow, uint16_t basePort, uint8_t deviceBit) {
   conSetAttr(attrPlain);
   conPrintf("[%02X][%02X][%02X] ", status, countHigh, countLow);
-  conPrintf("%s", basePort == secondaryBase ? "Secondary " : "Primary   ");
-  conPrintf("%s", deviceBit == slaveBit ? "Slave " : "Master");
+  conPrintf("%s", positionName(basePort, deviceBit));
 }
 
-// Bytes outside 0x21..0x7F show as blanks.
 void printInquiryText() {
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
   conSetAttr(attrModel);
-  for (int i = inquiryTextFirst; i < inquiryTextEnd; ++i) {
-    uint8_t c = inquiryData[i];
-    conPutChar(c >= firstVisible && c <= lastVisible ? c : ' ');
-  }
+  conPutString(text);
   conPrintf("\n\r");
-}
-
-bool isMakerDrive() {
-  for (int i = 0; i < vendorIdBytes; ++i)
-    if (inquiryData[inquiryTextFirst + i] != makerVendorId[i]) return false;
-  return true;
 }
 
 void probePosition(const DriveEntry& position) {

@@ -63,6 +63,8 @@ void readPage(int16_t file, bool& atEnd) {
 
 }  // namespace
 
+void setHexImageBuffer(FarPtr buffer) { hexImageBuffer = buffer; }
+
 uint8_t hexDigitValue(char c) {
   if (c >= '1' && c <= '9') return static_cast<uint8_t>(c - '0');
   if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
@@ -74,13 +76,18 @@ uint8_t hexPairValue(char high, char low) {
   return static_cast<uint8_t>(hexDigitValue(high) * 16 + hexDigitValue(low));
 }
 
+bool romMatchesDrive() {
+  static_assert(sizeof romId.product == inquiryProductBytes, "one product field");
+  return memcmp(romId.product, inquiryData + inquiryProductOffset, inquiryProductBytes) == 0;
+}
+
 int16_t loadRomFile(const char* name) {
   int16_t file = dosOpen(name);
   if (file < 0) return loadCannotOpen;
   int16_t failed = nameIsHex(name) ? readHexImage(file) : readBinaryImage(file);
   dosClose(file);
   if (failed != 0) return loadInvalid;
-  if (memcmp(romId.product, inquiryData + 16, sizeof romId.product) != 0) {
+  if (!romMatchesDrive()) {
     imageLength = 0;
     clearImageStore();
     return loadDifferentModel;

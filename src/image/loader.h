@@ -16,12 +16,16 @@ extern char romFileName[80];
 extern RomIdBlock romId;
 extern uint8_t imageTypeByte;
 extern uint8_t imageSizeCode;
-// Assembly area of the hexadecimal form (far heap); 0 until start-up takes it.
+// Assembly area of the hexadecimal form (far heap); 0 until start-up hands it over.
 extern FarPtr hexImageBuffer;
+void setHexImageBuffer(FarPtr buffer);
 
 enum LoadResult : int16_t { loadCannotOpen = 0, loadOk = 1, loadInvalid = 2, loadDifferentModel = 3 };
 
 int16_t loadRomFile(const char* name);
+// True when the image's identification block names the product that
+// inquiryData (the current drive) reports.
+bool romMatchesDrive();
 int16_t readBinaryImage(int16_t file);
 int16_t readHexImage(int16_t file);
 uint8_t hexDigitValue(char c);

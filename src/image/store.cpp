@@ -17,6 +17,8 @@ constexpr uint16_t xmsFunctionMove = 0x0B00;
 
 }  // namespace
 
+void setTransferPage(FarPtr page) { transferPage = page; }
+
 int16_t xmsDetect() {
   if (int2FXmsInstalled() != xmsInstalledAnswer) return 0;
   xmsEntry = int2FXmsEntry();

@@ -22,8 +22,9 @@ extern uint32_t xmsEntry;
 extern uint16_t xmsHandle;
 extern XmsMoveBlock moveBlock;
 extern uint32_t imageLength;
-// The conventional page of the store (far heap); 0 until start-up takes it.
+// The conventional page of the store (far heap); 0 until start-up hands it over.
 extern FarPtr transferPage;
+void setTransferPage(FarPtr page);
 
 int16_t xmsDetect();
 // Returns the handle; granted is set to 1 when the driver granted the block.

@@ -20,6 +20,8 @@ constexpr KeyCode keyEnd = 79;
 constexpr KeyCode keyDelete = 83;
 constexpr KeyCode keyF10 = 68;
 
+// KeyCode of an ordinary character (character in the high byte).
+constexpr KeyCode charKey(char c) { return static_cast<KeyCode>(static_cast<uint8_t>(c) << 8); }
 // Capital letter's KeyCode for a lower-case one (loops that ignore case).
 KeyCode foldCase(KeyCode key);
 

@@ -88,6 +88,26 @@ int compareSlots(FarPtr a, FarPtr b) {
 
 }  // namespace
 
+void setInputLine(InputLine& line, int16_t left, int16_t row, int16_t right, uint16_t mode, uint16_t attr,
+                  uint16_t selectAttr, uint16_t selectLength) {
+  line.left = left;
+  line.row = row;
+  line.right = right;
+  line.cursor = 0;
+  line.selectLength = selectLength;
+  line.attr = attr;
+  line.selectAttr = selectAttr;
+  line.mode = mode;
+}
+
+void setScrollBar(ScrollBar& bar, int16_t x, int16_t top, int16_t length, uint16_t attr) {
+  bar.x = x;
+  bar.top = top;
+  bar.length = length;
+  bar.thumb = 0;
+  bar.attr = attr;
+}
+
 KeyCode editLine(InputLine& line) {
   int16_t w = static_cast<int16_t>(line.right - line.left);
   if (w > maxLineWidth) w = maxLineWidth;
@@ -114,7 +134,7 @@ KeyCode editLine(InputLine& line) {
     setCursorShape(0);
 
     bool inLine = cursor >= 0 && cursor <= w;
-    if (line.mode == 0) {
+    if (line.mode == inputTextEntry) {
       if (isTypable(key) && inLine) {
         if (preselected) {
           clearLine(line, w);

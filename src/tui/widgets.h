@@ -9,9 +9,11 @@ struct InputLine {
   int16_t cursor;
   uint16_t selectLength;
   uint16_t attr, selectAttr;
-  uint16_t mode;  // 0 text entry, 4 cursor only
+  uint16_t mode;  // inputTextEntry or inputCursorOnly
   char text[80];
 };
+constexpr uint16_t inputTextEntry = 0;
+constexpr uint16_t inputCursorOnly = 4;  // moves the cursor, takes no characters
 
 struct FileList {
   int16_t left, top, right, bottom;
@@ -27,6 +29,12 @@ struct ScrollBar {
 
 constexpr int fileNameSlotCount = 256;
 constexpr int fileNameSlotSize = 80;
+
+// Fills every field but the text (the caller's) for a fresh edit, cursor at the start.
+void setInputLine(InputLine& line, int16_t left, int16_t row, int16_t right, uint16_t mode, uint16_t attr,
+                  uint16_t selectAttr, uint16_t selectLength);
+// Fills every field of a scroll bar record, thumb at the top.
+void setScrollBar(ScrollBar& bar, int16_t x, int16_t top, int16_t length, uint16_t attr);
 
 KeyCode editLine(InputLine& line);
 void drawFileList(const FileList& list);

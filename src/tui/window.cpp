@@ -131,6 +131,36 @@ void setWindow(Window& window, int16_t left, int16_t top, int16_t right, int16_t
   std::snprintf(window.title, sizeof window.title, "%s", title);
 }
 
+void setButton(Button& button, int16_t x, int16_t y, uint16_t attr, int16_t state, const char* label) {
+  button.x = x;
+  button.y = y;
+  button.attr = attr;
+  button.state = state;
+  std::snprintf(button.label, sizeof button.label, "%s", label);
+}
+
+int16_t chooseOkOrCancel(Button& ok, Button& cancel, bool escCancels) {
+  int16_t focus = 0;  // 0 OK, 1 Cancel
+  for (;;) {
+    KeyCode key = waitForKey();
+    if (key == keyLeft) --focus;
+    else if (key == keyRight || key == keyTab) ++focus;
+    if (key == keyEnter) return focus;
+    KeyCode letter = foldCase(key);
+    if (letter == charKey('O')) return 0;
+    if (letter == charKey('C') || (escCancels && key == keyEsc)) return 1;
+    if (focus < 0) focus = 1;
+    if (focus > 1) focus = 0;
+    // The button drawn last carries the cursor.
+    Button& focused = focus == 0 ? ok : cancel;
+    Button& other = focus == 0 ? cancel : ok;
+    focused.state = 2;
+    other.state = 0;
+    drawButton(other);
+    drawButton(focused);
+  }
+}
+
 void selectFullScreen() {
   TextInfo info;
   conTextInfo(info);

@@ -1,11 +1,11 @@
 // The file error box on its own, and a load through File, Open.
-#include "app/boxes.h"
-#include "app/mainscreen.h"
 #include "apptest.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "screens/boxes.h"
+#include "screens/mainscreen.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <regex>
 
 #include "app/cmdline.h"
-#include "app/mainscreen.h"
 #include "apptest.h"
 #include "drive/atapi.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "screens/mainscreen.h"
 
 namespace {
 

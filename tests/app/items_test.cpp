@@ -1,8 +1,9 @@
 // The menu items and their boxes: exit, DOS command, FLASH DOWNLOAD, About.
-#include "app/mainscreen.h"
 #include "apptest.h"
 #include "drive/atapi.h"
 #include "image/store.h"
+#include "screens/about.h"
+#include "screens/mainscreen.h"
 #include "tui/console.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The main screen as built at start-up, and the interactive way out.
-#include "app/mainscreen.h"
 #include "apptest.h"
 #include "drive/download.h"
-#include "drive/downloadscreen.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "screens/downloadscreen.h"
+#include "screens/mainscreen.h"
 #include "sim/romimage.h"
 #include "tui/console.h"
 

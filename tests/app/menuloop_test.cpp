@@ -1,9 +1,9 @@
 // The menu loop: moves through the bar and the pull-downs by key and by
 // click, and runs the items.
-#include "app/mainscreen.h"
 #include "apptest.h"
 #include "drive/atapi.h"
 #include "image/store.h"
+#include "screens/mainscreen.h"
 #include "tui/console.h"
 
 namespace {

@@ -1,9 +1,10 @@
 // Start-up: the failure lines, the report, the selected-drive line, and the
 // way out without a terminal.
-#include "app/mainscreen.h"
 #include "apptest.h"
 #include "drive/atapi.h"
 #include "image/store.h"
+#include "screens/about.h"
+#include "screens/mainscreen.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "dialogtest.h"
-#include "image/viewer.h"
+#include "screens/viewer.h"
 
 namespace {
 

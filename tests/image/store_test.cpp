@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "image/bufferrows.h"
 #include "imagefixture.h"
+#include "screens/bufferrows.h"
 
 namespace {
 

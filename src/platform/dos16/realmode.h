@@ -77,6 +77,11 @@ inline uint16_t peekWord(FarPtr at) {
   return value;
 }
 
+// The platform's start (dosmain.cpp calls them first).
+void startClock();
+void startConsole();
+void ignoreCtrlBreak();
+
 // BIOS data area.
 constexpr FarPtr biosTickCount = 0x0040006C;
 constexpr FarPtr biosShiftByte = 0x00400017;

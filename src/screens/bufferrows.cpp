@@ -1,5 +1,5 @@
 // Rows of the data buffer window, shared by the main screen and the viewer.
-#include "image/bufferrows.h"
+#include "screens/bufferrows.h"
 
 #include "image/store.h"
 #include "platform/pc.h"

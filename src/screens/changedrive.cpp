@@ -1,15 +1,16 @@
 // The Change Drive dialog: lists the drives found at start-up with what they
 // answer now, and makes the chosen one current.
-#include "drive/changedrive.h"
+#include "screens/changedrive.h"
 
 #include <cstring>
 
 #include "drive/atapi.h"
-#include "drive/downloadscreen.h"
+#include "drive/identity.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/downloadscreen.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 #include "tui/window.h"
 
 namespace {
@@ -21,10 +22,6 @@ constexpr uint8_t positionAttr = 0x1F;
 constexpr uint8_t inquiryTextAttr = 0x1E;
 constexpr int16_t promptRow = 7;
 constexpr int16_t digitColumn = 21;
-
-// Vendor, product and revision of the INQUIRY reply.
-constexpr int inquiryTextFirst = 8;
-constexpr int inquiryTextLast = 35;
 
 void openDialogWindow() {
   selectFullScreen();
@@ -38,14 +35,12 @@ void printDriveLine(uint8_t index) {
   const DriveEntry& entry = driveTable[index];
   conSetAttr(positionAttr);
   conPrintf("%1d. ", index);
-  conPutString(entry.basePort == secondaryBase ? "[Secondary " : "[Primary   ");
-  conPutString(entry.deviceBit == slaveBit ? "Slave ] " : "Master] ");
+  conPrintf("[%s] ", positionName(entry.basePort, entry.deviceBit));
   inquireDrive(entry.basePort, entry.deviceBit, inquiryData);
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
   conSetAttr(inquiryTextAttr);
-  for (int i = inquiryTextFirst; i <= inquiryTextLast; ++i) {
-    uint8_t c = inquiryData[i];
-    conPutChar(c >= 0x21 && c <= 0x7F ? c : ' ');
-  }
+  conPutString(text);
   conPutString("\n\r");
 }
 

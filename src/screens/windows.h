@@ -1,5 +1,5 @@
-// Toolkit records shared by the screens of the program. Every user sets the
-// fields it needs before each use.
+// The program's own windows and widget records, shared by its screens.
+// Every user sets the fields it needs before each use.
 #pragma once
 #include "tui/menu.h"
 #include "tui/widgets.h"

@@ -10,6 +10,7 @@
 #include "platform/host.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/terminal/terminal.h"
 #include "sim/machinefile.h"
 

@@ -1,7 +1,7 @@
 // Main screen, its records, status texts and the ways out.
 #pragma once
 #include <cstdint>
-#include "tui/records.h"
+#include "screens/windows.h"
 
 extern MenuBar menuBar;
 extern PullDownMenu fileMenu, flashMenu, optionMenu, helpMenu;

@@ -1,14 +1,11 @@
-// Entry of MERIDOX.EXE (crt0.S calls dosMain): the platform's start, the
-// command line from the PSP, then the program.
+// Entry point of MERIDOX.EXE (crt0.S calls dosMain): the DOS platform's
+// start, the command line from the PSP, then the program.
 #include <cstring>
 
 #include "app/startup.h"
 #include "platform/dos16/realmode.h"
 #include "platform/pc.h"
 
-void startClock();
-void startConsole();
-void ignoreCtrlBreak();
 
 namespace {
 

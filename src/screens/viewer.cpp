@@ -1,13 +1,13 @@
 // Browsing the image store in the data buffer window, seven rows at a time.
-#include "image/viewer.h"
+#include "screens/viewer.h"
 
 #include <cstdio>
 
-#include "image/bufferrows.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/bufferrows.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 #include "tui/widgets.h"
 #include "tui/window.h"
 
@@ -92,26 +92,6 @@ void restoreBufferWindowLook() {
   bufferWindow.textAttr = viewerTextAttr;
   openWindow(bufferWindow);
   selectWindow(mainWindow);
-}
-
-void setUpScrollBar() {
-  sharedScrollBar.x = 73;
-  sharedScrollBar.top = 2;
-  sharedScrollBar.length = windowRows;
-  sharedScrollBar.thumb = 0;
-  sharedScrollBar.attr = valueAttr;
-}
-
-void setUpCellField() {
-  InputLine& field = sharedInputLine;
-  field.row = 2;
-  field.left = 9;
-  field.right = 10;
-  field.cursor = 0;
-  field.selectLength = 0;
-  field.mode = 4;
-  field.attr = valueAttr;
-  field.selectAttr = valueAttr;
 }
 
 void redrawRows(const ViewerPosition& p) {
@@ -210,14 +190,14 @@ void runBufferViewer() {
   conSetAttr(viewerTextAttr);
   drawBufferRows(1, 2, 0, windowRows);
 
-  setUpScrollBar();
+  setScrollBar(sharedScrollBar, 73, 2, windowRows, valueAttr);
   drawScrollBar(sharedScrollBar);
   conSetAttr(valueAttr);
   conGotoXY(addressColumn, 1);
   conPrintf("Current Address : %5u(%04Xh)", 0u, 0u);
 
   setCursorShape(1);
-  setUpCellField();
+  setInputLine(sharedInputLine, 9, 2, 10, inputCursorOnly, valueAttr, valueAttr, 0);
   conGotoXY(10, 2);
 
   for (;;) {

@@ -1,20 +1,22 @@
 // The OPEN FILE dialog: a name field, the sorted list of matching files with
 // a scroll bar and a count, and OK / Cancel.
-#include "image/filedialog.h"
+#include "screens/filedialog.h"
 
 #include <cstring>
 
-#include "app/startup.h"
 #include "image/loader.h"
 #include "platform/pc.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 #include "tui/widgets.h"
 #include "tui/window.h"
 
 Window fileDialogWindow;
 
 namespace {
+
+// fileNameSlotCount names of fileNameSlotSize bytes, handed over at start-up.
+const FarPtr* fileNameSlots = nullptr;
 
 constexpr int16_t fieldLeft = 13;
 constexpr int16_t fieldRow = 2;
@@ -98,16 +100,8 @@ void takeNameFromField() {
 }
 
 void setUpButtons() {
-  cancelButton.x = 25;
-  cancelButton.y = 12;
-  cancelButton.attr = 0xF0;
-  cancelButton.state = 0;
-  strcpy(cancelButton.label, "&Cancel");
-  okButton.x = 5;
-  okButton.y = 12;
-  okButton.attr = 0xF0;
-  okButton.state = 1;
-  strcpy(okButton.label, "  &OK  ");
+  setButton(cancelButton, 25, 12, 0xF0, 0, "&Cancel");
+  setButton(okButton, 5, 12, 0xF0, 1, "  &OK  ");
 }
 
 void setUpDialog() {
@@ -122,11 +116,7 @@ void setUpDialog() {
   setUpList(listInto(startPattern));
   if (fileList.count > 0) drawFileList(fileList);
 
-  sharedScrollBar.x = 22;
-  sharedScrollBar.top = 4;
-  sharedScrollBar.length = 6;
-  sharedScrollBar.thumb = 0;
-  sharedScrollBar.attr = 0x3F;
+  setScrollBar(sharedScrollBar, 22, 4, 6, 0x3F);
   drawScrollBar(sharedScrollBar);
 
   writeCountLine(fileList.count);
@@ -135,15 +125,8 @@ void setUpDialog() {
   drawButton(cancelButton);
   drawButton(okButton);
 
-  InputLine& field = sharedInputLine;
-  field.left = fieldLeft;
-  field.row = fieldRow;
-  field.right = fieldRight;
-  field.cursor = 0;
-  field.selectLength = static_cast<uint16_t>(strlen(startPattern));
-  field.mode = 0;
-  field.attr = fieldAttr;
-  field.selectAttr = fieldSelectAttr;
+  setInputLine(sharedInputLine, fieldLeft, fieldRow, fieldRight, inputTextEntry, fieldAttr, fieldSelectAttr,
+               static_cast<uint16_t>(strlen(startPattern)));
   conSetAttr(dialogTextAttr);
   conGotoXY(2, fieldRow);
   conPutString("File Name:[                     ]");
@@ -281,20 +264,6 @@ int runListPhase() {
   }
 }
 
-void drawButtonsFor(int16_t result) {
-  if (result == 0) {
-    cancelButton.state = 0;
-    drawButton(cancelButton);
-    okButton.state = 2;
-    drawButton(okButton);
-  } else {
-    okButton.state = 0;
-    drawButton(okButton);
-    cancelButton.state = 2;
-    drawButton(cancelButton);
-  }
-}
-
 int16_t runConfirmPhase() {
   upperCase(romFileName);
   conSetAttr(0x0F);
@@ -306,22 +275,12 @@ int16_t runConfirmPhase() {
 
   okButton.state = 2;
   drawButton(okButton);
-  int16_t result = 0;
-  for (;;) {
-    KeyCode key = waitForKey();
-    if (key == keyLeft) --result;
-    if (key == keyRight || key == keyTab) ++result;
-    if (key == keyEnter) return result;
-    uint8_t ch = static_cast<uint8_t>(key >> 8);
-    if (ch == 'O' || ch == 'o') return 0;
-    if (ch == 'C' || ch == 'c' || key == keyEsc) return 1;
-    if (result < 0) result = 1;
-    if (result > 1) result = 0;
-    drawButtonsFor(result);
-  }
+  return chooseOkOrCancel(okButton, cancelButton, true);
 }
 
 }  // namespace
+
+void setFileNameSlots(const FarPtr* slots) { fileNameSlots = slots; }
 
 int16_t chooseRomFile() {
   setUpDialog();
@@ -334,4 +293,5 @@ int16_t chooseRomFile() {
 void resetFileDialogState() {
   memset(&fileDialogWindow, 0, sizeof fileDialogWindow);
   memset(&fileList, 0, sizeof fileList);
+  fileNameSlots = nullptr;
 }

@@ -1,13 +1,11 @@
 // The small modal boxes: file error, no ROM file, exit confirmation, About.
-#include "app/boxes.h"
+#include "screens/boxes.h"
 
-#include <cstdio>
-
-#include "app/mainscreen.h"
-#include "app/startup.h"
 #include "image/loader.h"
+#include "screens/about.h"
+#include "screens/mainscreen.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 
 Window exitBoxWindow;
 Window aboutBoxWindow;
@@ -17,6 +15,7 @@ namespace {
 constexpr uint8_t boxTextAttr = 0x3F;
 constexpr uint8_t boxErrorAttr = 0x3C;
 constexpr uint8_t boxBracketAttr = 0x3B;
+constexpr uint8_t buttonAttr = 0xF0;
 
 void openBox(Window& w, int16_t left, int16_t top, int16_t right, int16_t bottom, const char* title) {
   setWindow(w, left, top, right, bottom, 0x00, 0xF3, 0x3B, boxTextAttr, title);
@@ -31,33 +30,22 @@ void closeBox(Window& w) {
   selectWindow(mainWindow);
 }
 
-void placeButton(Button& b, int16_t x, int16_t y, int16_t state, const char* label) {
-  b.x = x;
-  b.y = y;
-  b.attr = 0xF0;
-  b.state = state;
-  std::snprintf(b.label, sizeof b.label, "%s", label);
-}
-
 void writeAt(int16_t x, int16_t y, uint8_t attr, const char* text) {
   conSetAttr(attr);
   conGotoXY(x, y);
   conPutString(text);
 }
 
-uint8_t keyChar(KeyCode key) { return static_cast<uint8_t>(key >> 8); }
-
 // Enter or O closes an OK-only box; Esc and everything else is ignored.
 void waitForOk() {
   for (;;) {
     KeyCode key = waitForKey();
-    uint8_t c = keyChar(key);
-    if (key == keyEnter || c == 'O' || c == 'o') return;
+    if (key == keyEnter || foldCase(key) == charKey('O')) return;
   }
 }
 
 void runOkBox(Window& w, int16_t okX, int16_t okY) {
-  placeButton(okButton, okX, okY, 2, "  &OK  ");
+  setButton(okButton, okX, okY, buttonAttr, 2, "  &OK  ");
   drawButton(okButton);
   waitForOk();
   closeBox(w);
@@ -93,43 +81,14 @@ void showNoRomFile() {
 void confirmExit() {
   openBox(exitBoxWindow, 25, 8, 55, 15, "Message");
   writeAt(2, 2, boxTextAttr, "Exit MERIDOX Program ?");
-  placeButton(okButton, 2, 4, 2, "  &OK  ");
-  placeButton(cancelButton, 17, 4, 0, "&Cancel");
+  setButton(okButton, 2, 4, buttonAttr, 2, "  &OK  ");
+  setButton(cancelButton, 17, 4, buttonAttr, 0, "&Cancel");
   drawButton(cancelButton);
   drawButton(okButton);
-
-  int16_t focus = 0;  // 0 OK, 1 Cancel
-  for (;;) {
-    KeyCode key = waitForKey();
-    if (key == keyLeft) --focus;
-    else if (key == keyRight || key == keyTab) ++focus;
-    if (key == keyEnter) break;
-    uint8_t c = keyChar(key);
-    if (c == 'O' || c == 'o') {
-      focus = 0;
-      break;
-    }
-    if (c == 'C' || c == 'c') {
-      focus = 1;
-      break;
-    }
-    if (focus < 0) focus = 1;
-    if (focus > 1) focus = 0;
-    // The button drawn last carries the cursor.
-    if (focus == 0) {
-      okButton.state = 2;
-      cancelButton.state = 0;
-      drawButton(cancelButton);
-      drawButton(okButton);
-    } else {
-      okButton.state = 0;
-      cancelButton.state = 2;
-      drawButton(okButton);
-      drawButton(cancelButton);
-    }
-  }
+  // Esc does not answer the question.
+  int16_t choice = chooseOkOrCancel(okButton, cancelButton, false);
   closeBox(exitBoxWindow);
-  if (focus == 0) exitProgram();
+  if (choice == 0) exitProgram();
 }
 
 void showAbout() {

@@ -1,16 +1,17 @@
 // The firmware info panel, the download line in it, and the result box.
-#include "drive/downloadscreen.h"
+#include "screens/downloadscreen.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "drive/atapi.h"
 #include "drive/download.h"
+#include "drive/identity.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/windows.h"
 #include "tui/console.h"
-#include "tui/records.h"
 
 namespace {
 
@@ -31,18 +32,12 @@ void setPanelLook(uint8_t style, uint8_t titleAttr) {
   infoPanelWindow.textAttr = labelAttr;
 }
 
-bool isIdePort(uint16_t base) { return base == primaryBase || base == secondaryBase; }
-
 // Without a screen to look at, a script still learns each drive's outcome.
 void writePlainOutcome(uint8_t status, uint8_t reason) {
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
   char line[160];
-  int n = std::snprintf(line, sizeof line, "%s%s",
-                        currentBasePort == secondaryBase ? "[Secondary " : "[Primary   ",
-                        currentDeviceBit == slaveBit ? "Slave ] " : "Master] ");
-  for (int i = 8; i < 36; ++i) {
-    uint8_t c = inquiryData[i];
-    line[n++] = c >= 0x21 && c <= 0x7F ? static_cast<char>(c) : ' ';
-  }
+  int n = std::snprintf(line, sizeof line, "[%s] %s", positionName(currentBasePort, currentDeviceBit), text);
   if (status == downloadSuccessStatus)
     std::snprintf(line + n, sizeof line - n, " OK\n");
   else
@@ -57,13 +52,13 @@ void drawInfoPanel() {
   conSetAttr(labelAttr);
   conPutString("          Model Name : ");
   conSetAttr(valueAttr);
-  printBytes(inquiryData + 8, 24);
+  printBytes(inquiryData + inquiryVendorOffset, inquiryVendorBytes + inquiryProductBytes);
   conPutString("\n\r");
 
   conSetAttr(labelAttr);
   conPutString(" Present ROM Version : ");
   conSetAttr(revisionAttr);
-  printBytes(inquiryData + 32, 4);
+  printBytes(inquiryData + inquiryRevisionOffset, inquiryRevisionBytes);
   conPutString("\n\r");
 
   conSetAttr(labelAttr);
@@ -105,7 +100,7 @@ void runDownload(uint16_t unattended) {
   // A slot without a position (no drive found) reads as nothing there.
   uint8_t status = 0xFF;
   uint8_t reason = 0xFF;
-  if (isIdePort(currentBasePort)) {
+  if (isChannelBase(currentBasePort)) {
     runPacketCommand(currentBasePort, currentDeviceBit, downloadPacket);
     status = portIn8(currentBasePort + regStatus);
     reason = portIn8(currentBasePort + regInterruptReason);

@@ -1,5 +1,5 @@
-// The toolkit records shared by the program's screens.
-#include "tui/records.h"
+// The window and widget records the program's screens share.
+#include "screens/windows.h"
 
 Window mainWindow{};
 Window bufferWindow{};

@@ -1,14 +1,14 @@
 // The main screen: its window records, menu records, status row, the
 // redraws of its two panels, and the two ways out once it exists.
-#include "app/mainscreen.h"
+#include "screens/mainscreen.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "drive/downloadscreen.h"
-#include "image/bufferrows.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/bufferrows.h"
+#include "screens/downloadscreen.h"
 #include "tui/console.h"
 
 MenuBar menuBar;
@@ -103,11 +103,7 @@ void buildMainScreen() {
   fillWindow(bufferWindow, 2, 12, 77, 21, 0x20, panelAttr, " ROM DATA BUFFER ");
   openWindow(bufferWindow);
   drawBufferPanel(1);
-  sharedScrollBar.x = 73;
-  sharedScrollBar.top = 2;
-  sharedScrollBar.length = 7;
-  sharedScrollBar.thumb = 0;
-  sharedScrollBar.attr = 0x1F;
+  setScrollBar(sharedScrollBar, 73, 2, 7, 0x1F);
   drawScrollBar(sharedScrollBar);
 
   selectFullScreen();

@@ -1,0 +1,28 @@
+#include "drive/identity.h"
+
+namespace {
+
+constexpr uint8_t firstVisible = 0x21;
+constexpr uint8_t lastVisible = 0x7F;
+
+}  // namespace
+
+const char* positionName(uint16_t basePort, uint8_t deviceBit) {
+  bool slave = deviceBit == slaveBit;
+  if (basePort == secondaryBase) return slave ? "Secondary Slave " : "Secondary Master";
+  return slave ? "Primary   Slave " : "Primary   Master";
+}
+
+void inquiryText(char (&text)[inquiryTextBytes + 1]) {
+  for (int i = 0; i < inquiryTextBytes; ++i) {
+    uint8_t c = inquiryData[inquiryVendorOffset + i];
+    text[i] = c >= firstVisible && c <= lastVisible ? static_cast<char>(c) : ' ';
+  }
+  text[inquiryTextBytes] = '\0';
+}
+
+bool isMakerDrive() {
+  for (int i = 0; i < inquiryVendorBytes; ++i)
+    if (inquiryData[inquiryVendorOffset + i] != makerVendorId[i]) return false;
+  return true;
+}
