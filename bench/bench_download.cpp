@@ -20,25 +20,17 @@
 #include "drive/download.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "platform/hostview.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "sim/romimage.h"
 #include "sim/simbus.h"
 #include "sim/simdevice.h"
+#include "sim/virtualclock.h"
+#include "support/imagestore.h"
 
 namespace {
 
 using Clk = std::chrono::steady_clock;
-
-// Virtual time, so that the drive's BSY periods cost nothing real.
-class BenchClock : public Clock {
- public:
-  uint32_t elapsedMs() override { return now++; }
-  uint32_t peekMs() override { return now; }
-  void sleepMs(uint32_t ms) override { now += ms; }
-  uint32_t now = 0;
-};
 
 constexpr int runs = 5;
 constexpr uint32_t words = imageStoreBytes / 2;
@@ -51,11 +43,12 @@ double median(std::vector<double> v) {
 }
 
 struct Bench {
-  BenchClock clock;
+  // Virtual time, so that the drive's BSY periods cost nothing real.
+  sim::VirtualClock clock;
   Machine machine;
   std::unique_ptr<sim::SimIdeBus> bus;
   sim::CdrwDevice* drive = nullptr;
-  FarPtr scratch = 0;
+  ImageStoreBuffers store;
 
   void install(const std::string& dosDirectory) {
     bus = std::make_unique<sim::SimIdeBus>(&clock);
@@ -73,27 +66,14 @@ struct Bench {
     resetDriveState();
     resetLoaderState();
     resetDownloadState();
-    xmsDetect();
-    int16_t granted = 0;
-    xmsHandle = xmsAllocate(512, granted);
-    hexImageBuffer = farAlloc(hexImageBufferBytes);
-    transferPage = farAlloc(storePageBytes);
-    scratch = farAlloc(storePageBytes);
-    clearImageStore();
+    store.setUp();
     inquireDrive(primaryBase, masterBit, inquiryData);
     makeDriveCurrent(0);
     currentBasePort = primaryBase;
     currentDeviceBit = masterBit;
   }
 
-  void writeStore(const std::vector<uint8_t>& image) {
-    uint8_t* page = static_cast<uint8_t*>(farToHost(scratch));
-    for (uint32_t at = 0; at < image.size(); at += storePageBytes) {
-      std::memcpy(page, image.data() + at, storePageBytes);
-      moveBlock = {storePageBytes, 0, scratch, xmsHandle, at};
-      xmsMove();
-    }
-  }
+  void writeStore(const std::vector<uint8_t>& image) { store.writeStore(image); }
 };
 
 // Brings a fresh drive to its first data-out block, the state the bare loop writes into.
@@ -107,10 +87,7 @@ void startDownloadByHand() {
 }
 
 void benchDataOut() {
-  std::vector<uint8_t> image(imageStoreBytes);
-  uint32_t x = 12345;
-  for (auto& b : image) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
-  std::memcpy(&image[imageStoreBytes - 48], "TALVERO CRW-4816A       2.00", 28);
+  std::vector<uint8_t> image = sim::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "2.00"}, 12345);
   std::vector<uint16_t> wordsOut(words);
   for (uint32_t i = 0; i < words; ++i) wordsOut[i] = uint16_t(image[2 * i] | image[2 * i + 1] << 8);
 

@@ -16,8 +16,9 @@
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/machine.h"
-#include "platform/hostview.h"
 #include "platform/pc.h"
+#include "sim/virtualclock.h"
+#include "support/imagestore.h"
 
 namespace fuzzpc {
 
@@ -34,18 +35,11 @@ constexpr uint8_t storeMarker = 0x5A;
     }                                                                           \
   } while (0)
 
-struct StillClock : Clock {
-  uint32_t now = 0;
-  uint32_t elapsedMs() override { return now++; }
-  uint32_t peekMs() override { return now; }
-  void sleepMs(uint32_t ms) override { now += ms; }
-};
-
 struct Pc {
-  StillClock clock;
+  sim::VirtualClock clock;
   Machine machine;
   std::string folder;
-  FarPtr hexFar = 0, pageFar = 0, scratchFar = 0;
+  ImageStoreBuffers store;
 
   Pc() {
     std::string pattern = (std::filesystem::temp_directory_path() / "meridox-fuzz-XXXXXX").string();
@@ -56,15 +50,7 @@ struct Pc {
     installMachine(&machine);
     resetStoreState();
     resetLoaderState();
-    FUZZ_CHECK(xmsDetect() == 1);
-    int16_t granted = 0;
-    xmsHandle = xmsAllocate(512, granted);
-    FUZZ_CHECK(granted == 1);
-    hexFar = farAlloc(hexImageBufferBytes);
-    pageFar = farAlloc(storePageBytes);
-    scratchFar = farAlloc(storePageBytes);
-    FUZZ_CHECK(hexFar != 0 && pageFar != 0 && scratchFar != 0);
-    transferPage = pageFar;
+    FUZZ_CHECK(store.setUp());
     memset(inquiryData, 0, sizeof inquiryData);
     memcpy(inquiryData + 16, driveProduct, 16);
   }
@@ -79,14 +65,13 @@ struct Pc {
   // the last one only, so the pages between are left as they are).
   void beginRun(bool wholeStore) {
     resetLoaderState();
-    hexImageBuffer = hexFar;
+    setHexImageBuffer(store.hexFar);
     imageLength = 0;
     uint8_t* scratch = scratchPage();
     memset(scratch, storeMarker, storePageBytes);
     for (uint32_t page = 0; page < storePageCount; ++page) {
       if (!wholeStore && page > 1 && page < storePageCount - 1) continue;
-      moveBlock = {storePageBytes, 0, scratchFar, xmsHandle, page * storePageBytes};
-      FUZZ_CHECK(xmsMove() == 1);
+      FUZZ_CHECK(store.writePage(page));
     }
     // Leftovers of the last run must not reach this one's image.
     farFill(transferPage, 0, 0xC3, storePageBytes);
@@ -103,14 +88,11 @@ struct Pc {
     FUZZ_CHECK(fclose(f) == 0);
   }
 
-  uint8_t* scratchPage() { return static_cast<uint8_t*>(farToHost(scratchFar)); }
+  uint8_t* scratchPage() { return store.scratch(); }
 
   // One store page, read through the scratch buffer so transferPage stays as it is.
   const uint8_t* storePage(uint32_t page) {
-    XmsMoveBlock saved = moveBlock;
-    moveBlock = {storePageBytes, xmsHandle, page * storePageBytes, 0, scratchFar};
-    FUZZ_CHECK(xmsMove() == 1);
-    moveBlock = saved;
+    FUZZ_CHECK(store.readPage(page));
     return scratchPage();
   }
 };

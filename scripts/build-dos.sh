@@ -7,16 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-dos}; shift || true
 
-packages=(g++ cmake binutils make)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
+. scripts/packages.bash
+install_packages g++ cmake make binutils
 
 cmake -S . -B "$dir" -DMERIDOX_DOS=ON -DCMAKE_BUILD_TYPE=MinSizeRel "$@" >/dev/null
 cmake --build "$dir" -j"$(nproc)" >/dev/null

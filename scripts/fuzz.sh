@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 targets=(fuzz_hex_loader fuzz_binary_loader fuzz_machine_description)
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+. scripts/packages.bash
 
 have_fuzzer_runtime() {
   command -v clang++ >/dev/null 2>&1 || return 1
@@ -19,9 +19,7 @@ have_fuzzer_runtime() {
   [ -f "$lib" ]
 }
 if ! have_fuzzer_runtime; then
-  echo "fuzz: installing clang and libclang-rt-14-dev"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+  install_packages clang libclang-rt-14-dev
   have_fuzzer_runtime || { echo "fuzz: no libFuzzer runtime for clang++" >&2; exit 1; }
 fi
 

@@ -5,15 +5,9 @@
 #include <string>
 
 #include "sim/machinefile.h"
+#include "sim/virtualclock.h"
 
 namespace {
-
-class StillClock : public Clock {
- public:
-  uint32_t elapsedMs() override { return 0; }
-  uint32_t peekMs() override { return 0; }
-  void sleepMs(uint32_t) override {}
-};
 
 const char* const positionNames[4] = {"primary-master", "primary-slave", "secondary-master", "secondary-slave"};
 const char* const faultNames[] = {"none", "refuse", "silent", "stuck-busy", "odd-blocks", "over-ask"};
@@ -31,7 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  StillClock clock;
+  sim::VirtualClock clock;
   auto bus = sim::buildSimBus(d, &clock);
   if (d.xmsInstalled)
     std::printf("xms %u KB, ", d.xmsKB);

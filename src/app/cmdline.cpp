@@ -9,6 +9,7 @@
 #include "image/store.h"
 #include "screens/downloadscreen.h"
 #include "screens/mainscreen.h"
+#include "tui/console.h"
 
 uint8_t unattendedRun;
 int16_t commandLineResult;
@@ -18,8 +19,7 @@ namespace {
 // True when an upper-cased copy of text equals word (word is upper case).
 bool equalsUpperCased(const char* text, const char* word) {
   for (;; ++text, ++word) {
-    char c = *text;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    char c = upperCaseChar(*text);
     if (c != *word) return false;
     if (c == '\0') return true;
   }

@@ -10,6 +10,7 @@
 #include "platform/pc.h"
 #include "screens/boxes.h"
 #include "screens/changedrive.h"
+#include "screens/colours.h"
 #include "screens/downloadscreen.h"
 #include "screens/filedialog.h"
 #include "screens/mainscreen.h"
@@ -111,7 +112,7 @@ KeyCode getInput() {
       }
     }
   }
-  if (key > 0x60FF && key < 0x7B00) key -= 0x2000;
+  key = foldCase(key);
   showMouse(0);
   return key;
 }
@@ -319,7 +320,7 @@ void runMenuLoop() {
 }
 
 void runDosCommand() {
-  setWindow(messageBoxWindow, 18, 10, 62, 15, 0x00, 0xF3, 0x3B, 0x3F, " INPUT DOS COMMAND ");
+  setWindow(messageBoxWindow, 18, 10, 62, 15, 0x00, boxTitleAttr, boxFrameAttr, boxTextAttr, " INPUT DOS COMMAND ");
   selectFullScreen();
   openWindow(messageBoxWindow);
   conSetAttr(messageBoxWindow.textAttr);
@@ -327,7 +328,7 @@ void runDosCommand() {
   conPutString("Dos Command\n\r>");
 
   InputLine& line = sharedInputLine;
-  setInputLine(line, 2, 2, 42, inputTextEntry, 0x07, 0x70, 0);
+  setInputLine(line, 2, 2, 42, inputTextEntry, 0x07, fieldSelectAttr, 0);
   std::memset(line.text, ' ', 40);
   line.text[40] = '\0';
   while (editLine(line) != keyEnter) {

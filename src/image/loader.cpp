@@ -66,7 +66,7 @@ void readPage(int16_t file, bool& atEnd) {
 void setHexImageBuffer(FarPtr buffer) { hexImageBuffer = buffer; }
 
 uint8_t hexDigitValue(char c) {
-  if (c >= '1' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
   if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
   if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
   return 0;

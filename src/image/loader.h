@@ -28,6 +28,7 @@ int16_t loadRomFile(const char* name);
 bool romMatchesDrive();
 int16_t readBinaryImage(int16_t file);
 int16_t readHexImage(int16_t file);
+// 0..15 for a hex digit of either case; anything else counts as 0.
 uint8_t hexDigitValue(char c);
 uint8_t hexPairValue(char high, char low);
 

@@ -3,6 +3,7 @@
 
 #include "image/loader.h"
 #include "screens/about.h"
+#include "screens/colours.h"
 #include "screens/mainscreen.h"
 #include "screens/windows.h"
 #include "tui/console.h"
@@ -12,13 +13,11 @@ Window aboutBoxWindow;
 
 namespace {
 
-constexpr uint8_t boxTextAttr = 0x3F;
-constexpr uint8_t boxErrorAttr = 0x3C;
-constexpr uint8_t boxBracketAttr = 0x3B;
-constexpr uint8_t buttonAttr = 0xF0;
+// The brackets round the file name take the frame's colour.
+constexpr uint8_t boxBracketAttr = boxFrameAttr;
 
 void openBox(Window& w, int16_t left, int16_t top, int16_t right, int16_t bottom, const char* title) {
-  setWindow(w, left, top, right, bottom, 0x00, 0xF3, 0x3B, boxTextAttr, title);
+  setWindow(w, left, top, right, bottom, 0x00, boxTitleAttr, boxFrameAttr, boxTextAttr, title);
   selectFullScreen();
   openWindow(w);
   conSetAttr(boxTextAttr);

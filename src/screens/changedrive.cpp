@@ -8,6 +8,7 @@
 #include "drive/identity.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/colours.h"
 #include "screens/downloadscreen.h"
 #include "screens/windows.h"
 #include "tui/console.h"
@@ -17,29 +18,26 @@ namespace {
 
 Window changeDriveWindow;
 
-constexpr uint8_t labelAttr = 0x19;
-constexpr uint8_t positionAttr = 0x1F;
-constexpr uint8_t inquiryTextAttr = 0x1E;
 constexpr int16_t promptRow = 7;
 constexpr int16_t digitColumn = 21;
 
 void openDialogWindow() {
   selectFullScreen();
   Window& w = changeDriveWindow;
-  setWindow(w, 14, 6, 66, 14, 0x21, 0x91, labelAttr, labelAttr, " Change Drive ");
+  setWindow(w, 14, 6, 66, 14, 0x21, activeTitleAttr, panelAttr, panelAttr, " Change Drive ");
   openWindow(w);
   conClear();
 }
 
 void printDriveLine(uint8_t index) {
   const DriveEntry& entry = driveTable[index];
-  conSetAttr(positionAttr);
+  conSetAttr(panelValueAttr);
   conPrintf("%1d. ", index);
   conPrintf("[%s] ", positionName(entry.basePort, entry.deviceBit));
   inquireDrive(entry.basePort, entry.deviceBit, inquiryData);
   char text[inquiryTextBytes + 1];
   inquiryText(text);
-  conSetAttr(inquiryTextAttr);
+  conSetAttr(panelHighlightAttr);
   conPutString(text);
   conPutString("\n\r");
 }

@@ -10,15 +10,12 @@
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
+#include "screens/colours.h"
 #include "screens/windows.h"
 #include "tui/console.h"
 
 namespace {
 
-constexpr uint8_t labelAttr = 0x19;
-constexpr uint8_t valueAttr = 0x1F;
-constexpr uint8_t revisionAttr = 0x1E;
-constexpr uint8_t failAttr = 0x1C;
 constexpr const char* downloadLabel = "           DOWNLOAD .. ";
 
 void printBytes(const uint8_t* bytes, int count) {
@@ -28,8 +25,8 @@ void printBytes(const uint8_t* bytes, int count) {
 void setPanelLook(uint8_t style, uint8_t titleAttr) {
   infoPanelWindow.style = style;
   infoPanelWindow.titleAttr = titleAttr;
-  infoPanelWindow.frameAttr = labelAttr;
-  infoPanelWindow.textAttr = labelAttr;
+  infoPanelWindow.frameAttr = panelAttr;
+  infoPanelWindow.textAttr = panelAttr;
 }
 
 // Without a screen to look at, a script still learns each drive's outcome.
@@ -49,27 +46,27 @@ void writePlainOutcome(uint8_t status, uint8_t reason) {
 }  // namespace
 
 void drawInfoPanel() {
-  conSetAttr(labelAttr);
+  conSetAttr(panelAttr);
   conPutString("          Model Name : ");
-  conSetAttr(valueAttr);
+  conSetAttr(panelValueAttr);
   printBytes(inquiryData + inquiryVendorOffset, inquiryVendorBytes + inquiryProductBytes);
   conPutString("\n\r");
 
-  conSetAttr(labelAttr);
+  conSetAttr(panelAttr);
   conPutString(" Present ROM Version : ");
-  conSetAttr(revisionAttr);
+  conSetAttr(panelHighlightAttr);
   printBytes(inquiryData + inquiryRevisionOffset, inquiryRevisionBytes);
   conPutString("\n\r");
 
-  conSetAttr(labelAttr);
+  conSetAttr(panelAttr);
   conPutString("     New ROM Version : ");
-  conSetAttr(valueAttr);
+  conSetAttr(panelValueAttr);
   if (imageLength != 0) printBytes(romId.revision, 4);
   conPutString("\n\r");
 
-  conSetAttr(labelAttr);
+  conSetAttr(panelAttr);
   conPutString("       DOWNLOAD FILE : ");
-  conSetAttr(valueAttr);
+  conSetAttr(panelValueAttr);
   if (imageLength == 0) {
     conPutString("FILE NOT OPENED");
     return;
@@ -82,7 +79,7 @@ void drawInfoPanel() {
 
 void runDownload(uint16_t unattended) {
   selectFullScreen();
-  setPanelLook(0x21, 0x91);
+  setPanelLook(0x21, activeTitleAttr);
   infoPanelWindow.reuseSaveArea = 1;
   openWindow(infoPanelWindow);
   conClear();
@@ -91,9 +88,9 @@ void runDownload(uint16_t unattended) {
   makeDriveCurrent(currentDriveIndex);
 
   conPutString("\r\n");
-  conSetAttr(revisionAttr);
+  conSetAttr(panelHighlightAttr);
   conPutString(downloadLabel);
-  conSetAttr(valueAttr);
+  conSetAttr(panelValueAttr);
   conPutString("Wait");
   displayFlush();
 
@@ -106,34 +103,34 @@ void runDownload(uint16_t unattended) {
     reason = portIn8(currentBasePort + regInterruptReason);
   }
 
-  conSetAttr(revisionAttr);
+  conSetAttr(panelHighlightAttr);
   conGotoXY(1, 5);
   conPutString(downloadLabel);
   bool ok = status == downloadSuccessStatus;
   if (ok) {
-    conSetAttr(valueAttr);
+    conSetAttr(panelValueAttr);
     conPutString("OK  ");
   } else {
-    conSetAttr(failAttr);
+    conSetAttr(panelFailAttr);
     conPrintf("FAIL or FLASH-ROM Not Support [%02X][%02X]\a", status, reason);
   }
   if (unattended && !displayInteractive()) writePlainOutcome(status, reason);
   if (!unattended) showDownloadResult(ok ? 0 : 1);
 
   selectFullScreen();
-  setPanelLook(0x20, labelAttr);
+  setPanelLook(0x20, panelAttr);
   openWindow(infoPanelWindow);
   selectWindow(mainWindow);
 }
 
 void showDownloadResult(uint16_t failed) {
   Window& box = messageBoxWindow;
-  setWindow(box, 25, 10, 55, 16, 0x00, 0xF3, 0x3B, 0x3F, "MESSAGE");
+  setWindow(box, 25, 10, 55, 16, 0x00, boxTitleAttr, boxFrameAttr, boxTextAttr, "MESSAGE");
   selectFullScreen();
   openWindow(box);
   conClear();
 
-  conSetAttr(failed ? 0x3C : 0x3F);
+  conSetAttr(failed ? boxErrorAttr : boxTextAttr);
   conGotoXY(2, 2);
   conPutString(failed ? "      DOWNLOAD FAIL !!" : "    DOWNLOAD COMPLETE !!");
   conGotoXY(2, 3);

@@ -6,6 +6,7 @@
 
 #include "image/loader.h"
 #include "platform/pc.h"
+#include "screens/colours.h"
 #include "screens/windows.h"
 #include "tui/console.h"
 #include "tui/widgets.h"
@@ -26,9 +27,7 @@ constexpr int16_t listRows = 6;
 constexpr int16_t countColumn = 2;
 constexpr int16_t countRow = 10;
 
-constexpr uint8_t dialogTextAttr = 0x3F;
-constexpr uint8_t fieldAttr = 0x0F;
-constexpr uint8_t fieldSelectAttr = 0x70;
+constexpr uint8_t listSelectAttr = 0xBF;
 
 const char startPattern[] = "*.BIN";
 
@@ -37,8 +36,7 @@ FileList fileList;
 enum Phase { namePhase, listPhase, confirmPhase };
 
 void upperCase(char* text) {
-  for (; *text; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  for (; *text; ++text) *text = upperCaseChar(*text);
 }
 
 // listFiles keeps at most the slots it has; never index beyond them.
@@ -56,14 +54,14 @@ void setUpList(int16_t count) {
   fileList.bottom = 9;
   fileList.first = 0;
   fileList.selectedRow = 0;
-  fileList.normalAttr = 0x0F;
-  fileList.selectedAttr = 0xBF;
+  fileList.normalAttr = fieldAttr;
+  fileList.selectedAttr = listSelectAttr;
   fileList.names = fileNameSlots;
   fileList.count = count;
 }
 
 void blankListArea() {
-  conSetAttr(0x0F);
+  conSetAttr(fieldAttr);
   for (int16_t row = fileList.top; row < fileList.top + listRows; ++row) {
     conGotoXY(2, row);
     conPrintf("%20s", "");
@@ -71,7 +69,7 @@ void blankListArea() {
 }
 
 void writeCountLine(int16_t count) {
-  conSetAttr(dialogTextAttr);
+  conSetAttr(boxTextAttr);
   conGotoXY(countColumn, countRow);
   conPrintf("Total %3d File(s)", count);
 }
@@ -100,14 +98,14 @@ void takeNameFromField() {
 }
 
 void setUpButtons() {
-  setButton(cancelButton, 25, 12, 0xF0, 0, "&Cancel");
-  setButton(okButton, 5, 12, 0xF0, 1, "  &OK  ");
+  setButton(cancelButton, 25, 12, buttonAttr, 0, "&Cancel");
+  setButton(okButton, 5, 12, buttonAttr, 1, "  &OK  ");
 }
 
 void setUpDialog() {
   selectFullScreen();
   Window& w = fileDialogWindow;
-  setWindow(w, 20, 5, 60, 20, 0x00, 0xF3, 0x3B, dialogTextAttr, "OPEN FILE");
+  setWindow(w, 20, 5, 60, 20, 0x00, boxTitleAttr, boxFrameAttr, boxTextAttr, "OPEN FILE");
   openWindow(w);
   conClear();
 
@@ -116,7 +114,7 @@ void setUpDialog() {
   setUpList(listInto(startPattern));
   if (fileList.count > 0) drawFileList(fileList);
 
-  setScrollBar(sharedScrollBar, 22, 4, 6, 0x3F);
+  setScrollBar(sharedScrollBar, 22, 4, 6, boxTextAttr);
   drawScrollBar(sharedScrollBar);
 
   writeCountLine(fileList.count);
@@ -127,7 +125,7 @@ void setUpDialog() {
 
   setInputLine(sharedInputLine, fieldLeft, fieldRow, fieldRight, inputTextEntry, fieldAttr, fieldSelectAttr,
                static_cast<uint16_t>(strlen(startPattern)));
-  conSetAttr(dialogTextAttr);
+  conSetAttr(boxTextAttr);
   conGotoXY(2, fieldRow);
   conPutString("File Name:[                     ]");
   setFieldText(startPattern);
@@ -178,10 +176,10 @@ void showHighlightedName() {
   for (int16_t i = 0; i < fieldCells; ++i) {
     conGotoXY(fieldLeft + i, fieldRow);
     if (static_cast<size_t>(i) < length) {
-      conSetAttr(0x70);
+      conSetAttr(fieldSelectAttr);
       conPutChar(static_cast<uint8_t>(name[i]));
     } else {
-      conSetAttr(0x0F);
+      conSetAttr(fieldAttr);
       conPutChar(' ');
     }
   }
@@ -266,12 +264,12 @@ int runListPhase() {
 
 int16_t runConfirmPhase() {
   upperCase(romFileName);
-  conSetAttr(0x0F);
+  conSetAttr(fieldAttr);
   conGotoXY(fieldLeft, fieldRow);
   conPrintf("%21s", "");
   conGotoXY(fieldLeft, fieldRow);
   conPutString(romFileName);
-  conSetAttr(dialogTextAttr);
+  conSetAttr(boxTextAttr);
 
   okButton.state = 2;
   drawButton(okButton);

@@ -8,6 +8,7 @@
 #include "image/store.h"
 #include "platform/pc.h"
 #include "screens/bufferrows.h"
+#include "screens/colours.h"
 #include "screens/downloadscreen.h"
 #include "tui/console.h"
 
@@ -22,9 +23,6 @@ const char noTerminalLine[] =
 
 namespace {
 
-constexpr uint8_t panelAttr = 0x19;
-constexpr uint8_t totalBytesAttr = 0x1E;
-constexpr uint8_t statusAttr = 0xB0;
 
 void setTitle(char* field, size_t size, const char* text) {
   std::snprintf(field, size, "%s", text);
@@ -56,7 +54,7 @@ void loadPalette(const uint8_t* palette) {
 void drawBufferPanel(int16_t column) {
   conSetAttr(panelAttr);
   conClear();
-  conSetAttr(totalBytesAttr);
+  conSetAttr(panelHighlightAttr);
   drawTotalBytesLine();
   conSetAttr(bufferWindow.textAttr);
   drawBufferRows(column, 2, 0, 7);
@@ -103,7 +101,7 @@ void buildMainScreen() {
   fillWindow(bufferWindow, 2, 12, 77, 21, 0x20, panelAttr, " ROM DATA BUFFER ");
   openWindow(bufferWindow);
   drawBufferPanel(1);
-  setScrollBar(sharedScrollBar, 73, 2, 7, 0x1F);
+  setScrollBar(sharedScrollBar, 73, 2, 7, panelValueAttr);
   drawScrollBar(sharedScrollBar);
 
   selectFullScreen();

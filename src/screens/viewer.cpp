@@ -3,9 +3,11 @@
 
 #include <cstdio>
 
+#include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
 #include "screens/bufferrows.h"
+#include "screens/colours.h"
 #include "screens/windows.h"
 #include "tui/console.h"
 #include "tui/widgets.h"
@@ -19,11 +21,7 @@ constexpr int32_t homeEndStep = 256;
 constexpr int16_t pageStep = 5;
 constexpr int32_t topRowLimit = 32767;
 
-constexpr uint8_t viewerTextAttr = 0x19;
 constexpr uint8_t cellHighlightAttr = 0x91;
-constexpr uint8_t valueAttr = 0x1F;
-constexpr uint8_t totalAttr = 0x1E;
-constexpr uint8_t statusAttr = 0xB0;
 
 constexpr int16_t addressColumn = 40;
 
@@ -76,9 +74,9 @@ void writeStatusLine() {
 void openViewerWindow() {
   selectFullScreen();
   bufferWindow.style = 0x21;
-  bufferWindow.titleAttr = 0x91;
-  bufferWindow.frameAttr = viewerTextAttr;
-  bufferWindow.textAttr = viewerTextAttr;
+  bufferWindow.titleAttr = activeTitleAttr;
+  bufferWindow.frameAttr = panelAttr;
+  bufferWindow.textAttr = panelAttr;
   bufferWindow.reuseSaveArea = 1;
   openWindow(bufferWindow);
   conClear();
@@ -87,15 +85,15 @@ void openViewerWindow() {
 void restoreBufferWindowLook() {
   selectFullScreen();
   bufferWindow.style = 0x20;
-  bufferWindow.titleAttr = viewerTextAttr;
-  bufferWindow.frameAttr = viewerTextAttr;
-  bufferWindow.textAttr = viewerTextAttr;
+  bufferWindow.titleAttr = panelAttr;
+  bufferWindow.frameAttr = panelAttr;
+  bufferWindow.textAttr = panelAttr;
   openWindow(bufferWindow);
   selectWindow(mainWindow);
 }
 
 void redrawRows(const ViewerPosition& p) {
-  conSetAttr(viewerTextAttr);
+  conSetAttr(panelAttr);
   drawBufferRows(1, 2, p.topRow, windowRows);
   int32_t thumb = 0;
   if (p.lastTopRow > 0)
@@ -168,15 +166,9 @@ bool applyKey(ViewerPosition& p, KeyCode key) {
 }  // namespace
 
 uint8_t parseHexByte(const char* text) {
-  auto digit = [](char c) -> uint8_t {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    return 0;
-  };
   if (text[0] == '\0') return 0;
-  if (text[1] == '\0') return digit(text[0]);
-  return static_cast<uint8_t>(digit(text[0]) << 4 | digit(text[1]));
+  if (text[1] == '\0') return hexDigitValue(text[0]);
+  return hexPairValue(text[0], text[1]);
 }
 
 void runBufferViewer() {
@@ -185,19 +177,19 @@ void runBufferViewer() {
   writeStatusLine();
   openViewerWindow();
 
-  conSetAttr(totalAttr);
+  conSetAttr(panelHighlightAttr);
   drawTotalBytesLine();
-  conSetAttr(viewerTextAttr);
+  conSetAttr(panelAttr);
   drawBufferRows(1, 2, 0, windowRows);
 
-  setScrollBar(sharedScrollBar, 73, 2, windowRows, valueAttr);
+  setScrollBar(sharedScrollBar, 73, 2, windowRows, panelValueAttr);
   drawScrollBar(sharedScrollBar);
-  conSetAttr(valueAttr);
+  conSetAttr(panelValueAttr);
   conGotoXY(addressColumn, 1);
   conPrintf("Current Address : %5u(%04Xh)", 0u, 0u);
 
   setCursorShape(1);
-  setInputLine(sharedInputLine, 9, 2, 10, inputCursorOnly, valueAttr, valueAttr, 0);
+  setInputLine(sharedInputLine, 9, 2, 10, inputCursorOnly, panelValueAttr, panelValueAttr, 0);
   conGotoXY(10, 2);
 
   for (;;) {
@@ -213,7 +205,7 @@ void runBufferViewer() {
     // only the window copy is touched, never the store.
     value = parseHexByte(sharedInputLine.text);
     farPoke(transferPage, windowCopyOffset(p), value);
-    printCell(p, value, viewerTextAttr);
+    printCell(p, value, panelAttr);
 
     if (key == keyEnter || key == keyEsc || key == keyF10) break;
 
@@ -223,7 +215,7 @@ void runBufferViewer() {
     if (redraw) redrawRows(p);
 
     uint32_t offset = cellOffset(p);
-    conSetAttr(valueAttr);
+    conSetAttr(panelValueAttr);
     conGotoXY(addressColumn, 1);
     conPrintf("Current Address : %6lu(%05lXh)", static_cast<unsigned long>(offset),
               static_cast<unsigned long>(offset));

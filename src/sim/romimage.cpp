@@ -32,6 +32,12 @@ std::vector<uint8_t> makeIdBlock(const DeviceIdentity& id) {
   return block;
 }
 
+std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
+  std::vector<uint8_t> bytes(count);
+  fillRandom(bytes.data(), count, seed);
+  return bytes;
+}
+
 std::vector<uint8_t> makeBinaryRom(const DeviceIdentity& id, uint32_t seed) {
   std::vector<uint8_t> image(binaryRomBytes);
   fillRandom(image.data(), image.size(), seed);

@@ -24,7 +24,10 @@ constexpr uint8_t sizeCode56K = 8;
 // cut to them; 28 bytes.
 std::vector<uint8_t> makeIdBlock(const DeviceIdentity& id);
 
-// Deterministic pseudo-random content for a seed.
+// Deterministic pseudo-random bytes for a seed: the content of every sample
+// image, and of the test images of the program's own tests.
+std::vector<uint8_t> randomBytes(size_t count, uint32_t seed);
+// A 512 KB image of randomBytes with the identification block at binaryIdOffset.
 std::vector<uint8_t> makeBinaryRom(const DeviceIdentity& id, uint32_t seed);
 // 64 KB device address space: 0xFF below 0x1000, pseudo-random above, the
 // identification block at 0xFFD0, the type byte at 0xFFEC and the size code at 0xFFED.

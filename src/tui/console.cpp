@@ -36,6 +36,8 @@ KeyCode foldCase(KeyCode key) {
   return key;
 }
 
+char upperCaseChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 KeyCode readKey() {
   if (!biosKeyWaiting()) return keyNone;
   uint8_t c = dosReadCharNoEcho();

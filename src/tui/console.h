@@ -24,6 +24,8 @@ constexpr KeyCode keyF10 = 68;
 constexpr KeyCode charKey(char c) { return static_cast<KeyCode>(static_cast<uint8_t>(c) << 8); }
 // Capital letter's KeyCode for a lower-case one (loops that ignore case).
 KeyCode foldCase(KeyCode key);
+// The capital of a small letter a..z; any other character unchanged.
+char upperCaseChar(char c);
 
 // Next key without waiting; 0 when none waits.
 KeyCode readKey();

@@ -1,6 +1,8 @@
 // Menu bar and pull-down menus laid out from their marked-up strings.
 #include "tui/menu.h"
 
+#include <cstddef>
+
 #include "platform/pc.h"
 #include "tui/console.h"
 #include "tui/window.h"
@@ -18,10 +20,7 @@ constexpr int16_t pullDownRedrawStyle = 0;
 
 bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-uint16_t hotKeyOf(uint8_t letter) {
-  uint8_t capital = (letter >= 'a' && letter <= 'z') ? static_cast<uint8_t>(letter - 0x20) : letter;
-  return static_cast<uint16_t>(capital << 8);
-}
+uint16_t hotKeyOf(uint8_t letter) { return foldCase(charKey(static_cast<char>(letter))); }
 
 struct ScreenRect {
   int left, top, right, bottom;
@@ -43,6 +42,60 @@ uint32_t rectBytes(const ScreenRect& r) {
   return static_cast<uint32_t>(w * h * 2);
 }
 
+// How drawMarkup lays out and colours the entries of a marked-up string.
+struct MarkupLook {
+  int16_t selected;  // entry drawn in selectedAttr, -1 for none
+  uint16_t normalAttr, selectedAttr;
+  bool highlightHotLetters;
+  bool entryPerRow;  // pull-down: one entry a row; bar: side by side
+};
+
+// The markup: '@' starts an entry (one blank in the entry's colour), '&'
+// makes the next letter the entry's hot key, '\n' ends the entry (one
+// blank); other bytes 0x20..0x7F are text. Draws from (column, row) and
+// returns the number of entries ended.
+int16_t drawMarkup(const char* markup, size_t size, int column, int row, const MarkupLook& look,
+                   uint16_t* hotKeys) {
+  const int firstColumn = column;
+  int16_t entry = 0;
+  uint8_t a = static_cast<uint8_t>(look.normalAttr);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(markup);
+  const uint8_t* end = p + size;
+  for (; p < end && *p; ++p) {
+    conGotoXY(column, row);
+    uint8_t c = *p;
+    if (c == '@') {
+      a = static_cast<uint8_t>(entry == look.selected ? look.selectedAttr : look.normalAttr);
+      conSetAttr(a);
+      conPutChar(' ');
+      ++column;
+    } else if (c == '&') {
+      if (++p >= end || *p == 0) break;
+      if (look.highlightHotLetters) conSetAttr(a | hotLetterBits);
+      if (isLetter(*p)) {
+        conPutChar(*p);
+        hotKeys[entry] = hotKeyOf(*p);
+      }
+      ++column;
+      conSetAttr(a);
+    } else if (c == '\n') {
+      conPutChar(' ');
+      ++entry;
+      if (look.entryPerRow) {
+        column = firstColumn;
+        ++row;
+      } else {
+        ++column;
+      }
+      if (entry >= maxEntries) break;
+    } else if (c >= 0x20 && c <= 0x7F) {
+      conPutChar(c);
+      ++column;
+    }
+  }
+  return entry;
+}
+
 }  // namespace
 
 int16_t drawMenuBar(MenuBar& bar) {
@@ -54,39 +107,9 @@ int16_t drawMenuBar(MenuBar& bar) {
     menuBarDrawn = true;
   }
 
-  int column = bar.left + 2;
-  int16_t i = 0;
-  uint8_t a = static_cast<uint8_t>(bar.normalAttr);
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(bar.titles);
-  const uint8_t* end = p + sizeof bar.titles;
-  for (; p < end && *p; ++p) {
-    conGotoXY(column, bar.row);
-    uint8_t c = *p;
-    if (c == '@') {
-      a = static_cast<uint8_t>((i == bar.selected && bar.state > 0) ? bar.selectedAttr : bar.normalAttr);
-      conSetAttr(a);
-      conPutChar(' ');
-      ++column;
-    } else if (c == '&') {
-      if (++p >= end || *p == 0) break;
-      if (bar.state == 1) conSetAttr(a | hotLetterBits);
-      if (isLetter(*p)) {
-        conPutChar(*p);
-        bar.hotKeys[i] = hotKeyOf(*p);
-      }
-      ++column;
-      conSetAttr(a);
-    } else if (c == '\n') {
-      conPutChar(' ');
-      ++i;
-      ++column;
-      if (i >= maxEntries) break;
-    } else if (c >= 0x20 && c <= 0x7F) {
-      conPutChar(c);
-      ++column;
-    }
-  }
-  return i;
+  MarkupLook look{static_cast<int16_t>(bar.state > 0 ? bar.selected : -1), bar.normalAttr, bar.selectedAttr,
+                  bar.state == 1, false};
+  return drawMarkup(bar.titles, sizeof bar.titles, bar.left + 2, bar.row, look, bar.hotKeys);
 }
 
 int16_t openPullDown(PullDownMenu& menu) {
@@ -108,41 +131,8 @@ int16_t openPullDown(PullDownMenu& menu) {
   for (int r = saved.top + 1; r <= saved.bottom; ++r) setCellAttribute(saved.right, r, shadowAttr);
   for (int c = saved.left + 1; c <= saved.right; ++c) setCellAttribute(c, saved.bottom, shadowAttr);
 
-  int column = menu.left + 1;
-  int row = menu.top + 1;
-  int16_t k = 0;
-  uint8_t a = static_cast<uint8_t>(menu.normalAttr);
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(menu.items);
-  const uint8_t* end = p + sizeof menu.items;
-  for (; p < end && *p; ++p) {
-    conGotoXY(column, row);
-    uint8_t c = *p;
-    if (c == '@') {
-      a = static_cast<uint8_t>(k == menu.selected ? menu.selectedAttr : menu.normalAttr);
-      conSetAttr(a);
-      conPutChar(' ');
-      ++column;
-    } else if (c == '&') {
-      if (++p >= end || *p == 0) break;
-      conSetAttr(a | hotLetterBits);
-      if (isLetter(*p)) {
-        conPutChar(*p);
-        menu.hotKeys[k] = hotKeyOf(*p);
-      }
-      ++column;
-      conSetAttr(a);
-    } else if (c == '\n') {
-      conPutChar(' ');
-      ++k;
-      column = menu.left + 1;
-      ++row;
-      if (k >= maxEntries) break;
-    } else if (c >= 0x20 && c <= 0x7F) {
-      conPutChar(c);
-      ++column;
-    }
-  }
-  return k;
+  MarkupLook look{menu.selected, menu.normalAttr, menu.selectedAttr, true, true};
+  return drawMarkup(menu.items, sizeof menu.items, menu.left + 1, menu.top + 1, look, menu.hotKeys);
 }
 
 void closePullDown(PullDownMenu& menu) {

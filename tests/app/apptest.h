@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "sim/romimage.h"
 #include "sim/simbus.h"
 #include "sim/simdevice.h"
 #include "support/testplatform.h"
@@ -49,16 +50,7 @@ class AppTest : public ::testing::Test {
 
   // A 512 KB binary image whose identification block names product.
   static std::vector<uint8_t> makeImage(const char* product, const char* revision = "2.00") {
-    std::vector<uint8_t> image(524288);
-    uint32_t x = 0x12345678;
-    for (auto& b : image) {
-      x = x * 1103515245u + 12345u;
-      b = uint8_t(x >> 16);
-    }
-    std::memcpy(&image[0x7FFD0], talveroVendor, 8);
-    std::memcpy(&image[0x7FFD8], product, 16);
-    std::memcpy(&image[0x7FFE8], revision, 4);
-    return image;
+    return sim::makeBinaryRom({talveroVendor, product, revision}, 0x12345678);
   }
 
   std::string writeImage(const std::string& name, const char* product) {

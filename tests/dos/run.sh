@@ -12,16 +12,12 @@ src=$PWD
 host=${1:-build}
 work=${2:-build-dos-tests}
 mkdir -p "$work"
-SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-
+. scripts/packages.bash
 need=()
 command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
-command -v xorriso >/dev/null || need+=(xorriso)
-if ((${#need[@]})); then
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+if ((${#need[@]})); then install_packages "${need[@]}"; fi
+install_packages xorriso
 
 start=$(date +%s)
 bash scripts/build-dos.sh "$work/talvero"

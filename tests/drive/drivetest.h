@@ -11,8 +11,10 @@
 #include "drive/atapi.h"
 #include "image/store.h"
 #include "sim/machinefile.h"
+#include "sim/romimage.h"
 #include "sim/simbus.h"
 #include "sim/simdevice.h"
+#include "support/imagestore.h"
 #include "support/testplatform.h"
 #include "tui/console.h"
 
@@ -80,16 +82,6 @@ inline std::string joinLines(const Trace& t) {
         << joinLines(e_);                                                                         \
   } while (0)
 
-inline std::vector<uint8_t> patternBytes(size_t n, uint32_t seed) {
-  std::vector<uint8_t> v(n);
-  uint32_t x = seed;
-  for (auto& b : v) {
-    x = x * 1103515245u + 12345u;
-    b = uint8_t(x >> 16);
-  }
-  return v;
-}
-
 class DriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,16 +91,7 @@ class DriveTest : public ::testing::Test {
     resetStoreState();
     resetDriveState();
     resetConsoleState();
-    ASSERT_EQ(xmsDetect(), 1);
-    int16_t granted = 0;
-    xmsHandle = xmsAllocate(512, granted);
-    ASSERT_EQ(granted, 1);
-    FarPtr page = farAlloc(storePageBytes);
-    scratchFar = farAlloc(storePageBytes);
-    ASSERT_NE(page, 0u);
-    ASSERT_NE(scratchFar, 0u);
-    transferPage = page;
-    clearImageStore();
+    ASSERT_TRUE(store.setUp());
   }
 
   // A bus built from a machine description (replaces the fixture's bus).
@@ -129,30 +112,17 @@ class DriveTest : public ::testing::Test {
 
   // A 512 KB image naming the default simulated drive, written to the store.
   std::vector<uint8_t> loadImage(uint32_t seed = 7) {
-    std::vector<uint8_t> image = patternBytes(imageStoreBytes, seed);
-    std::memcpy(&image[imageStoreBytes - 48], "TALVERO CRW-4816A       2.00", 28);
+    std::vector<uint8_t> image = sim::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "2.00"}, seed);
     writeStore(image);
     imageLength = imageStoreBytes;
     return image;
   }
 
-  void writeStore(const std::vector<uint8_t>& bytes) {
-    uint8_t* scratch = static_cast<uint8_t*>(farToHost(scratchFar));
-    for (uint32_t at = 0; at < bytes.size(); at += storePageBytes) {
-      std::memcpy(scratch, bytes.data() + at, storePageBytes);
-      moveBlock = {storePageBytes, 0, scratchFar, xmsHandle, at};
-      ASSERT_EQ(xmsMove(), 1);
-    }
-  }
+  void writeStore(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(store.writeStore(bytes)); }
 
   std::vector<uint8_t> readStore() {
-    std::vector<uint8_t> bytes(imageStoreBytes);
-    uint8_t* scratch = static_cast<uint8_t*>(farToHost(scratchFar));
-    for (uint32_t at = 0; at < imageStoreBytes; at += storePageBytes) {
-      moveBlock = {storePageBytes, xmsHandle, at, 0, scratchFar};
-      EXPECT_EQ(xmsMove(), 1);
-      std::memcpy(bytes.data() + at, scratch, storePageBytes);
-    }
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(store.readStore(bytes));
     return bytes;
   }
 
@@ -164,5 +134,5 @@ class DriveTest : public ::testing::Test {
   TempDir dir;
   TestPlatform pc;
   std::unique_ptr<sim::SimIdeBus> bus;
-  FarPtr scratchFar = 0;
+  ImageStoreBuffers store;
 };

@@ -5,16 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "drive/atapi.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "sim/romimage.h"
+#include "support/imagestore.h"
 #include "support/testplatform.h"
 
 inline const char driveProduct[] = "CRW-4816A       ";
+using sim::randomBytes;
 
 class ImageTest : public ::testing::Test {
  protected:
@@ -23,19 +25,7 @@ class ImageTest : public ::testing::Test {
     pc.install();
     resetStoreState();
     resetLoaderState();
-    ASSERT_EQ(xmsDetect(), 1);
-    int16_t granted = 0;
-    xmsHandle = xmsAllocate(512, granted);
-    ASSERT_EQ(granted, 1);
-    FarPtr hex = farAlloc(hexImageBufferBytes);
-    FarPtr page = farAlloc(storePageBytes);
-    scratchFar = farAlloc(storePageBytes);
-    ASSERT_NE(hex, 0u);
-    ASSERT_NE(page, 0u);
-    ASSERT_NE(scratchFar, 0u);
-    hexImageBuffer = hex;
-    transferPage = page;
-    clearImageStore();
+    ASSERT_TRUE(store.setUp());
     setDriveProduct(driveProduct);
   }
 
@@ -44,52 +34,25 @@ class ImageTest : public ::testing::Test {
     memcpy(inquiryData + 16, product16, 16);
   }
 
-  // The whole store, read page by page through a buffer of the test's own
-  // so that transferPage is left alone.
+  // The whole store, read through the fixture's own page so that
+  // transferPage is left alone.
   std::vector<uint8_t> readStore() {
-    std::vector<uint8_t> bytes(imageStoreBytes);
-    uint8_t* scratch = static_cast<uint8_t*>(farToHost(scratchFar));
-    for (uint32_t page = 0; page < storePageCount; ++page) {
-      XmsMoveBlock saved = moveBlock;
-      moveBlock = {storePageBytes, xmsHandle, page * storePageBytes, 0, scratchFar};
-      EXPECT_EQ(xmsMove(), 1);
-      moveBlock = saved;
-      memcpy(bytes.data() + page * storePageBytes, scratch, storePageBytes);
-    }
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(store.readStore(bytes));
     return bytes;
   }
 
   // Writes bytes into the store from offset 0.
-  void writeStore(const std::vector<uint8_t>& bytes) {
-    uint8_t* scratch = static_cast<uint8_t*>(farToHost(scratchFar));
-    for (uint32_t at = 0; at < bytes.size(); at += storePageBytes) {
-      uint32_t n = std::min<uint32_t>(storePageBytes, uint32_t(bytes.size()) - at);
-      memset(scratch, 0, storePageBytes);
-      memcpy(scratch, bytes.data() + at, n);
-      moveBlock = {storePageBytes, 0, scratchFar, xmsHandle, at};
-      ASSERT_EQ(xmsMove(), 1);
-    }
-  }
-
-  static std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = uint8_t(rng());
-    return v;
-  }
+  void writeStore(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(store.writeStore(bytes)); }
 
   // A 512 KB binary image whose identification block names product16.
   static std::vector<uint8_t> binaryImage(unsigned seed, const char* product16, const char* revision4 = "2.00") {
-    std::vector<uint8_t> v = randomBytes(imageStoreBytes, seed);
-    memcpy(v.data() + 524240, "TALVERO ", 8);
-    memcpy(v.data() + 524248, product16, 16);
-    memcpy(v.data() + 524264, revision4, 4);
-    return v;
+    return sim::makeBinaryRom({"TALVERO ", product16, revision4}, seed);
   }
 
   TempDir dir;
   TestPlatform pc;
-  FarPtr scratchFar = 0;
+  ImageStoreBuffers store;
 };
 
 // One Intel HEX record with its checksum.

@@ -86,22 +86,22 @@ TEST_F(StoreTest, BufferRowsCellLayout) {
   conSetAttr(0x19);
   drawBufferRows(2, 2, 1, 3);  // store rows 1..3 at window rows 2..4, from column 2
 
+  // Offset, a blank, 16 hex bytes, a blank, 16 characters (below 0x20 a dot).
+  const char* const rows[] = {
+      "(00010) 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ................",
+      "(00020) 20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F  !\"#$%&'()*+,-./",
+      "(00030) 30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F 0123456789:;<=>?",
+  };
+  const int x0 = left + 2 - 1;
   for (int i = 0; i < 3; ++i) {
     int y = top + 2 + i - 1;
-    int x0 = left + 2 - 1;
-    char offset[16];
-    snprintf(offset, sizeof offset, "(%05X)", (1 + i) * 16);
-    EXPECT_EQ(screenText(x0, y, 7), offset) << screenDump();
-    for (int j = 0; j < 16; ++j) {
-      uint8_t b = uint8_t((1 + i) * 16 + j);
-      char hex[3];
-      snprintf(hex, sizeof hex, "%02X", b);
-      EXPECT_EQ(screenText(x0 + 3 * j + 8, y, 2), hex) << "row " << i << " byte " << j;
-      EXPECT_EQ(uint8_t(screenChar(x0 + j + 56, y)), b >= 0x20 ? b : '.') << "row " << i << " byte " << j;
-      EXPECT_EQ(screenAttr(x0 + 3 * j + 8, y), 0x19);
-      EXPECT_EQ(screenAttr(x0 + j + 56, y), 0x19);
+    EXPECT_EQ(screenText(x0, y, 72), rows[i]) << screenDump();
+    for (int x = x0; x < x0 + 72; ++x) {
+      bool written = x < x0 + 7 || (x >= x0 + 8 && x < x0 + 55 && (x - x0 - 8) % 3 != 2) || x >= x0 + 56;
+      if (written) {
+        EXPECT_EQ(screenAttr(x, y), 0x19) << "column " << x;
+      }
     }
-    EXPECT_EQ(screenAttr(x0, y), 0x19);
   }
   // Rows beyond rowCount are not touched.
   EXPECT_EQ(screenText(left + 1, top + 5, 7), "       ");

@@ -16,9 +16,8 @@ for tool in qemu-system-x86_64:qemu-system-x86 cpio:cpio xorriso:xorriso; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool##*:}")
 done
 if ((${#need[@]})); then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null \
-    || fail "cannot install ${need[*]}"
+  . "$src/scripts/packages.bash"
+  install_packages "${need[@]}" || fail "cannot install ${need[*]}"
 fi
 [ -e /dev/kvm ] && accel_note="(kvm present, TCG used anyway for repeatability)" || accel_note=""
 

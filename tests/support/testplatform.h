@@ -41,6 +41,7 @@
 #include "platform/machine.h"
 #include "platform/hostview.h"
 #include "platform/pc.h"
+#include "sim/virtualclock.h"
 
 // Thrown by the exit handler that TestPlatform::install sets: dosExit(status).
 struct ProgramExit {
@@ -52,20 +53,7 @@ struct ProgramExit {
 struct KeysExhausted {};
 
 // ---- Clock ------------------------------------------------------------------
-class VirtualClock : public Clock {
- public:
-  // Returns the current time, then advances it by 1 ms.
-  uint32_t elapsedMs() override { return nowMs++; }
-  uint32_t peekMs() override { return nowMs; }
-  void sleepMs(uint32_t ms) override { nowMs += ms; }
-
-  void set(uint32_t ms) { nowMs = ms; }
-  void advance(uint32_t ms) { nowMs += ms; }
-  uint32_t now() const { return nowMs; }
-
- private:
-  uint32_t nowMs = 0;
-};
+using sim::VirtualClock;
 
 // ---- Mouse ------------------------------------------------------------------
 class ScriptedMouse : public MouseDriver {

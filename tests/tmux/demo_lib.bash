@@ -1,31 +1,17 @@
 # Shared by the tmux tests that run the real program on a private copy of the
 # demo PC. Source it with: <meridox> <source-dir> <binary-dir> as "$@".
-# Sets: meridox, run (the demo directory), E (escape); defines t, screen,
-# coloured, fail, wait_for, wait_gone, start_pane, file_row.
+# Sets: meridox, run (the demo directory); defines start_pane and file_row,
+# with everything of tmux_lib.bash.
 meridox=${1:?path to meridox}
 src=${2:?source directory}
 bin=${3:?binary directory}
 
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "FAIL: tmux is not installed; this terminal test cannot run without it"
-  exit 1
-fi
 for f in "$meridox" "$bin/mkrom"; do
   [ -x "$f" ] || { echo "FAIL: $f is not built (cmake --build <dir> --target meridox mkrom)"; exit 1; }
 done
 meridox=$(cd "$(dirname "$meridox")" && pwd)/$(basename "$meridox")
 
-sock=meridox-$(basename "$0" .sh)-$$
-work=$(mktemp -d)
-t() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  t kill-server >/dev/null 2>&1
-  # kill-server does not always remove the socket file.
-  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+. "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.bash"
 
 # prepare.sh writes next to itself, so a copy keeps the source tree clean.
 mkdir "$work/demo"
@@ -36,39 +22,6 @@ bash "$work/demo/prepare.sh" "$bin" >"$work/prepare.log" 2>&1 || {
   exit 1
 }
 run=$work/demo/run
-
-E=$'\e'
-screen() { t capture-pane -p -t m 2>/dev/null; }
-coloured() { t capture-pane -p -e -t m 2>/dev/null; }
-fail() {
-  echo "FAIL: $*"
-  echo "--- the pane showed:"
-  screen
-  echo "---"
-  exit 1
-}
-wait_for() {  # text [seconds]
-  local limit=$(( ${2:-15} * 20 )) i
-  for ((i = 0; i < limit; ++i)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "'$1' did not appear within ${2:-15} s"
-}
-wait_gone() {  # text [seconds]
-  local limit=$(( ${2:-15} * 20 )) i
-  for ((i = 0; i < limit; ++i)); do
-    screen | grep -qF -- "$1" || return 0
-    sleep 0.05
-  done
-  fail "'$1' did not go away within ${2:-15} s"
-}
-expect() {  # text...: each must be on the screen now
-  local text
-  for text in "$@"; do
-    screen | grep -qF -- "$text" || fail "missing '$text'"
-  done
-}
 
 # Starts the program in the demo directory in an 80x25 pane; the pane prints
 # the exit status and then stays.

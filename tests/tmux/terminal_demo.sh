@@ -7,47 +7,12 @@ set -u
 bin=${3:?binary directory}
 demo=$bin/tuidemo
 
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "FAIL: tmux is not installed; this terminal test cannot run without it"
-  exit 1
-fi
 if [ ! -x "$demo" ]; then
   echo "FAIL: $demo is not built (cmake --build <dir> --target tuidemo)"
   exit 1
 fi
-
-sock=meridox-terminal-demo-$$
-work=$(mktemp -d)
-t() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  t kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { t capture-pane -p -t demo; }
-coloured() { t capture-pane -p -e -t demo; }
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen:"
-  screen
-  exit 1
-}
-wait_for() {  # text [seconds]
-  local limit=$(( ${2:-10} * 10 ))
-  for ((i = 0; i < limit; ++i)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "'$1' did not appear"
-}
-wait_gone() {
-  for ((i = 0; i < 100; ++i)); do
-    screen | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "'$1' did not go away"
-}
+pane=demo
+. "$(dirname "$0")/tmux_lib.bash"
 
 # A non-interactive sh runs the demo twice, so that nothing but the demo
 # itself puts the terminal modes back; the second run waits for Enter.
@@ -65,7 +30,6 @@ sleep 600
 SCRIPT
 t new-session -d -x 80 -y 25 -s demo "sh $work/run.sh" || fail "tmux could not start a session"
 
-E=$'\e'
 selected="${E}[38;2;170;170;255m${E}[48;2;0;0;0m"   # menu attribute 0x09 through the program palette
 normal="${E}[38;2;0;0;0m${E}[48;2;170;170;255m"     # 0x90
 
