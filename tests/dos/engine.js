@@ -180,8 +180,9 @@ async function start(options) {
 }
 
 // Runs body(session) on a fresh machine; an engine fault (never a failed
-// check) starts it again, at most `attempts` times in all. Measured here,
-// about one start in eight traps before the autoexec has run.
+// check) starts it again, at most `attempts` times in all. Measured here:
+// the first machine of a Node process traps most of the time, a few seconds
+// in and before MERIDOX.EXE has written anything; later ones now and then.
 async function withMachine(options, body, attempts = 4) {
   for (let attempt = 1; ; attempt++) {
     const session = await start(options);

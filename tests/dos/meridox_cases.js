@@ -135,7 +135,7 @@ test("two DOSBox-X drives: discovery, File Open, a refused download, and the exi
 
     // FLASH, FLASH DOWNLOAD: the engine refuses the vendor command.
     await s.press(keys.L);
-    await s.waitForScreen("FLASH DOWNLOAD");
+    await s.waitForScreen("Dump DATA Buffer");
     await s.press(keys.F);
     // Status 51h (error) right after the command: the engine has no such command.
     await s.waitFor("the failure line", () =>
