@@ -7,27 +7,7 @@
 #include <cstring>
 
 #include "platform/dos16/realmode.h"
-
-namespace {
-
-void write(const char* text) {
-  DosRegs r = dosRegs(0x4000);
-  r.bx = 1;
-  r.cx = static_cast<uint16_t>(strlen(text));
-  r.dx = offsetOf(text);
-  dosCall(r);
-}
-
-[[noreturn]] void leave(uint8_t status) {
-  DosRegs r = dosRegs(static_cast<uint16_t>(0x4C00 | status));
-  dosCall(r);
-  for (;;) {
-  }
-}
-
-}  // namespace
-
-extern "C" int criticalErrorHook(uint16_t, uint16_t, uint32_t) { return 3; }
+#include "platform/pc.h"
 
 extern "C" [[noreturn]] void dosMain() {
   const char marker[] = "MERIDOX-SCREEN-MARKER";
@@ -55,8 +35,8 @@ extern "C" [[noreturn]] void dosMain() {
   childTail[rest + 1] = '\r';
   *p = 0;
   if (!*program) {
-    write("usage: RUN PROGRAM [ARGUMENTS]\r\n");
-    leave(2);
+    dosWriteStdout("usage: RUN PROGRAM [ARGUMENTS]\r\n");
+    dosExit(2);
   }
 
   struct {
@@ -67,12 +47,12 @@ extern "C" [[noreturn]] void dosMain() {
   char line[48];
   if (result != 0) {
     snprintf(line, sizeof line, "\r\nEXEC FAILED %ld\r\n", static_cast<long>(-result));
-    write(line);
-    leave(2);
+    dosWriteStdout(line);
+    dosExit(2);
   }
   DosRegs r = dosRegs(0x4D00);
   dosCall(r);
   snprintf(line, sizeof line, "\r\nEXIT STATUS %u\r\n", r.ax & 0xFF);
-  write(line);
-  leave(0);
+  dosWriteStdout(line);
+  dosExit(0);
 }

@@ -1,6 +1,6 @@
-// The DOS build's formatted output (platform/dos16/format.cpp) against the C
-// library, for the conversions the program's format strings use and the
-// corners around them.
+// Our formatted output (platform/format.cpp: conPrintf in both builds, and
+// snprintf in the DOS build) against the C library, for the conversions the
+// program's format strings use and the corners around them.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos16/format.h"
+#include "platform/format.h"
 
 namespace {
 

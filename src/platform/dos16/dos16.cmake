@@ -16,16 +16,22 @@ add_compile_options(-m16 -march=i386 -fno-pic -fno-pie
 include_directories(SYSTEM ${dos16_dir}/include)
 set(DOS_STACK_BYTES 8192 CACHE STRING "Stack of MERIDOX.EXE, in the data segment")
 
-# Start-up code and gates, the C library part: also used by the test runner.
-add_library(meridox_dos_runtime STATIC ${dos16_dir}/crt0.S ${dos16_dir}/libc.cpp ${dos16_dir}/format.cpp)
+# Start-up code and gates, the C library part (with the formatted output
+# both builds share).
+add_library(meridox_dos_runtime STATIC ${dos16_dir}/crt0.S ${dos16_dir}/libc.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/format.cpp)
 target_include_directories(meridox_dos_runtime PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # No loop of the C library may turn into a call of itself.
 set_source_files_properties(${dos16_dir}/libc.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 
+# The services of pc.h, with the console window services both builds share.
 add_library(meridox_pc STATIC ${dos16_dir}/machine.cpp ${dos16_dir}/console.cpp ${dos16_dir}/memory.cpp
-  ${dos16_dir}/dos.cpp)
+  ${dos16_dir}/dos.cpp ${CMAKE_SOURCE_DIR}/src/platform/textwindow.cpp)
 target_include_directories(meridox_pc PUBLIC ${seam_include} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(meridox_pc PUBLIC meridox_dos_runtime)
+# crt0.S calls back into the platform (criticalErrorHook): a cycle of static
+# libraries, which CMake links by repeating them.
+target_link_libraries(meridox_dos_runtime INTERFACE meridox_pc)
 
 # Links an ELF image of the executable, then writes EXE (in the build folder) from it.
 function(add_dos_executable target exe)
@@ -48,5 +54,5 @@ function(dos16_executables)
   target_link_libraries(meridox_exe PRIVATE meridox_app)
   # The DOS tests' runner: EXECs a program and reports its exit status.
   add_dos_executable(dos_runner RUN.EXE ${CMAKE_SOURCE_DIR}/tests/dos/runner.cpp)
-  target_link_libraries(dos_runner PRIVATE meridox_dos_runtime)
+  target_link_libraries(dos_runner PRIVATE meridox_pc)
 endfunction()

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos16/format.h"
+#include "platform/format.h"
 
 extern "C" {
 

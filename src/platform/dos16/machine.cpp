@@ -87,8 +87,7 @@ bool displayInteractive() { return true; }
 // ---- Mouse ------------------------------------------------------------------
 void mouseInt33(MouseRegs& regs) {
   if (!mouseDriverPresent()) {
-    // As a driver that is not there: reset says 0, status reports nothing.
-    if (regs.ax == 0) regs.ax = 0;
+    // As a driver that is not there: reset leaves AX 0, status reports nothing.
     if (regs.ax == 3) regs.bx = regs.cx = regs.dx = 0;
     return;
   }

@@ -1,8 +1,8 @@
-// Formatted output of the DOS build (snprintf and vsnprintf call it): the
-// conversions d i u x X c s and %%, the flags - 0 + and blank, a width and a
-// precision (digits or *), and the length modifiers h, hh and l. Plain C++,
-// so that the host tests can hold it against the C library.
-#include "platform/dos16/format.h"
+// Formatted output: conPrintf in both builds, snprintf and vsnprintf in the
+// DOS build. The conversions d i u x X c s and %%, the flags - 0 + and blank,
+// a width and a precision (digits or *), and the length modifiers h, hh and
+// l. Plain C++, so that the host tests hold it against the C library.
+#include "platform/format.h"
 
 namespace {
 
