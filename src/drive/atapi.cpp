@@ -18,7 +18,9 @@ constexpr uint32_t packetByteLimit = 0xFFFF;
 constexpr uint8_t noFeatures = 0;
 
 constexpr uint16_t packetWords = 6;
-constexpr uint32_t dataInWrap = 40000;  // destination positions of runDataInCommand
+// runDataInCommand stores byte n of the reply at position n modulo 40,000:
+// a reply longer than that overwrites its own start instead of running on.
+constexpr uint32_t dataInWrap = 40000;
 constexpr uint32_t moveWordBytes = 2;
 
 constexpr uint32_t selectPauseMs = 500;
@@ -27,14 +29,14 @@ constexpr int selectStatusReads = 2;
 // runDataInCommand
 constexpr int16_t dataInBusySeconds = 30;
 constexpr int16_t dataInAfterPacketSeconds = 60;
-constexpr uint32_t dataInPacketWaitMs = 30000;
+constexpr uint32_t dataInTakenWaitMs = 30000;
 constexpr uint32_t dataInCompletionWaitMs = 3000;
 constexpr uint32_t dataInDscWaitMs = 30000;
 
 // runPacketCommand
 constexpr int16_t packetBusySeconds = 10;
 constexpr int16_t packetAnswerSeconds = 5;
-constexpr uint32_t packetPacketWaitMs = 10000;
+constexpr uint32_t packetTakenWaitMs = 10000;
 constexpr uint32_t packetDscWaitMs = 60000;
 constexpr uint32_t packetCompletionWaitMs = 5000;
 constexpr int16_t dataOutBusySeconds = 30;
@@ -69,6 +71,8 @@ bool drqWithReason(const PhaseRegs& regs, uint8_t reason) {
 
 bool timedOut(uint32_t startMs, uint32_t limitMs) { return clockMs() - startMs > limitMs; }
 
+// Reads, and so drops, whatever key waits: during a drive wait every key but
+// Tab is lost, and Tab ends the wait.
 bool tabPressed() { return readKey() == keyTab; }
 
 // Polls Status and Interrupt Reason until done() accepts them, the limit has
@@ -126,6 +130,7 @@ uint16_t receiveDataIn(uint16_t basePort, uint8_t* destination, uint32_t capacit
 // Data-in phase of runPacketCommand: lands in transferPage, wrapping at its size.
 void receiveIntoTransferPage(uint16_t basePort) {
   clearImageStore();
+  // imageLength counts the bytes received (see sendImageData).
   imageLength = 0;
   for (;;) {
     uint16_t count = readByteCount(basePort);
@@ -229,7 +234,7 @@ uint16_t runDataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* p
   waitNotBusy(basePort, dataInBusySeconds);
   sendPacketIfAsked(basePort, readPhase(basePort), packet);
   waitNotBusy(basePort, dataInAfterPacketSeconds);
-  waitPacketTaken(basePort, dataInPacketWaitMs);
+  waitPacketTaken(basePort, dataInTakenWaitMs);
 
   uint16_t received = 0;
   if (drqWithReason(readPhase(basePort), reasonDataIn)) received = receiveDataIn(basePort, destination, capacity);
@@ -263,14 +268,14 @@ uint16_t runPacketCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* p
   readByteCount(basePort);
   sendPacketIfAsked(basePort, asked, packet);
   if (waitNotBusy(basePort, packetAnswerSeconds) == 0) return 0;
-  waitPacketTaken(basePort, packetPacketWaitMs);
+  waitPacketTaken(basePort, packetTakenWaitMs);
 
   PhaseRegs phase = readPhase(basePort);
   readByteCount(basePort);
   if (drqWithReason(phase, reasonDataIn)) {
     receiveIntoTransferPage(basePort);
   } else if (drqWithReason(phase, reasonDataOut)) {
-    sendImageData(0);
+    sendImageData(basePort, 0);
   } else {
     clearImageStore();
     imageLength = 0;
@@ -282,9 +287,10 @@ uint16_t runPacketCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* p
   return 1;
 }
 
-void sendImageData(uint32_t imageOffset) {
-  uint16_t basePort = currentBasePort;
+void sendImageData(uint16_t basePort, uint32_t imageOffset) {
   if (!isChannelBase(basePort)) return;
+  // imageLength doubles as the count of this data phase's bytes: a drive
+  // that asks for nothing leaves 0, which the screens read as no image.
   imageLength = 0;
   uint16_t count = readByteCount(basePort);
   imageLength += count;

@@ -84,7 +84,9 @@ uint16_t runDataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* p
                           uint32_t capacity);
 uint16_t inquireDrive(uint16_t basePort, uint8_t deviceBit, uint8_t* destination);
 uint16_t runPacketCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet);
-void sendImageData(uint32_t imageOffset);
+// The data-out phase of runPacketCommand: the image from imageOffset, in the
+// blocks the drive at basePort asks for.
+void sendImageData(uint16_t basePort, uint32_t imageOffset);
 
 // True for the two command-block bases a register operation may use.
 bool isChannelBase(uint16_t basePort);

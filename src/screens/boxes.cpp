@@ -98,7 +98,7 @@ void showAbout() {
   conGotoXY(1, 3);
   conPrintf("         For DOS %s", programVersion);
   conGotoXY(1, 4);
-  conPutString("             1999.8.");
+  conPrintf("             %s", releaseDate);
   conGotoXY(1, 5);
   conPrintf("      %s", creditLine);
   conGotoXY(1, 6);

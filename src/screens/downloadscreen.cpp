@@ -72,6 +72,7 @@ void drawInfoPanel() {
     return;
   }
   conPrintf("%-11s ", romFileName);
+  // The packet takes the loaded image's bytes here, while they are shown.
   downloadPacket[9] = imageSizeCode == 8 ? 0xE0 : 0xF0;
   conPrintf("[%05lX Bytes] ", static_cast<unsigned long>(imageLength));
   downloadPacket[3] = imageTypeByte;

@@ -146,7 +146,7 @@ int runNamePhase() {
     KeyCode key = editLine(field);
     showMouse(0);
     if (key == keyEsc) return -1;
-    if (key == keyEnter || key == keyDown || key == keyTab || key == 1) {
+    if (key == keyEnter || key == keyDown || key == keyTab || key == keyLeftClick) {
       takeNameFromField();
       if (key == keyEnter) {
         if (loadRomFile(romFileName) == loadOk) return confirmPhase;

@@ -82,7 +82,7 @@ void CdrwDevice::executePacket() {
       return;
     }
   }
-  startDataOut(config_.fault == CdrwFault::overAsk ? hostStoreBytes + 65536 : config_.flashSize);
+  startDataOut(config_.fault == CdrwFault::overAsk ? overAskBytes : config_.flashSize);
 }
 
 void CdrwDevice::dataOutComplete() {

@@ -73,8 +73,9 @@ constexpr uint32_t commandBusyMs = 1;  // PACKET command until it asks for the p
 constexpr uint32_t packetBusyMs = 2;   // decoding the packet
 constexpr uint32_t blockBusyMs = 1;    // between data blocks
 
-// The program's image store; the over-ask fault asks for 64 KB beyond it.
-constexpr uint32_t hostStoreBytes = 524288;
+// What the over-ask fault asks for: 64 KB more than any 512 KB image a host
+// can send (the model knows nothing of the host; this is the fault's size).
+constexpr uint32_t overAskBytes = 524288 + 65536;
 
 struct DeviceIdentity {
   std::string vendor = "GENERIC ";            // 8 bytes

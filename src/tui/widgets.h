@@ -36,6 +36,9 @@ void setInputLine(InputLine& line, int16_t left, int16_t row, int16_t right, uin
 // Fills every field of a scroll bar record, thumb at the top.
 void setScrollBar(ScrollBar& bar, int16_t x, int16_t top, int16_t length, uint16_t attr);
 
+// editLine answers a mouse press with the buttons' mask: this is the left button alone.
+constexpr KeyCode keyLeftClick = 1;
+
 KeyCode editLine(InputLine& line);
 void drawFileList(const FileList& list);
 void drawScrollBar(const ScrollBar& bar);

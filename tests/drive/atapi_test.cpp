@@ -401,8 +401,7 @@ TEST_F(DriveTest, NoRegisterAccessOutsideTheTwoChannels) {
     sendPacket(base, inquiryPacket);
     EXPECT_EQ(inquireDrive(base, masterBit, inquiryData), 0) << base;
     EXPECT_EQ(runPacketCommand(base, masterBit, downloadPacket), 0) << base;
-    currentBasePort = base;
-    sendImageData(0);
+    sendImageData(base, 0);
   }
   // An empty slot of the table as the current drive.
   makeDriveCurrent(2);
