@@ -117,9 +117,7 @@ int main() {
   RealClock clock;
   Machine machine;
   machine.clock = &clock;
-  machine.display = terminal->display();
-  machine.keyboard = terminal->keyboard();
-  machine.mouse = terminal->mouse();
+  terminal->attach(machine);
   installMachine(&machine);
   for (int i = 0; i < 16; ++i) setPaletteRegister(static_cast<int16_t>(i), programPalette[i]);
   setBlinkMode(0);
@@ -196,11 +194,11 @@ int main() {
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double cpu = cpuSeconds() - cpu0;
-  std::printf("idle wait: %.3f s CPU over %.1f s (%.2f%% of a core, %ld polls; target <= 1%%)\n", cpu, wall,
+  std::printf("idle wait: %.3f s CPU over %.1f s (%.2f%% of a core, %ld polls; target <= 0.5%%)\n", cpu, wall,
               100.0 * cpu / wall, polls);
 
   displayLeaveFullScreen();
-  terminal->display()->shutdown();
+  terminal->exitHook()->shutdown();
   draining = false;
   close(slave);
   close(master);

@@ -54,9 +54,7 @@ int main() {
   RealClock clock;
   Machine machine;
   machine.clock = &clock;
-  machine.display = terminal->display();
-  machine.keyboard = terminal->keyboard();
-  machine.mouse = terminal->mouse();
+  terminal->attach(machine);
   installMachine(&machine);
   if (!displayInteractive()) {
     dosWriteStdout("tuidemo needs a terminal on stdin and stdout\n");

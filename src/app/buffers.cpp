@@ -1,6 +1,7 @@
 // Buffer ownership: every block the program takes comes from here.
 #include "app/buffers.h"
 
+#include "app/cmdline.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
@@ -20,7 +21,7 @@ constexpr uint32_t transferPageBytes = 32768;
 [[noreturn]] void failOnMemory() {
   conPutString(noMemoryLine);
   xmsFree(xmsHandle);
-  dosExit(1);
+  dosExit(nothingFlashedStatus());
 }
 
 // A far-heap block; a refused block ends the program.
@@ -37,7 +38,7 @@ void allocateBuffers() {
   xmsHandle = xmsAllocate(storeKilobytes, granted);
   if (!granted) {
     conPutString(noMemoryLine);
-    dosExit(1);
+    dosExit(nothingFlashedStatus());
   }
   for (int i = 0; i < fileNameSlotCount; ++i)
     fileNameSlots[i] = takeConventional(fileNameSlotSize);

@@ -2,19 +2,29 @@
 // unattended download into every drive of the file's model.
 #include "app/cmdline.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "drive/atapi.h"
+#include "drive/identity.h"
+#include "drive/outcomes.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "platform/pc.h"
+#include "screens/boxes.h"
 #include "screens/downloadscreen.h"
 #include "screens/mainscreen.h"
-#include "tui/console.h"
 
 uint8_t unattendedRun;
 int16_t commandLineResult;
 
 namespace {
+
+// The file-name argument as typed, and whether the loader saw it.
+const char* nameArgument;
+bool loadTried;
+bool singleDriveForm;
+char loadFailureLine[128];
 
 // True when an upper-cased copy of text equals word (word is upper case).
 bool equalsUpperCased(const char* text, const char* word) {
@@ -27,19 +37,57 @@ bool equalsUpperCased(const char* text, const char* word) {
 
 // Remembers the name; a name that does not fit romFileName is refused.
 bool takeFileName(const char* name) {
+  nameArgument = name;
   if (std::strlen(name) >= sizeof romFileName) return false;
   std::strcpy(romFileName, name);
   return true;
 }
 
 int16_t tryLoad(bool nameTaken) {
+  loadTried = true;
   return nameTaken ? loadRomFile(romFileName) : static_cast<int16_t>(loadCannotOpen);
+}
+
+// The closing line and status of an unattended run from what its drives got;
+// cutShort: a stop came before every drive had been looked at.
+[[noreturn]] void finishUnattendedRun(bool cutShort) {
+  const DriveOutcomes& o = driveOutcomes;
+  unsigned ofModel = o.flashed + o.failed + o.skipped;
+  unsigned notFlashed = o.failed + o.skipped;
+  char closing[64];
+  uint8_t status;
+  if (cutShort) {
+    if (o.flashed)
+      std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! %u DRIVE(S) FLASHED", unsigned(o.flashed));
+    else
+      std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
+    status = o.flashed + o.failed ? exitFailed : exitNothingFlashed;
+  } else if (ofModel == 0) {
+    std::snprintf(closing, sizeof closing, "NOTHING FLASHED !! NO DRIVE OF THIS MODEL");
+    status = exitNothingFlashed;
+  } else if (notFlashed == 0) {
+    std::snprintf(closing, sizeof closing, "DOWNLOAD OK !! RESET YOUR PC !!");
+    status = exitFlashed;
+  } else {
+    std::snprintf(closing, sizeof closing, "DOWNLOAD FAIL !! %u OF %u DRIVE(S) NOT FLASHED", notFlashed, ofModel);
+    status = exitFailed;
+  }
+  unattendedExit(closing, status);
 }
 
 }  // namespace
 
+bool asksUnattendedRun(int argc, char** argv) {
+  if (argc < 2) return false;
+  if (!equalsUpperCased(argv[1], "-N")) return argc > 2 && equalsUpperCased(argv[2], "/RUN");
+  return argc > 3 && equalsUpperCased(argv[3], "/RUN");
+}
+
+uint8_t nothingFlashedStatus() { return unattendedRun ? exitNothingFlashed : exitFlashed; }
+
 void handleArguments(int argc, char** argv) {
   commandLineResult = loadCannotOpen;
+  unattendedRun = asksUnattendedRun(argc, argv);
   if (argc < 2) return;
 
   if (!equalsUpperCased(argv[1], "-N")) {
@@ -50,13 +98,31 @@ void handleArguments(int argc, char** argv) {
       commandLineResult = tryLoad(taken);
       if (commandLineResult == loadOk) break;
     }
-    unattendedRun = argc > 2 && equalsUpperCased(argv[2], "/RUN");
     return;
   }
 
+  singleDriveForm = true;
   if (argc < 3) return;
   commandLineResult = tryLoad(takeFileName(argv[2]));
-  unattendedRun = argc > 3 && equalsUpperCased(argv[3], "/RUN");
+}
+
+const char* commandLineLoadFailure() {
+  if (!loadTried || commandLineResult == loadOk) return nullptr;
+  std::snprintf(loadFailureLine, sizeof loadFailureLine, "%s [%s]", fileErrorText(commandLineResult),
+                nameArgument);
+  return loadFailureLine;
+}
+
+void endRunWithoutImage() {
+  if (const char* why = commandLineLoadFailure()) {
+    conSetAttr(0x07);
+    conPutString(why);
+    conPutString("\r\n");
+  }
+  // The search form tried every drive: "different model" means none is of it.
+  bool noDriveOfModel = driveCount == 0 || (!singleDriveForm && commandLineResult == loadDifferentModel);
+  unattendedExit(noDriveOfModel ? "NOTHING FLASHED !! NO DRIVE OF THIS MODEL" : "NOTHING FLASHED !! ROM FILE NOT LOADED",
+                 exitNothingFlashed);
 }
 
 void runCommandLineDownload() {
@@ -65,17 +131,45 @@ void runCommandLineDownload() {
   refreshInfoPanel();
   if (!unattendedRun) return;
 
+  // Between two drives a stop request waits too, and no download starts after it.
+  holdStops();
   for (uint8_t i = 0; i < driveCount; ++i) {
+    if (stopRequested()) finishUnattendedRun(true);
     makeDriveCurrent(i);
     inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
     if (!romMatchesDrive()) continue;
+    if (stopRequested()) finishUnattendedRun(true);
     // A drive that refused before its data phase has emptied the store.
-    if (imageLength != 0) runDownload(1);
+    if (imageLength != 0) {
+      runDownload(1);
+    } else {
+      const char* line = noteSkippedDrive();
+      if (!displayInteractive()) {
+        dosWriteStdout(line);
+        dosWriteStdout("\n");
+      }
+    }
   }
-  unattendedExit();
+  finishUnattendedRun(false);
+}
+
+void leaveOnStop() {
+  if (!mainScreenBuilt()) unattendedExit("DOWNLOAD STOPPED !! NOTHING FLASHED", nothingFlashedStatus());
+  if (unattendedRun && commandLineResult == loadOk) finishUnattendedRun(true);
+  // Interactive: the drives flashed in this session, and status 1 as always.
+  char closing[64];
+  if (driveOutcomes.flashed)
+    std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! %u DRIVE(S) FLASHED", unsigned(driveOutcomes.flashed));
+  else
+    std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
+  unattendedExit(closing, exitFlashed);
 }
 
 void resetCommandLineState() {
   unattendedRun = 0;
   commandLineResult = 0;
+  nameArgument = nullptr;
+  loadTried = false;
+  singleDriveForm = false;
+  loadFailureLine[0] = '\0';
 }

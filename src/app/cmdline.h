@@ -4,8 +4,29 @@
 extern uint8_t unattendedRun;
 extern int16_t commandLineResult;
 
+// Exit statuses. Every run without /RUN ends with exitFlashed, as the program
+// always did; a run with /RUN says what it did to the drives of the file's model.
+constexpr uint8_t exitFlashed = 1;         // every one of them flashed
+constexpr uint8_t exitFailed = 2;          // a download failed, or a stop came after one
+constexpr uint8_t exitNothingFlashed = 3;  // none there, file not loaded, start-up failed, stopped first
+
+// True when the arguments end in /RUN (either form); argument handling sets
+// unattendedRun from it.
+bool asksUnattendedRun(int argc, char** argv);
+// Status of a way out before anything could be flashed.
+uint8_t nothingFlashedStatus();
+
 // Argument handling, before the main screen; prints nothing.
 void handleArguments(int argc, char** argv);
+// "FILE OPEN ERROR !! [NAME]": the loader's words for a failed command-line
+// load; nullptr when it loaded or no load was tried.
+const char* commandLineLoadFailure();
+// /RUN whose file did not load: there is nothing to flash, so the run ends
+// (before the main screen) with why and a closing line; status 3.
+[[noreturn]] void endRunWithoutImage();
 // After the main screen: the refreshes and, with /RUN, the unattended download.
 void runCommandLineDownload();
+// The stop handler: leaves through the way out of the phase the program is
+// in, saying what the drives got.
+[[noreturn]] void leaveOnStop();
 void resetCommandLineState();

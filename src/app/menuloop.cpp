@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/buffers.h"
+#include "app/cmdline.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
@@ -307,7 +308,7 @@ void loadPalette(const uint8_t* palette) {
 }  // namespace
 
 void runMenuLoop() {
-  if (!displayInteractive()) exitWithoutTerminal();
+  if (!displayInteractive()) exitWithoutTerminal(commandLineLoadFailure());
   menuBar.state = stateBar;
   menuItem = 0;
   refreshPass = 1;

@@ -5,10 +5,12 @@
 #include "app/buffers.h"
 #include "app/cmdline.h"
 #include "app/menuloop.h"
+#include "app/usage.h"
 #include "drive/atapi.h"
 #include "drive/discovery.h"
 #include "drive/download.h"
 #include "drive/identity.h"
+#include "drive/outcomes.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
@@ -61,6 +63,7 @@ void resetProgramState() {
   resetLoaderState();
   resetDriveState();
   resetDownloadState();
+  resetOutcomeState();
   resetFileDialogState();
   resetChangeDriveState();
   resetBufferState();
@@ -72,12 +75,18 @@ void resetProgramState() {
 
 void meridoxMain(int argc, char** argv) {
   resetProgramState();
+  if (answerInformationRequest(argc, argv)) dosExit(0);
+  // Known this early so that a start-up failure of a /RUN run says nothing was flashed.
+  unattendedRun = asksUnattendedRun(argc, argv);
   dosSetCriticalErrorHandler(criticalErrorHandler);
   if (!xmsDetect()) {
     dosWriteStdout("There seems to be no XMS driver installed!\n");
-    dosExit(1);
+    dosExit(nothingFlashedStatus());
   }
   allocateBuffers();
+  // From here on a stop request that waited for a drive command leaves
+  // through a way out that gives the store's block back.
+  setStopHandler(leaveOnStop);
   clearImageStore();
   printBanner();
   discoverDrives();
@@ -86,6 +95,7 @@ void meridoxMain(int argc, char** argv) {
   delayMs(500);
 
   handleArguments(argc, argv);
+  if (unattendedRun && commandLineResult != loadOk) endRunWithoutImage();
   buildMainScreen();
   runCommandLineDownload();
   runMenuLoop();

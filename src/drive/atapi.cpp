@@ -225,9 +225,10 @@ void sendPacket(uint16_t basePort, const uint8_t* packet) {
   }
 }
 
-uint16_t runDataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet, uint8_t* destination,
-                          uint32_t capacity) {
-  if (!isChannelBase(basePort)) return 0;
+namespace {
+
+uint16_t dataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet, uint8_t* destination,
+                       uint32_t capacity) {
   selectDevice(basePort, deviceBit);
   waitNotBusy(basePort, dataInBusySeconds);
   startPacketCommand(basePort, deviceBit, dataInByteLimit, noFeatures);
@@ -247,6 +248,19 @@ uint16_t runDataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* p
   return received;
 }
 
+}  // namespace
+
+// Both commands hold stop requests: a drive left in the middle of a command
+// may never answer again.
+uint16_t runDataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet, uint8_t* destination,
+                          uint32_t capacity) {
+  if (!isChannelBase(basePort)) return 0;
+  holdStops();
+  uint16_t received = dataInCommand(basePort, deviceBit, packet, destination, capacity);
+  releaseStops();
+  return received;
+}
+
 uint16_t runDataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet, uint8_t* destination) {
   return runDataInCommand(basePort, deviceBit, packet, destination, sizeof(InquiryData));
 }
@@ -257,8 +271,9 @@ uint16_t inquireDrive(uint16_t basePort, uint8_t deviceBit, uint8_t* destination
   return runDataInCommand(basePort, deviceBit, packet, destination);
 }
 
-uint16_t runPacketCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet) {
-  if (!isChannelBase(basePort)) return 0;
+namespace {
+
+uint16_t packetCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet) {
   selectDevice(basePort, deviceBit);
   waitNotBusy(basePort, packetBusySeconds);
   startPacketCommand(basePort, deviceBit, packetByteLimit, noFeatures);
@@ -285,6 +300,16 @@ uint16_t runPacketCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* p
   waitSeekComplete(basePort, packetDscWaitMs);
   waitCompletion(basePort, packetCompletionWaitMs);
   return 1;
+}
+
+}  // namespace
+
+uint16_t runPacketCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet) {
+  if (!isChannelBase(basePort)) return 0;
+  holdStops();
+  uint16_t result = packetCommand(basePort, deviceBit, packet);
+  releaseStops();
+  return result;
 }
 
 void sendImageData(uint16_t basePort, uint32_t imageOffset) {

@@ -68,7 +68,13 @@ void probePosition(const DriveEntry& position) {
 }  // namespace
 
 void discoverDrives() {
-  for (const DriveEntry& position : probeOrder) probePosition(position);
+  // The reset and its wait belong to the position's commands: a stop request
+  // waits until the position has been probed.
+  for (const DriveEntry& position : probeOrder) {
+    holdStops();
+    probePosition(position);
+    releaseStops();
+  }
   if (driveCount == 0) {
     conSetAttr(attrModel);
     conPrintf("TALVERO Drive Not Found !!\n\r");

@@ -55,7 +55,7 @@ int splitCommandTail() {
 extern "C" [[noreturn]] void dosMain() {
   startClock();
   startConsole();
-  ignoreCtrlBreak();
+  catchCtrlBreak();
   takeProgramName();
   int count = splitCommandTail();
   meridoxMain(count, arguments);

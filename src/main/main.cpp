@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdline.h"
 #include "app/startup.h"
+#include "app/usage.h"
 #include "image/store.h"
 #include "passthrough/device.h"
 #include "passthrough/notices.h"
 #include "passthrough/placement.h"
+#include "platform/calmports.h"
 #include "platform/host.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
@@ -41,21 +44,21 @@ bool describeKernelDrive(const std::string& node, passthrough::DriveInfo& info, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any machine exists: no raw mode, no port access lines.
+  if (answerInformationRequest(argc, argv)) return 0;
   // Raw mode from the first moment, so Tab can end a drive wait at start-up.
   TerminalBackEnd* terminal = createTerminalBackEnd();
   static RealClock clock;
   static Machine machine;
-  static passthrough::NoticeDisplay display(terminal->display());
   machine.clock = &clock;
-  machine.display = &display;
-  machine.keyboard = terminal->keyboard();
-  machine.mouse = terminal->mouse();
+  terminal->attach(machine);
+  static passthrough::NoticeDisplay* display = passthrough::NoticeDisplay::wrap(machine);
 
   // The vendor download's length is the loaded image's: only this file sees
   // both the program and the back end.
   passthrough::DeviceOptions options;
   options.downloadLength = [] { return imageLength; };
-  options.notice = [](const std::string& line) { display.notice(line); };
+  options.notice = [](const std::string& line) { display->notice(line); };
 
   static std::unique_ptr<IopermPorts> realPorts;
   static std::unique_ptr<sim::SimIdeBus> bus;
@@ -71,8 +74,8 @@ int main(int argc, char** argv) {
   };
   auto quit = [&](const std::string& error) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    terminal->display()->shutdown();
-    return 1;
+    terminal->exitHook()->shutdown();
+    return asksUnattendedRun(argc, argv) ? exitNothingFlashed : exitFlashed;
   };
 
   const char* description = std::getenv("MERIDOX_MACHINE");
@@ -126,7 +129,9 @@ int main(int argc, char** argv) {
       ports = routed.get();
     }
   }
-  machine.ports = ports;
+  // A drive that stays busy for seconds is waited on without spinning a core.
+  static CalmPorts calmPorts(ports, &clock);
+  machine.ports = &calmPorts;
   installMachine(&machine);
   // Where each drive is, and why a channel is left alone, come before the banner.
   std::string text;

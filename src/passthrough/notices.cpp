@@ -2,34 +2,46 @@
 
 namespace passthrough {
 
+NoticeDisplay* NoticeDisplay::wrap(Machine& machine) {
+  static NoticeDisplay display(machine.screen, machine.standardOutput, machine.tty, machine.exitHook);
+  machine.screen = &display;
+  machine.standardOutput = &display;
+  machine.exitHook = &display;
+  return &display;
+}
+
+bool NoticeDisplay::holding() const {
+  return (fullScreen_ && tty_ && tty_->interactive()) || midLine_;
+}
+
 void NoticeDisplay::notice(const std::string& line) {
-  if ((fullScreen_ && inner_->interactive()) || midLine_) {
+  if (holding()) {
     pending_.push_back(line);
     return;
   }
-  inner_->writeStdout((line + "\n").c_str());
+  out_->write((line + "\n").c_str());
 }
 
 void NoticeDisplay::writePending() {
-  if ((fullScreen_ && inner_->interactive()) || midLine_) return;
+  if (holding()) return;
   std::vector<std::string> lines;
   lines.swap(pending_);
-  for (const std::string& line : lines) inner_->writeStdout((line + "\n").c_str());
+  for (const std::string& line : lines) out_->write((line + "\n").c_str());
 }
 
 void NoticeDisplay::enterFullScreen() {
   fullScreen_ = true;
-  inner_->enterFullScreen();
+  screen_->enterFullScreen();
 }
 
 void NoticeDisplay::leaveFullScreen() {
-  inner_->leaveFullScreen();
+  screen_->leaveFullScreen();
   fullScreen_ = false;
   writePending();
 }
 
 void NoticeDisplay::teletype(uint8_t ch, uint8_t attribute) {
-  inner_->teletype(ch, attribute);
+  screen_->teletype(ch, attribute);
   if (ch == '\n') {
     midLine_ = false;
     writePending();
@@ -38,15 +50,15 @@ void NoticeDisplay::teletype(uint8_t ch, uint8_t attribute) {
   }
 }
 
-void NoticeDisplay::writeStdout(const char* text) {
-  inner_->writeStdout(text);
+void NoticeDisplay::write(const char* text) {
+  out_->write(text);
   std::string s(text);
   if (!s.empty()) midLine_ = s.back() != '\n';
   if (!midLine_) writePending();
 }
 
 void NoticeDisplay::shutdown() {
-  inner_->shutdown();
+  if (exitHook_) exitHook_->shutdown();
   fullScreen_ = false;
   midLine_ = false;
   writePending();

@@ -11,27 +11,33 @@
 
 namespace passthrough {
 
-class NoticeDisplay : public Display {
+// Stands in front of the terminal's screen, standard output and exit hook.
+class NoticeDisplay : public Screen, public StandardOutput, public ExitHook {
  public:
-  explicit NoticeDisplay(Display* inner) : inner_(inner) {}
+  NoticeDisplay(Screen* screen, StandardOutput* out, TtyDetection* tty, ExitHook* exitHook)
+      : screen_(screen), out_(out), tty_(tty), exitHook_(exitHook) {}
+  // Puts itself in front of the machine's services.
+  static NoticeDisplay* wrap(Machine& machine);
 
   // One line, without its line end.
   void notice(const std::string& line);
 
   void enterFullScreen() override;
   void leaveFullScreen() override;
-  void flush() override { inner_->flush(); }
+  void flush() override { screen_->flush(); }
   void teletype(uint8_t ch, uint8_t attribute) override;
-  void writeStdout(const char* text) override;
-  void beep() override { inner_->beep(); }
-  bool interactive() override { return inner_->interactive(); }
-  int runCommand(const char* command) override { return inner_->runCommand(command); }
+  void beep() override { screen_->beep(); }
+  void write(const char* text) override;
   void shutdown() override;
 
  private:
+  bool holding() const;
   void writePending();
 
-  Display* inner_;
+  Screen* screen_;
+  StandardOutput* out_;
+  TtyDetection* tty_;
+  ExitHook* exitHook_;
   bool fullScreen_ = false;
   bool midLine_ = false;
   std::vector<std::string> pending_;

@@ -20,7 +20,7 @@ uint8_t palette[16];
 uint8_t blink = 1;
 uint8_t cursorStart = underlineStart, cursorStop = cursorEnd;
 
-Display* display() { return platform_detail::current ? platform_detail::current->display : nullptr; }
+Screen* screen() { return platform_detail::current ? platform_detail::current->screen : nullptr; }
 }  // namespace
 
 namespace platform_detail {
@@ -66,12 +66,12 @@ uint8_t videoCursorEndLine() { return cursorStop; }
 
 // ---- Hooks of the console window services -----------------------------------
 void textWindowBell() {
-  if (Display* d = display()) d->beep();
+  if (Screen* d = screen()) d->beep();
 }
 
 void textWindowWritten(uint8_t c, uint8_t attribute) {
   // In the console phase the real terminal shows the output as lines.
-  if (Display* d = display(); d && !platform_detail::fullScreenPhase) d->teletype(c, attribute);
+  if (Screen* d = screen(); d && !platform_detail::fullScreenPhase) d->teletype(c, attribute);
 }
 
 void textWindowCursorMoved(int, int) {}

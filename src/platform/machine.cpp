@@ -1,5 +1,5 @@
 // Installing the machine, and the services that only pass through to it:
-// ports, clock, keyboard, mouse, display phases and exit.
+// ports, clock, keyboard, mouse, display phases, stop requests and exit.
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,12 +11,16 @@
 namespace platform_detail {
 Machine* current = nullptr;
 bool fullScreenPhase = false;
+uint64_t portAccesses = 0;
 }  // namespace platform_detail
 
 using platform_detail::current;
 
 namespace {
 ExitHandler exitHandler = nullptr;
+StopHandler stopHandler = nullptr;
+// Nesting depth of holdStops; the back end is told only of the outermost.
+int stopHoldDepth = 0;
 // DOS fn 07h hands out an extended key in two calls: 0, then the scan code.
 bool scanPending = false;
 uint8_t pendingScan = 0;
@@ -37,6 +41,8 @@ void installMachine(Machine* machine) {
   platform_detail::resetVideo();
   platform_detail::resetInput();
   platform_detail::resetDos();
+  stopHandler = nullptr;
+  stopHoldDepth = 0;
 }
 
 Machine* installedMachine() { return current; }
@@ -44,15 +50,25 @@ Machine* installedMachine() { return current; }
 void setExitHandler(ExitHandler handler) { exitHandler = handler; }
 
 // ---- Ports ------------------------------------------------------------------
-uint8_t portIn8(uint16_t port) { return current && current->ports ? current->ports->in8(port) : 0xFF; }
+using platform_detail::portAccesses;
 
-uint16_t portIn16(uint16_t port) { return current && current->ports ? current->ports->in16(port) : 0xFFFF; }
+uint8_t portIn8(uint16_t port) {
+  ++portAccesses;
+  return current && current->ports ? current->ports->in8(port) : 0xFF;
+}
+
+uint16_t portIn16(uint16_t port) {
+  ++portAccesses;
+  return current && current->ports ? current->ports->in16(port) : 0xFFFF;
+}
 
 void portOut8(uint16_t port, uint8_t value) {
+  ++portAccesses;
   if (current && current->ports) current->ports->out8(port, value);
 }
 
 void portOut16(uint16_t port, uint16_t value) {
+  ++portAccesses;
   if (current && current->ports) current->ports->out16(port, value);
 }
 
@@ -132,26 +148,62 @@ void mouseInt33(MouseRegs& regs) {
 // ---- Display phases ---------------------------------------------------------
 void displayEnterFullScreen() {
   platform_detail::fullScreenPhase = true;
-  if (current && current->display) current->display->enterFullScreen();
+  if (current && current->screen) current->screen->enterFullScreen();
 }
 
 void displayLeaveFullScreen() {
   platform_detail::fullScreenPhase = false;
-  if (current && current->display) current->display->leaveFullScreen();
+  if (current && current->screen) current->screen->leaveFullScreen();
 }
 
 void displayFlush() {
-  if (current && current->display) current->display->flush();
+  if (current && current->screen) current->screen->flush();
 }
 
-bool displayInteractive() { return current && current->display && current->display->interactive(); }
+bool displayInteractive() { return current && current->tty && current->tty->interactive(); }
 
 bool displayInFullScreen() { return platform_detail::fullScreenPhase; }
 
-// ---- Exit -------------------------------------------------------------------
+// ---- Stop requests ----------------------------------------------------------
+namespace {
+StopRequests* stopRequestsOf() { return current ? current->stopRequests : nullptr; }
+
+// The handler leaves the program; a request that comes meanwhile only waits,
+// so that the way out runs to its end. Should it return, the hold stays.
+void runStopHandler() {
+  ++stopHoldDepth;
+  if (StopRequests* stops = stopRequestsOf()) stops->hold(true);
+  stopHandler();
+}
+}  // namespace
+
+void setStopHandler(StopHandler handler) { stopHandler = handler; }
+
+void holdStops() {
+  if (stopHoldDepth++ == 0)
+    if (StopRequests* stops = stopRequestsOf()) stops->hold(true);
+}
+
+void releaseStops() {
+  if (stopHoldDepth == 0 || --stopHoldDepth > 0) return;
+  if (stopRequested() && stopHandler) {
+    runStopHandler();
+    return;
+  }
+  if (StopRequests* stops = stopRequestsOf()) stops->hold(false);
+  // A request that came between the test and the release waited too.
+  if (stopRequested() && stopHandler) runStopHandler();
+}
+
+bool stopRequested() {
+  StopRequests* stops = stopRequestsOf();
+  return stops && stops->pending();
+}
+
+// ---- Standard output, commands, exit ------------------------------------------
 void dosWriteStdout(const char* text) {
-  if (current && current->display) {
-    current->display->writeStdout(text);
+  if (current && current->standardOutput) {
+    current->standardOutput->write(text);
   } else {
     std::fputs(text, stdout);
     std::fflush(stdout);
@@ -159,12 +211,12 @@ void dosWriteStdout(const char* text) {
 }
 
 int dosRunCommand(const char* command) {
-  if (current && current->display) return current->display->runCommand(command);
+  if (current && current->commandRunner) return current->commandRunner->run(command);
   return -1;
 }
 
 void dosExit(uint8_t status) {
-  if (current && current->display) current->display->shutdown();
+  if (current && current->exitHook) current->exitHook->shutdown();
   if (exitHandler) exitHandler(status);
   std::exit(status);
 }

@@ -45,22 +45,55 @@ struct XmsDriverConfig {
   uint16_t handles = 32;
 };
 
-// The real terminal (or nothing, in tests).
-struct Display {
-  virtual ~Display() = default;
+// The interfaces below are what a terminal gives the PC, one concern each, so
+// that a back end can provide some of them and borrow the rest.
+
+// The screen: the full-screen phase shows screen memory; before and after it
+// the console is a teletype whose output reaches the real terminal as lines.
+struct Screen {
+  virtual ~Screen() = default;
   virtual void enterFullScreen() = 0;
   virtual void leaveFullScreen() = 0;
   // Shows screen memory, the cursor, palette and blink state (full-screen phase).
   virtual void flush() = 0;
   // Console-phase echo of one character written by the console services.
   virtual void teletype(uint8_t ch, uint8_t attribute) = 0;
-  virtual void writeStdout(const char* text) = 0;
   virtual void beep() = 0;
+};
+
+// Standard output, apart from the console window (scripts read it).
+struct StandardOutput {
+  virtual ~StandardOutput() = default;
+  virtual void write(const char* text) = 0;
+};
+
+// Whether a user sits at a terminal: a keyboard to wait on and a screen to draw.
+struct TtyDetection {
+  virtual ~TtyDetection() = default;
   virtual bool interactive() = 0;
-  // Runs a command on the real terminal; returns its status.
-  virtual int runCommand(const char* command) = 0;
-  // Called by dosExit before the process ends (restores the terminal).
+};
+
+// Runs one command line through the command interpreter, on the real
+// terminal; returns its status.
+struct CommandRunner {
+  virtual ~CommandRunner() = default;
+  virtual int run(const char* command) = 0;
+};
+
+// Leaving the process. shutdown runs in dosExit before the process ends and
+// puts back what the back end changed (terminal modes, screens).
+struct ExitHook {
+  virtual ~ExitHook() = default;
   virtual void shutdown() = 0;
+};
+
+// Requests from outside to end the program (signals on the host). Not held,
+// a request ends the process at once, the terminal restored. Held, it only
+// waits: pending() turns true and the program decides when to leave.
+struct StopRequests {
+  virtual ~StopRequests() = default;
+  virtual void hold(bool held) = 0;
+  virtual bool pending() = 0;
 };
 
 struct Machine {
@@ -68,7 +101,14 @@ struct Machine {
   Clock* clock = nullptr;
   Keyboard* keyboard = nullptr;
   MouseDriver* mouse = nullptr;  // nullptr: no mouse driver
-  Display* display = nullptr;
+  // Each nullptr: the service is absent (no screen, no output, not
+  // interactive, no commands, nothing to put back, no stop requests).
+  Screen* screen = nullptr;
+  StandardOutput* standardOutput = nullptr;
+  TtyDetection* tty = nullptr;
+  CommandRunner* commandRunner = nullptr;
+  ExitHook* exitHook = nullptr;
+  StopRequests* stopRequests = nullptr;
   XmsDriverConfig xms;
   uint32_t conventionalKB = 600;  // free conventional memory for the far heap
   // Folder that DOS file names are relative to ("" = the process's cwd).

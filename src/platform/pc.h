@@ -107,6 +107,20 @@ void displayFlush();
 // is not a terminal under the real machine).
 bool displayInteractive();
 
+// ---- Stop requests (Ctrl+Break on DOS; SIGINT, SIGTERM, SIGHUP, SIGQUIT on
+// the host) --------------------------------------------------------------------
+// Outside a hold a request ends the program at once, the display restored.
+// Inside one it waits until the outermost hold is released; then the stop
+// handler runs, which must end the program through its own way out. Holds
+// nest; the program holds stops while it talks to a drive, so that nothing
+// interrupts a command (a firmware download above all) halfway.
+typedef void (*StopHandler)();
+void setStopHandler(StopHandler handler);
+void holdStops();
+void releaseStops();
+// True once a request waits (only inside a hold can one wait).
+bool stopRequested();
+
 // ---- Mouse driver (int 33h) -----------------------------------------------
 struct MouseRegs {
   uint16_t ax, bx, cx, dx;
@@ -136,9 +150,13 @@ void xmsCallEntry(uint32_t entry, XmsRegs& regs);
 // carry set and AX = minus the result. The host never calls the handler.
 typedef int (*CriticalErrorHandler)(uint16_t deviceError, uint16_t errorCode, uint32_t deviceHeader);
 void dosSetCriticalErrorHandler(CriticalErrorHandler handler);
+// DOS paths: '\' and '/' both separate parts; one that starts with a
+// separator starts at the root, any other at the machine's DOS folder. Each
+// part names the entry of that exact name when there is one (a folder for
+// the parts before the last), else one whose name differs only in case.
+//
 // Open for reading in binary mode; -1 when it cannot be opened (missing,
-// unreadable, a directory). Names are matched without regard to case when no
-// file has the exact name.
+// unreadable, a directory, a folder on the way missing).
 int16_t dosOpen(const char* name);
 // Bytes read into far memory (0 at end of file), -1 on error.
 int32_t dosRead(int16_t handle, FarPtr buffer, uint32_t bytes);
@@ -150,8 +168,9 @@ void dosClose(int16_t handle);
 // not fit), or -1 at end of file.
 int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity);
 // Calls found(name, context) for every ordinary file (no directories) of the
-// pattern's directory whose name matches its DOS wildcard part (* and ?,
-// without regard to case). Stops early when found returns 0.
+// pattern's folder (a DOS path as for dosOpen) whose name matches its DOS
+// wildcard part (* and ?, without regard to case). Stops early when found
+// returns 0.
 typedef int (*DosFoundFile)(const char* name, void* context);
 void dosFindFiles(const char* pattern, DosFoundFile found, void* context);
 // Runs one command line through the command interpreter (COMSPEC, SHELL,

@@ -13,8 +13,8 @@ bool displayInFullScreen();
 
 // Notes on the console services of pc.h as this layer provides them:
 // - In the console phase every byte that conPutChar handles reaches
-//   Display::teletype with the current attribute, control bytes included,
-//   except the bell, which only calls Display::beep.
+//   Screen::teletype with the current attribute, control bytes included,
+//   except the bell, which only calls Screen::beep.
 // - Writing the last cell of the text window moves the cursor below it, so
 //   the window scrolls at once (as on DOS); frames drawn with conPutChar
 //   must not write the bottom-right cell of the current window that way.

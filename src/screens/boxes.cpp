@@ -50,6 +50,8 @@ void runOkBox(Window& w, int16_t okX, int16_t okY) {
   closeBox(w);
 }
 
+}  // namespace
+
 const char* fileErrorText(int16_t result) {
   switch (result) {
     case loadCannotOpen: return "FILE OPEN ERROR !!";
@@ -58,8 +60,6 @@ const char* fileErrorText(int16_t result) {
     default: return "FILE SAVE ERROR !!";
   }
 }
-
-}  // namespace
 
 void showFileError(int16_t result) {
   openBox(messageBoxWindow, 25, 8, 55, 16, "MESSAGE");

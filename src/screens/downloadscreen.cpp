@@ -1,12 +1,10 @@
 // The firmware info panel, the download line in it, and the result box.
 #include "screens/downloadscreen.h"
 
-#include <cstdio>
-#include <cstring>
 
 #include "drive/atapi.h"
 #include "drive/download.h"
-#include "drive/identity.h"
+#include "drive/outcomes.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
@@ -29,19 +27,6 @@ void setPanelLook(uint8_t style, uint8_t titleAttr) {
   infoPanelWindow.textAttr = panelAttr;
 }
 
-// Without a screen to look at, a script still learns each drive's outcome.
-void writePlainOutcome(uint8_t status, uint8_t reason) {
-  char text[inquiryTextBytes + 1];
-  inquiryText(text);
-  char line[160];
-  int n = std::snprintf(line, sizeof line, "[%s] %s", positionName(currentBasePort, currentDeviceBit), text);
-  if (status == downloadSuccessStatus)
-    std::snprintf(line + n, sizeof line - n, " OK\n");
-  else
-    std::snprintf(line + n, sizeof line - n, " FAIL or FLASH-ROM Not Support [%02X][%02X]\n", status,
-                  reason);
-  dosWriteStdout(line);
-}
 
 }  // namespace
 
@@ -95,6 +80,9 @@ void runDownload(uint16_t unattended) {
   conPutString("Wait");
   displayFlush();
 
+  // A stop request waits until the outcome is on the screen and noted: then
+  // the program can leave and still say what the drive ended with.
+  holdStops();
   // A slot without a position (no drive found) reads as nothing there.
   uint8_t status = 0xFF;
   uint8_t reason = 0xFF;
@@ -115,7 +103,13 @@ void runDownload(uint16_t unattended) {
     conSetAttr(panelFailAttr);
     conPrintf("FAIL or FLASH-ROM Not Support [%02X][%02X]\a", status, reason);
   }
-  if (unattended && !displayInteractive()) writePlainOutcome(status, reason);
+  const char* line = noteDownloadOutcome(status, reason);
+  // Without a screen to look at, a script learns each drive's outcome at once.
+  if (unattended && !displayInteractive()) {
+    dosWriteStdout(line);
+    dosWriteStdout("\n");
+  }
+  releaseStops();
   if (!unattended) showDownloadResult(ok ? 0 : 1);
 
   selectFullScreen();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drive/outcomes.h"
 #include "image/store.h"
 #include "platform/pc.h"
 #include "screens/bufferrows.h"
@@ -17,6 +18,9 @@ PullDownMenu fileMenu, flashMenu, optionMenu, helpMenu;
 int16_t titleCount;
 uint8_t screenRows;
 uint8_t startRow;
+namespace {
+bool screenBuilt;
+}
 
 const char noTerminalLine[] =
     "MERIDOX needs a terminal for its menus; use FILE /RUN to flash without one.\n";
@@ -73,9 +77,9 @@ void restoreStartupScreen() {
   displayLeaveFullScreen();
 }
 
-[[noreturn]] void freeStoreAndExit() {
+[[noreturn]] void freeStoreAndExit(uint8_t status) {
   xmsFree(xmsHandle);
-  dosExit(1);
+  dosExit(status);
 }
 
 }  // namespace
@@ -85,6 +89,7 @@ void buildMainScreen() {
   conTextInfo(info);
   screenRows = info.screenHeight;
   startRow = static_cast<uint8_t>(info.top + info.curY - 1);
+  screenBuilt = true;
 
   displayEnterFullScreen();
   loadPalette(programPalette);
@@ -166,21 +171,39 @@ void writeStatusText(const char* words) {
 
 void exitProgram() {
   restoreStartupScreen();
-  freeStoreAndExit();
+  freeStoreAndExit(1);
 }
 
-void unattendedExit() {
-  restoreStartupScreen();
+void unattendedExit(const char* closingLine, uint8_t status) {
+  if (screenBuilt) restoreStartupScreen();
   conSetAttr(0x07);
-  conPutString("\r\nDOWNLOAD OK !! RESET YOUR PC !!\r\n");
-  freeStoreAndExit();
+  // Start-up may have been left in the middle of a line.
+  if (conWhereX() != 1) conPutString("\r\n");
+  // Without a terminal each line went to standard output as its drive ended;
+  // on a terminal the panel that showed it is gone, so it comes here.
+  if (displayInteractive()) {
+    for (int i = 0; i < driveOutcomes.linesKept; ++i) {
+      conPutString(driveOutcomes.lines[i]);
+      conPutString("\r\n");
+    }
+  }
+  conPutString("\r\n");
+  conPutString(closingLine);
+  conPutString("\r\n");
+  freeStoreAndExit(status);
 }
 
-void exitWithoutTerminal() {
+void exitWithoutTerminal(const char* loadFailure) {
   restoreStartupScreen();
+  if (loadFailure) {
+    dosWriteStdout(loadFailure);
+    dosWriteStdout("\n");
+  }
   dosWriteStdout(noTerminalLine);
-  freeStoreAndExit();
+  freeStoreAndExit(1);
 }
+
+bool mainScreenBuilt() { return screenBuilt; }
 
 void releaseSaveArea(FarPtr& saveArea) {
   farFree(saveArea);
@@ -200,6 +223,7 @@ void resetMainScreenState() {
     *window = Window{};
   }
   titleCount = 0;
+  screenBuilt = false;
   screenRows = 0;
   startRow = 0;
   sharedScrollBar = ScrollBar{};

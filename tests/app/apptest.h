@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -19,6 +20,34 @@
 inline const char talveroVendor[] = "TALVERO ";
 inline const char mainProduct[] = "CRW-4816A       ";
 inline const char otherProduct[] = "CRW-2000        ";
+
+// Passes every access to the bus and calls onWrite(n) for the n-th write
+// (n from 1) of the given width to port: a signal at a chosen moment.
+class PortTrigger : public PortIo {
+ public:
+  PortTrigger(PortIo& bus, uint16_t port, int width, std::function<void(int)> onWrite)
+      : bus_(bus), port_(port), width_(width), onWrite_(std::move(onWrite)) {}
+  uint8_t in8(uint16_t port) override { return bus_.in8(port); }
+  uint16_t in16(uint16_t port) override { return bus_.in16(port); }
+  void out8(uint16_t port, uint8_t value) override {
+    bus_.out8(port, value);
+    count(port, 8);
+  }
+  void out16(uint16_t port, uint16_t value) override {
+    bus_.out16(port, value);
+    count(port, 16);
+  }
+
+ private:
+  void count(uint16_t port, int width) {
+    if (port == port_ && width == width_) onWrite_(++writes_);
+  }
+  PortIo& bus_;
+  uint16_t port_;
+  int width_;
+  int writes_ = 0;
+  std::function<void(int)> onWrite_;
+};
 
 // Outcome of a run: the exit status, or -1 when the program was still
 // waiting for keys after the script ended.
@@ -64,7 +93,7 @@ class AppTest : public ::testing::Test {
   }
 
   int run(std::vector<std::string> args = {}) {
-    pc.install(bus.get());
+    pc.install(ports ? ports : bus.get());
     args.insert(args.begin(), "MERIDOX.EXE");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -91,5 +120,6 @@ class AppTest : public ::testing::Test {
   TempDir dir;
   TestPlatform pc;
   std::unique_ptr<sim::SimIdeBus> bus;
+  PortIo* ports = nullptr;  // in front of the bus when set
   std::vector<uint8_t> image;
 };

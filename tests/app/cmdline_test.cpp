@@ -60,32 +60,21 @@ TEST_F(AppTest, UnattendedRunFlashesEveryMatchingDriveInOrderAndSkipsOthers) {
   EXPECT_FALSE(pc.display.fullScreen);
 }
 
-TEST_F(AppTest, UnattendedRunReportsARefusingDriveAndStillEndsWithTheClosingLine) {
-  addCdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::refuse);
-  sim::CdrwDevice* second = addCdrw(sim::primarySlave, mainProduct);
-  writeImage("IMG.BIN", mainProduct);
+TEST_F(AppTest, UnattendedRunTakesADosPathWhoseFolderDiffersInCase) {
+  sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
+  writeImage("SUB/IN.BIN", mainProduct);
   pc.display.isInteractive = false;
 
-  EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 1);
-  std::smatch m;
-  std::regex failLine(R"(^\[Primary   Master\] TALVERO CRW-4816A       1\.00 FAIL or FLASH-ROM Not Support \[([0-9A-F]{2})\]\[([0-9A-F]{2})\]\n$)");
-  ASSERT_TRUE(std::regex_match(pc.display.stdoutText, m, failLine)) << pc.display.stdoutText;
-  EXPECT_EQ(m[1].str(), "51");
-  char reason[3];
-  std::snprintf(reason, sizeof reason, "%02X", bus->in8(0x1F2));
-  EXPECT_EQ(m[2].str(), reason);
-  // The refusal emptied the store: the second drive is skipped.
-  EXPECT_EQ(second->downloads(), 0u);
-  EXPECT_TRUE(endsWith(pc.display.teletypeText, closingLine));
+  EXPECT_EQ(run({"sub\\in.bin", "/RUN"}), 1);
+  EXPECT_EQ(readFile(drive->config().flashPath), image);
 }
 
 TEST_F(AppTest, UnattendedRunOnATerminalWaitsForNoKeyAndRingsOnFailure) {
   addCdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::refuse);
   writeImage("IMG.BIN", mainProduct);
-  EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 1);  // a box waiting for Esc would have run out of keys
+  EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 2);  // a box waiting for Esc would have run out of keys
   EXPECT_GT(pc.display.beeps, 0);
-  EXPECT_EQ(pc.display.stdoutText, "");  // the terminal shows the panel instead
-  EXPECT_TRUE(endsWith(pc.display.teletypeText, closingLine));
+  EXPECT_EQ(pc.display.stdoutText, "");  // the terminal shows the panel, then the lines below the report
 }
 
 struct ArgumentCase {
@@ -95,6 +84,11 @@ struct ArgumentCase {
   bool flashes;          // the first drive gets the image
   int16_t result;        // commandLineResult
   uint8_t unattended;
+  int status;
+  // The line that ends the run; nullptr: the program wanted its menus.
+  const char* closing;
+  // The loader's words for a failed load, before the closing or the terminal line.
+  const char* why;
 };
 
 class ArgumentForms : public AppTest, public ::testing::WithParamInterface<ArgumentCase> {};
@@ -106,13 +100,25 @@ TEST_P(ArgumentForms, LoadAndFlashAsTheFormSays) {
   writeImage("IMG.BIN", c.imageFor);
   pc.display.isInteractive = false;
 
-  EXPECT_EQ(run(c.args), 1);
+  EXPECT_EQ(run(c.args), c.status);
   EXPECT_EQ(commandLineResult, c.result);
   EXPECT_EQ(unattendedRun, c.unattended);
   EXPECT_EQ(first->downloads(), c.flashes ? 1u : 0u);
   EXPECT_EQ(second->downloads(), 0u);
-  // Without a flash the program wanted its menus.
-  EXPECT_EQ(pc.display.stdoutText.find(noTerminalLine) != std::string::npos, !c.flashes);
+  std::string why = c.why ? std::string(c.why) : "";
+  if (!c.closing) {
+    EXPECT_EQ(pc.display.stdoutText, (c.why ? why + "\n" : "") + noTerminalLine);
+  } else {
+    EXPECT_EQ(pc.display.stdoutText.find(noTerminalLine), std::string::npos);
+    EXPECT_TRUE(endsWith(pc.display.teletypeText, "\r\n" + std::string(c.closing) + "\r\n"))
+        << pc.display.teletypeText;
+    if (c.why) {
+      EXPECT_NE(pc.display.teletypeText.find("\n\r" + why + "\r\n\r\n"), std::string::npos);
+    }
+  }
+  if (!c.flashes) {
+    EXPECT_EQ(pc.display.enterCount, c.closing ? 0 : 1) << "a /RUN without an image draws no screen";
+  }
 }
 
 const std::string longName = std::string(76, 'A') + ".BIN";  // 80 characters
@@ -120,17 +126,24 @@ const std::string longName = std::string(76, 'A') + ".BIN";  // 80 characters
 INSTANTIATE_TEST_SUITE_P(
     App, ArgumentForms,
     ::testing::Values(
-        ArgumentCase{"LowerCaseMinusN", {"-n", "IMG.BIN", "/Run"}, mainProduct, true, loadOk, 1},
-        ArgumentCase{"MinusNWithoutRun", {"-N", "IMG.BIN"}, mainProduct, false, loadOk, 0},
+        ArgumentCase{"LowerCaseMinusN", {"-n", "IMG.BIN", "/Run"}, mainProduct, true, loadOk, 1, 1,
+                     "DOWNLOAD OK !! RESET YOUR PC !!", nullptr},
+        ArgumentCase{"MinusNWithoutRun", {"-N", "IMG.BIN"}, mainProduct, false, loadOk, 0, 1, nullptr, nullptr},
         ArgumentCase{"MinusNOnlyTriesTheFirstDrive", {"-N", "IMG.BIN", "/RUN"}, otherProduct, false,
-                     loadDifferentModel, 1},
-        ArgumentCase{"MinusNWithoutName", {"-N"}, mainProduct, false, loadCannotOpen, 0},
-        ArgumentCase{"MinusNXIsAFileName", {"-NX", "/RUN"}, mainProduct, false, loadCannotOpen, 1},
-        ArgumentCase{"RunForAnotherModel", {"IMG.BIN", "/RUN"}, "CRW-9999        ", false,
-                     loadDifferentModel, 1},
-        ArgumentCase{"RunIsNotAPrefix", {"IMG.BIN", "/RUNX"}, mainProduct, false, loadOk, 0},
-        ArgumentCase{"ExtraArgumentsIgnored", {"IMG.BIN", "/rUn", "more"}, mainProduct, true, loadOk, 1},
-        ArgumentCase{"OverlongNameIsRefused", {longName, "/RUN"}, mainProduct, false, loadCannotOpen, 1}),
+                     loadDifferentModel, 1, 3, "NOTHING FLASHED !! ROM FILE NOT LOADED",
+                     "DIFFERENT MODEL !! [IMG.BIN]"},
+        ArgumentCase{"MinusNWithoutName", {"-N"}, mainProduct, false, loadCannotOpen, 0, 1, nullptr, nullptr},
+        ArgumentCase{"MinusNXIsAFileName", {"-NX", "/RUN"}, mainProduct, false, loadCannotOpen, 1, 3,
+                     "NOTHING FLASHED !! ROM FILE NOT LOADED", "FILE OPEN ERROR !! [-NX]"},
+        ArgumentCase{"RunForAnotherModel", {"IMG.BIN", "/RUN"}, "CRW-9999        ", false, loadDifferentModel,
+                     1, 3, "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", "DIFFERENT MODEL !! [IMG.BIN]"},
+        ArgumentCase{"RunIsNotAPrefix", {"IMG.BIN", "/RUNX"}, mainProduct, false, loadOk, 0, 1, nullptr, nullptr},
+        ArgumentCase{"ExtraArgumentsIgnored", {"IMG.BIN", "/rUn", "more"}, mainProduct, true, loadOk, 1, 1,
+                     "DOWNLOAD OK !! RESET YOUR PC !!", nullptr},
+        ArgumentCase{"OverlongNameIsRefused", {longName, "/RUN"}, mainProduct, false, loadCannotOpen, 1, 3,
+                     "NOTHING FLASHED !! ROM FILE NOT LOADED", nullptr},
+        ArgumentCase{"MissingFileWithoutRun", {"NOPE.BIN"}, mainProduct, false, loadCannotOpen, 0, 1, nullptr,
+                     "FILE OPEN ERROR !! [NOPE.BIN]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppTest, OverlongNameNeverReachesRomFileNameEvenWhenTheFileExists) {

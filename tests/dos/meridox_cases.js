@@ -155,14 +155,18 @@ test("two DOSBox-X drives: discovery, File Open, a refused download, and the exi
   });
 });
 
-test("FILE /RUN: the unattended download runs without a key and ends by itself", async () => {
-  // The refused download shows only for a moment before the start-up screen
-  // comes back; the interactive case above checks its failure line.
+test("FILE /RUN: the unattended download runs without a key and reports the refusal", async () => {
   const options = { ide: true, drives: { "1m": "CD.ISO" }, commands: ["RUN.EXE MERIDOX.EXE DOSBOXX.BIN /RUN"] };
   await withMachine(machine(exeDosboxX, options), async (s) => {
-    assert.equal(await s.exitStatus(60000), 1);
+    // Status 2: a drive of the file's model was not flashed.
+    assert.equal(await s.exitStatus(60000), 2);
     assertRowsInOrder(s, [...banner, `[00][EB][14] Primary   Master OK : ${drive}`, "Found 1 Drive(s)",
-      `SELECT DRIVE [Primary   Master] ${drive}`, "DOWNLOAD OK !! RESET YOUR PC !!", "EXIT STATUS 1"]);
+      `SELECT DRIVE [Primary   Master] ${drive}`, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", "EXIT STATUS 2"]);
+    // The drive's line, longer than a row, comes before the closing line.
+    const screen = s.rows().join("");
+    const outcome = screen.search(
+      new RegExp(`\\[Primary   Master\\] ${drive.replace(/\./g, "\\.")} FAIL or FLASH-ROM Not Support \\[51\\]\\[[0-9A-F]{2}\\]`));
+    assert.ok(outcome > screen.indexOf("SELECT DRIVE") && outcome < screen.indexOf("DOWNLOAD FAIL !!"), s.screenText());
   });
 });
 

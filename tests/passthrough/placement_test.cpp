@@ -244,7 +244,7 @@ TEST(RoutedPorts, EachChannelGoesToItsOwnBackEnd) {
 
 TEST(NoticeDisplay, LinesWaitForTheEndOfAConsoleLineAndForTheFullScreenToGo) {
   CaptureDisplay inner;
-  passthrough::NoticeDisplay display(&inner);
+  passthrough::NoticeDisplay display(&inner, &inner, &inner, &inner);
   display.notice("first");
   EXPECT_EQ(inner.stdoutText, "first\n");
 
@@ -271,7 +271,7 @@ TEST(NoticeDisplay, LinesWaitForTheEndOfAConsoleLineAndForTheFullScreenToGo) {
   // Plain output (no terminal): the full screen is never drawn, lines go out at once.
   CaptureDisplay plain;
   plain.isInteractive = false;
-  passthrough::NoticeDisplay piped(&plain);
+  passthrough::NoticeDisplay piped(&plain, &plain, &plain, &plain);
   piped.enterFullScreen();
   piped.notice("now");
   EXPECT_EQ(plain.stdoutText, "now\n");

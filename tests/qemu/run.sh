@@ -148,8 +148,10 @@ for name in "${scenarios[@]}"; do
     expect "$out" "Found 2 Drive(s)"
     expect "$out" "SELECT DRIVE [Primary   Slave ] $ata_id"
     expect "$out" "[Primary   Slave ] $ata_id FAIL or FLASH-ROM Not Support [41][03]"
-    expect "$out" "DOWNLOAD OK !! RESET YOUR PC !!"
-    expect "$out" "MERIDOX-EXIT-STATUS 1"
+    # The refusal empties the store: the second drive of the model is skipped.
+    expect "$out" "[Secondary Master] $ata_id SKIPPED, ROM FILE NOT OPENED !!"
+    expect "$out" "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED"
+    expect "$out" "MERIDOX-EXIT-STATUS 2"
     expect_not "$out" "Master: /dev/"
     [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "ports: expected one download attempt (the refusal empties the store)"
     ;;
@@ -173,7 +175,7 @@ for name in "${scenarios[@]}"; do
       expect "$out" "[FF][FF][FF] Secondary Master NOT  "
       expect "$out" "[FF][FF][FF] Secondary Slave  NOT  "
       expect "$out" "Found 2 Drive(s)"
-      expect "$out" "MERIDOX-EXIT-STATUS 1"
+      expect "$out" "MERIDOX-EXIT-STATUS 2"
     done
     out=$(run_output 1)
     expect "$out" "$(fail_line "Primary   Master" "$ata_id")"
@@ -204,7 +206,7 @@ for name in "${scenarios[@]}"; do
       expect "$out" "Found 1 Drive(s)"
       expect "$out" "$(fail_line "Primary   Master" "$ata_id")"
       expect_not "$out" "$too_large"
-      expect "$out" "MERIDOX-EXIT-STATUS 1"
+      expect "$out" "MERIDOX-EXIT-STATUS 2"
     done
     # Both images reached the drive, each in one command.
     [ "$(downloads_seen)" -eq 2 ] || fail "ahci: $(downloads_seen) vendor downloads reached the drive, 2 expected"
@@ -227,7 +229,7 @@ for name in "${scenarios[@]}"; do
       expect "$out" "Found 2 Drive(s)"
       expect "$out" "$(fail_line "Primary   Master" "$scsi_id")"
       expect "$out" "$(fail_line "Primary   Slave " "$scsi_id")"
-      expect "$out" "MERIDOX-EXIT-STATUS 1"
+      expect "$out" "MERIDOX-EXIT-STATUS 2"
     done
     expect_not "$(run_output 1)" "$too_large"
     # The SuperSpeed drive takes 1 MB in one command, the USB 2.0 one 120 KB.

@@ -163,7 +163,7 @@ uint8_t ScriptedKeyboard::shiftState() {
 }
 
 // ---- Display ----------------------------------------------------------------
-int CaptureDisplay::runCommand(const char* command) {
+int CaptureDisplay::run(const char* command) {
   commands.emplace_back(command);
   return onCommand ? onCommand(commands.back()) : 0;
 }
@@ -255,7 +255,12 @@ void TestPlatform::install(PortIo* ports) {
   machine.clock = &clock;
   machine.keyboard = &keys;
   machine.mouse = withMouse ? &mouse : nullptr;
-  machine.display = &display;
+  machine.screen = &display;
+  machine.standardOutput = &display;
+  machine.tty = &display;
+  machine.commandRunner = &display;
+  machine.exitHook = &display;
+  machine.stopRequests = &stops;
   installMachine(&machine);
   setExitHandler(throwOnExit);
 }

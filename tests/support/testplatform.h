@@ -161,7 +161,13 @@ class ScriptedKeyboard : public Keyboard {
 };
 
 // ---- Display ----------------------------------------------------------------
-class CaptureDisplay : public Display {
+// The screen, standard output, tty detection, command runner and exit hook
+// of a terminal, recorded.
+class CaptureDisplay : public Screen,
+                       public StandardOutput,
+                       public TtyDetection,
+                       public CommandRunner,
+                       public ExitHook {
  public:
   void enterFullScreen() override {
     fullScreen = true;
@@ -176,10 +182,10 @@ class CaptureDisplay : public Display {
     teletypeText.push_back(char(ch));
     teletypeAttrs.push_back(attribute);
   }
-  void writeStdout(const char* text) override { stdoutText += text; }
+  void write(const char* text) override { stdoutText += text; }
   void beep() override { ++beeps; }
   bool interactive() override { return isInteractive; }
-  int runCommand(const char* command) override;
+  int run(const char* command) override;
   void shutdown() override { ++shutdownCount; }
 
   // The teletype text as lines: split at '\n', '\r' dropped; a last
@@ -196,6 +202,27 @@ class CaptureDisplay : public Display {
   std::vector<std::string> commands;    // command lines run, in order
   // Answers runCommand; returns 0 when not set.
   std::function<int(const std::string&)> onCommand;
+};
+
+// ---- Stop requests ----------------------------------------------------------
+// Thrown by TestStops::request() outside a hold: the process would end at
+// once, as a signal ends it.
+struct StoppedAtOnce {};
+
+class TestStops : public StopRequests {
+ public:
+  void hold(bool on) override { held = on; }
+  bool pending() override { return waiting; }
+  // A stop request (a signal): waits while held, else ends the run at once.
+  void request() {
+    ++requests;
+    if (!held) throw StoppedAtOnce{};
+    waiting = true;
+  }
+
+  bool held = false;
+  bool waiting = false;
+  int requests = 0;
 };
 
 // ---- Screen memory ----------------------------------------------------------
@@ -231,6 +258,7 @@ struct TestPlatform {
   ScriptedMouse mouse;
   ScriptedKeyboard keys{clock, mouse};
   CaptureDisplay display;
+  TestStops stops;
   Machine machine;
   bool withMouse = true;  // false: the machine has no mouse driver
 
@@ -239,7 +267,7 @@ struct TestPlatform {
   TestPlatform(const TestPlatform&) = delete;
   TestPlatform& operator=(const TestPlatform&) = delete;
 
-  // Fills machine (ports, clock, keys, mouse, display; xms, conventionalKB
+  // Fills machine (ports, clock, keys, mouse, display, stops; xms, conventionalKB
   // and dosDirectory as the test set them), installs it and sets an exit
   // handler that throws ProgramExit.
   void install(PortIo* ports = nullptr);

@@ -66,8 +66,9 @@ TEST_F(PtyBackEnd, RawModeFromCreationUntilShutdown) {
   EXPECT_FALSE(now.c_lflag & ICANON);
   EXPECT_FALSE(now.c_lflag & ECHO);
   EXPECT_FALSE(now.c_iflag & ICRNL) << "Enter must arrive as CR";
-  EXPECT_TRUE(term->display()->interactive());
-  term->display()->shutdown();
+  EXPECT_FALSE(now.c_lflag & ISIG) << "Ctrl+C must arrive as a key";
+  EXPECT_TRUE(term->tty()->interactive());
+  term->exitHook()->shutdown();
   ASSERT_EQ(tcgetattr(slave, &now), 0);
   EXPECT_EQ(now.c_lflag, before.c_lflag);
   EXPECT_EQ(now.c_iflag, before.c_iflag);
@@ -84,6 +85,14 @@ TEST_F(PtyBackEnd, KeysInTypingOrderAndLoneEscAfterADelay) {
 
   type("\x1b");
   EXPECT_EQ(nextKey(), 0x011B);
+}
+
+// As on the PC: Ctrl+C is the character 3 (0x0300 to the program), and the
+// process goes on.
+TEST_F(PtyBackEnd, CtrlCIsAKeystroke) {
+  create();
+  type("\x03");
+  EXPECT_EQ(nextKey(), 0x2E03);
 }
 
 TEST_F(PtyBackEnd, QuickClickIsSeenOnceThenButtonsAreUp) {
@@ -109,27 +118,27 @@ TEST_F(PtyBackEnd, QuickClickIsSeenOnceThenButtonsAreUp) {
 TEST_F(PtyBackEnd, FullScreenPhaseSwitchesScreensAndMouseReporting) {
   create();
   output();
-  term->display()->enterFullScreen();
+  term->screen()->enterFullScreen();
   std::string enter = output();
   EXPECT_NE(enter.find("\x1b[?1049h"), std::string::npos);
   EXPECT_NE(enter.find("\x1b[?1000h\x1b[?1006h"), std::string::npos);
-  term->display()->leaveFullScreen();
+  term->screen()->leaveFullScreen();
   std::string leave = output();
   EXPECT_NE(leave.find("\x1b[?1006l\x1b[?1000l"), std::string::npos);
   EXPECT_NE(leave.find("\x1b[?1049l"), std::string::npos);
   EXPECT_NE(leave.find("\x1b[?25h"), std::string::npos) << "cursor shown again";
 
   // Leaving again writes nothing; shutdown after leaving only restores modes.
-  term->display()->leaveFullScreen();
-  term->display()->shutdown();
+  term->screen()->leaveFullScreen();
+  term->exitHook()->shutdown();
   EXPECT_EQ(output(), "");
 }
 
 TEST_F(PtyBackEnd, ShutdownInFullScreenLeavesIt) {
   create();
-  term->display()->enterFullScreen();
+  term->screen()->enterFullScreen();
   output();
-  term->display()->shutdown();
+  term->exitHook()->shutdown();
   std::string out = output();
   EXPECT_NE(out.find("\x1b[?1006l\x1b[?1000l"), std::string::npos);
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
@@ -138,7 +147,7 @@ TEST_F(PtyBackEnd, ShutdownInFullScreenLeavesIt) {
 TEST_F(PtyBackEnd, ConsoleLinesAreColouredAndResetBeforeLineFeeds) {
   create();
   output();
-  Display* d = term->display();
+  Screen* d = term->screen();
   for (char c : std::string("OK")) d->teletype(uint8_t(c), 0x1F);
   d->teletype('\n', 0x1F);
   d->teletype('\r', 0x1F);
@@ -155,7 +164,7 @@ TEST_F(PtyBackEnd, CommandRunsInCookedModeAndRawModeComesBack) {
   std::string file = std::string(dir) + "/modes";
   setenv("COMSPEC", "/nonexistent/command.com", 1);  // not startable: the next interpreter runs it
   unsetenv("SHELL");
-  int status = term->display()->runCommand(("stty -a > " + file + "; exit 3").c_str());
+  int status = term->commandRunner()->run(("stty -a > " + file + "; exit 3").c_str());
   unsetenv("COMSPEC");
   EXPECT_EQ(status, 3);
   std::ifstream in(file);
@@ -176,8 +185,10 @@ TEST_F(PtyBackEnd, FatalSignalsRestoreTheTerminal) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The handler found before (a sanitizer's, say) gets the signal next.
+      signal(sig, SIG_DFL);
       TerminalBackEnd* t = createTerminalBackEnd(slave, slave);
-      t->display()->enterFullScreen();
+      t->screen()->enterFullScreen();
       raise(sig);
       _exit(0);
     }
@@ -194,24 +205,106 @@ TEST_F(PtyBackEnd, FatalSignalsRestoreTheTerminal) {
   }
 }
 
+// While held, a stop signal only waits; afterwards one ends the process with
+// the terminal restored.
+TEST_F(PtyBackEnd, StopSignalsWaitWhileHeld) {
+  output();
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalBackEnd* t = createTerminalBackEnd(slave, slave);
+    t->screen()->enterFullScreen();
+    t->stopRequests()->hold(true);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) raise(sig);
+    const char* held = t->stopRequests()->pending() ? "held" : "none";
+    if (write(report[1], held, 4) != 4) _exit(2);
+    t->stopRequests()->hold(false);
+    raise(SIGTERM);
+    _exit(0);
+  }
+  close(report[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  char held[5] = {0};
+  EXPECT_EQ(read(report[0], held, 4), 4);
+  close(report[0]);
+  EXPECT_STREQ(held, "held") << "the four stop signals waited and were seen";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "not held, SIGTERM ends the process";
+  std::string out = output();
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+  struct termios now;
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+}
+
+// Runs body in a child process (signals and handlers are process-wide);
+// body returns the child's exit status, 0 for success.
+int inChild(int (*body)()) {
+  pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+volatile sig_atomic_t ownTermHandlerRuns = 0;
+void ownTermHandler(int) { ownTermHandlerRuns = ownTermHandlerRuns + 1; }
+
+bool handlerIs(int sig, void (*handler)(int)) {
+  struct sigaction now;
+  return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == handler;
+}
+
+// Without a terminal (a script's pipe): the same holding, the handlers that
+// were there before come back, an ignored SIGHUP (nohup) stays ignored, and a
+// reader that went away does not end the process.
+TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
+  EXPECT_EQ(inChild([]() -> int {
+              signal(SIGTERM, ownTermHandler);
+              signal(SIGHUP, SIG_IGN);
+              int in[2], out[2];
+              if (pipe(in) || pipe(out)) return 1;
+              TerminalBackEnd* t = createTerminalBackEnd(in[0], out[1]);
+              if (handlerIs(SIGTERM, ownTermHandler)) return 2;
+              if (!handlerIs(SIGHUP, SIG_IGN)) return 3;
+              t->stopRequests()->hold(true);
+              raise(SIGINT);
+              raise(SIGTERM);
+              if (!t->stopRequests()->pending() || ownTermHandlerRuns != 0) return 4;
+              t->stopRequests()->hold(false);
+              // Not held: SIGTERM goes on to the handler it replaced.
+              raise(SIGTERM);
+              if (ownTermHandlerRuns != 1 || !handlerIs(SIGTERM, ownTermHandler)) return 5;
+              close(out[0]);
+              t->standardOutput()->write("nobody reads this\n");
+              delete t;
+              if (!handlerIs(SIGINT, SIG_DFL) || !handlerIs(SIGPIPE, SIG_DFL) || !handlerIs(SIGSEGV, SIG_DFL))
+                return 6;
+              return 0;
+            }),
+            0);
+}
+
 TEST(PipeBackEnd, WithoutATerminalNothingWaitsAndTextIsPlain) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
   TerminalBackEnd* term = createTerminalBackEnd(in[0], out[1]);
-  EXPECT_FALSE(term->display()->interactive());
+  EXPECT_FALSE(term->tty()->interactive());
   EXPECT_EQ(term->mouse(), nullptr);
   ASSERT_EQ(write(in[1], "abc", 3), 3);
   EXPECT_FALSE(term->keyboard()->keyWaiting()) << "typed bytes on a pipe are not keys";
 
-  Display* d = term->display();
+  Screen* d = term->screen();
   d->enterFullScreen();
   d->flush();
   d->leaveFullScreen();
   for (uint8_t c : {uint8_t('H'), uint8_t('i'), uint8_t('\n'), uint8_t('\r'), uint8_t(0xC4), uint8_t(7)})
     d->teletype(c, 0x1F);
-  d->writeStdout("end\n");
-  d->shutdown();
+  term->standardOutput()->write("end\n");
+  term->exitHook()->shutdown();
   delete term;
   close(out[1]);
   std::string text;

@@ -1,8 +1,9 @@
 #!/bin/bash
 # "meridox CRW4816A.BIN /RUN" on the demo PC: in tmux it flashes both
-# CRW-4816A drives, leaves the other model alone and ends with the closing line
-# on the normal screen, status 1; with stdout a file or a pipe it does the same
-# and writes each drive's download line before the closing line.
+# CRW-4816A drives, leaves the other model alone and ends on the normal screen
+# with each drive's download line and the closing line below the report,
+# status 1; with stdout a file or a pipe it does the same, writing each line
+# as its drive ends.
 # Arguments: <meridox> <source-dir> <binary-dir>
 set -u
 . "$(dirname "$0")/demo_lib.bash"
@@ -26,10 +27,16 @@ wait_for "EXIT=1" 40
 [ "$(t display -p -t m '#{alternate_on}')" = 0 ] || fail "the pane is still on the alternate screen"
 screen | grep -qF "FLASH DOWNLOAD TALVERO CD-RW DRIVE" && fail "the main screen is still shown after the run"
 expect "Found 3 Drive(s)"
-# The closing line, then the status: nothing else in between but blank lines.
-tail_lines=$(screen | sed -n '/SELECT DRIVE/,$p' | grep -v '^ *$')
-[[ "$tail_lines" == *"DOWNLOAD OK !! RESET YOUR PC !!"$'\n'"EXIT=1" ]] ||
-  fail "the run did not end with the closing line and status 1"
+# The download lines, the closing line, then the status: nothing else in
+# between but blank lines.
+tail_lines=$(screen | sed -n '/SELECT DRIVE/,/^EXIT=/p' | grep -v '^ *$')
+expected="SELECT DRIVE [Primary   Master] TALVERO CRW-4816A       1.00
+[Primary   Master] TALVERO CRW-4816A       1.00 OK
+[Secondary Master] TALVERO CRW-4816A       1.00 OK
+DOWNLOAD OK !! RESET YOUR PC !!
+EXIT=1"
+[ "$tail_lines" = "$expected" ] ||
+  fail "the run did not end with the two download lines, the closing line and status 1"
 flashed_ok "terminal run"
 t kill-server
 

@@ -235,10 +235,15 @@ dosExecute:
         movl %cs:execResult, %eax
         retl
 
-// Ctrl-C and Ctrl-Break: ignored, so that the program always leaves through
-// its own exits (DOS restores the vector when the program ends).
+// Ctrl-Break (and Ctrl-C where DOS checks for it): noted in stopPending
+// for the platform's stop requests; DOS then goes on with the call it was
+// in. DOS restores the vector when the program ends.
         .globl ctrlBreakEntry
 ctrlBreakEntry:
+        pushw %ds
+        movw %cs:dataSegment, %ds
+        movb $1, stopPending
+        popw %ds
         iret
 
 // Critical errors: DOS enters with AH bit 7 set for a non-disk error, DI the
@@ -311,8 +316,9 @@ criticalStackPointer:   .long 0
 criticalResult:         .long 0
 
         .bss
-        .globl programSegmentPrefix
+        .globl programSegmentPrefix, stopPending
 programSegmentPrefix:   .word 0
+stopPending:            .byte 0
         .balign 4
 criticalStack:          .space 512
 criticalStackTop:

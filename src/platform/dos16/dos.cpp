@@ -105,8 +105,8 @@ extern "C" int criticalErrorHook(uint16_t deviceError, uint16_t errorCode, uint3
   return criticalHandler ? criticalHandler(deviceError, errorCode, deviceHeader) : 3;
 }
 
-// Ctrl-C and Ctrl-Break are ignored: the program leaves only through its exits.
-void ignoreCtrlBreak() {
+// Ctrl-Break becomes a stop request (see stopPending).
+void catchCtrlBreak() {
   DosRegs r = dosRegs(0x2523);
   r.ds = codeSegment();
   r.dx = offsetOf(reinterpret_cast<const void*>(&ctrlBreakEntry));

@@ -30,6 +30,8 @@ void criticalErrorEntry();
 int criticalErrorHook(uint16_t deviceError, uint16_t errorCode, uint32_t deviceHeader);
 
 extern uint16_t programSegmentPrefix;
+// Set by the int 23h handler (Ctrl-Break).
+extern volatile uint8_t stopPending;
 }
 
 inline uint16_t dataSegment() {
@@ -80,7 +82,7 @@ inline uint16_t peekWord(FarPtr at) {
 // The platform's start (dosmain.cpp calls them first).
 void startClock();
 void startConsole();
-void ignoreCtrlBreak();
+void catchCtrlBreak();
 
 // BIOS data area.
 constexpr FarPtr biosTickCount = 0x0040006C;

@@ -1,32 +1,31 @@
 #include "platform/terminal/terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <string>
 
 #include "platform/hostview.h"
 #include "platform/pc.h"
+#include "platform/state.h"
 #include "platform/terminal/colour.h"
+#include "platform/terminal/command.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/decoder.h"
 #include "platform/terminal/renderer.h"
+#include "platform/terminal/signals.h"
 #include "platform/terminal/terminfo.h"
 #include "platform/video.h"
 
 namespace {
 
-constexpr int inputWaitMs = 10;     // longest sleep while the program polls for a key
+constexpr int inputWaitMs = 10;     // longest sleep in a key poll while the program also polls a drive
+constexpr int idleInputWaitMs = 100;  // the same while it only waits for the user: input ends it anyway
 constexpr int escDelayMs = 30;      // a lone Esc is the Esc key after this long
 constexpr size_t keyQueueLimit = 64;
 
@@ -34,83 +33,26 @@ const char mouseOn[] = "\x1b[?1000h\x1b[?1006h";
 const char mouseOff[] = "\x1b[?1006l\x1b[?1000l";
 const char cursorShapeDefault[] = "\x1b[0 q";
 
-// ---- What the signal handlers need, prepared before any signal can come ----
-struct RestoreState {
-  int inFd = -1, outFd = -1;
-  struct termios original;
-  volatile sig_atomic_t haveOriginal = 0;
-  volatile sig_atomic_t rawActive = 0;
-  volatile sig_atomic_t fullScreen = 0;
-  volatile sig_atomic_t coloured = 0;  // console-phase colours are set
-  char leaveFull[256];
-  size_t leaveFullLength = 0;
-  char leaveConsole[64];
-  size_t leaveConsoleLength = 0;
-};
-RestoreState restore;
-volatile sig_atomic_t resized = 0;
-
-void writeRaw(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else {
-      return;
-    }
-  }
-}
-
-// Async-signal-safe: only write and tcsetattr.
-void restoreTerminalNow() {
-  if (restore.fullScreen) writeRaw(restore.outFd, restore.leaveFull, restore.leaveFullLength);
-  else if (restore.coloured) writeRaw(restore.outFd, restore.leaveConsole, restore.leaveConsoleLength);
-  restore.fullScreen = 0;
-  restore.coloured = 0;
-  if (restore.rawActive && restore.haveOriginal) tcsetattr(restore.inFd, TCSANOW, &restore.original);
-  restore.rawActive = 0;
-}
-
-void onFatalSignal(int sig) {
-  int saved = errno;
-  restoreTerminalNow();
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered with the default action once this handler returns
-  errno = saved;
-}
-
-void onResize(int) { resized = 1; }
-
-void installSignalHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = onFatalSignal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
-    sigaction(sig, &action, nullptr);
-  action.sa_handler = onResize;
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &action, nullptr);
-  std::atexit(restoreTerminalNow);
-}
-
 void appendTo(char* buffer, size_t capacity, size_t& length, const std::string& text) {
   for (char c : text)
     if (length + 1 < capacity) buffer[length++] = c;
 }
 
-class TerminalHost final : public TerminalBackEnd, public Display, public Keyboard, public MouseDriver {
+TerminalRestore& restore = terminalRestore;
+
+class TerminalHost final : public TerminalBackEnd,
+                           public Screen,
+                           public StandardOutput,
+                           public TtyDetection,
+                           public CommandRunner,
+                           public ExitHook,
+                           public StopRequests,
+                           public Keyboard,
+                           public MouseDriver {
  public:
   TerminalHost(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
+    // Stop signals are held without a terminal too (a script's pipe or file).
+    installSignalHandlers();
     tty_ = isatty(inFd) && isatty(outFd);
     if (!tty_) return;
     strings_ = loadTerminalStrings(outFd);
@@ -129,18 +71,25 @@ class TerminalHost final : public TerminalBackEnd, public Display, public Keyboa
     restore.leaveConsoleLength = 0;
     appendTo(restore.leaveConsole, sizeof restore.leaveConsole, restore.leaveConsoleLength, "\x1b[0m");
     if (tcgetattr(inFd, &restore.original) == 0) restore.haveOriginal = 1;
-    installSignalHandlers();
     enterRawMode();
   }
 
-  ~TerminalHost() override { shutdown(); }
+  ~TerminalHost() override {
+    shutdown();
+    removeSignalHandlers();
+  }
 
-  Display* display() override { return this; }
+  Screen* screen() override { return this; }
+  StandardOutput* standardOutput() override { return this; }
+  TtyDetection* tty() override { return this; }
+  CommandRunner* commandRunner() override { return this; }
+  ExitHook* exitHook() override { return this; }
+  StopRequests* stopRequests() override { return this; }
   Keyboard* keyboard() override { return this; }
   MouseDriver* mouse() override { return tty_ ? this : nullptr; }
   uint64_t bytesWritten() const override { return bytesWritten_; }
 
-  // ---- Display --------------------------------------------------------------
+  // ---- Screen ---------------------------------------------------------------
   void enterFullScreen() override {
     if (!tty_ || restore.fullScreen) return;
     resetConsoleColour();
@@ -159,7 +108,7 @@ class TerminalHost final : public TerminalBackEnd, public Display, public Keyboa
 
   void flush() override {
     if (!tty_ || !restore.fullScreen) return;
-    if (resized) querySize();
+    if (takeResize()) querySize();
     uint8_t palette[16];
     for (uint8_t i = 0; i < 16; ++i) palette[i] = videoPaletteRegister(i);
     int cx = 1, cy = 1;
@@ -210,54 +159,24 @@ class TerminalHost final : public TerminalBackEnd, public Display, public Keyboa
     send(out);
   }
 
-  void writeStdout(const char* text) override {
-    resetConsoleColour();
-    send(std::string(text));
-  }
-
   void beep() override {
     if (tty_) send("\a");
   }
 
+  // ---- Standard output, tty, commands, exit, stops ----------------------------
+  void write(const char* text) override {
+    resetConsoleColour();
+    send(std::string(text));
+  }
+
   bool interactive() override { return tty_; }
 
-  int runCommand(const char* command) override {
+  int run(const char* command) override {
     leaveFullScreen();
     resetConsoleColour();
     bool wasRaw = restore.rawActive;
     if (wasRaw) leaveRawMode();
-
-    struct sigaction ignore, oldInt, oldQuit;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt);
-    sigaction(SIGQUIT, &ignore, &oldQuit);
-
-    int status = -1;
-    pid_t child = fork();
-    if (child == 0) {
-      signal(SIGINT, SIG_DFL);
-      signal(SIGQUIT, SIG_DFL);
-      if (inFd_ != 0) dup2(inFd_, 0);
-      if (outFd_ != 1) dup2(outFd_, 1);
-      // The first interpreter that starts runs the command.
-      for (const char* name : {"COMSPEC", "SHELL"}) {
-        const char* shell = std::getenv(name);
-        if (shell && *shell) execl(shell, shell, "-c", command, static_cast<char*>(nullptr));
-      }
-      execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (child > 0) {
-      int wstatus = 0;
-      pid_t r;
-      do r = waitpid(child, &wstatus, 0);
-      while (r < 0 && errno == EINTR);
-      if (r == child && WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
-    }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
+    int status = runShellCommand(inFd_, outFd_, command);
     if (wasRaw) enterRawMode();
     return status;
   }
@@ -267,12 +186,17 @@ class TerminalHost final : public TerminalBackEnd, public Display, public Keyboa
     restoreTerminalNow();
   }
 
+  void hold(bool held) override { holdStopSignals(held); }
+  bool pending() override { return stopSignalPending(); }
+
   // ---- Keyboard -------------------------------------------------------------
   bool keyWaiting() override {
     if (!tty_) return false;
     if (!keys_.empty()) return true;
     flush();
-    pump(inputWaitMs);
+    uint64_t ports = platform_detail::portAccesses;
+    pump(ports != portsAtLastPoll_ ? inputWaitMs : idleInputWaitMs);
+    portsAtLastPoll_ = ports;
     return !keys_.empty();
   }
 
@@ -311,7 +235,7 @@ class TerminalHost final : public TerminalBackEnd, public Display, public Keyboa
   }
 
   void send(const std::string& bytes) {
-    writeRaw(outFd_, bytes.data(), bytes.size());
+    writeAll(outFd_, bytes.data(), bytes.size());
     bytesWritten_ += bytes.size();
   }
 
@@ -324,11 +248,11 @@ class TerminalHost final : public TerminalBackEnd, public Display, public Keyboa
     if (!restore.haveOriginal) return;
     struct termios raw = restore.original;
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    // No ISIG: Ctrl+C is a key, as on the PC, and never stops a flash halfway.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN | ISIG);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // a stopped program would leave the terminal raw
     // Output processing stays on, so that plain "\n" lines elsewhere look right.
     if (tcsetattr(inFd_, TCSANOW, &raw) == 0) restore.rawActive = 1;
   }
@@ -339,7 +263,6 @@ class TerminalHost final : public TerminalBackEnd, public Display, public Keyboa
   }
 
   void querySize() {
-    resized = 0;
     struct winsize ws;
     int columns = 80, rows = 25;
     if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -399,6 +322,7 @@ class TerminalHost final : public TerminalBackEnd, public Display, public Keyboa
   uint8_t consoleAttr_ = 0x07;
   bool lastWasLineFeed_ = false;
   uint64_t bytesWritten_ = 0;
+  uint64_t portsAtLastPoll_ = 0;
 };
 
 }  // namespace

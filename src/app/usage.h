@@ -1,0 +1,7 @@
+// --help and --version: answered before anything else, on standard output.
+#pragma once
+
+// True when the first argument asks for the usage ("--help", "-h", "/?") or
+// the version ("--version") and the answer has been written. Nothing else is
+// such a request: "./--help" names a file.
+bool answerInformationRequest(int argc, char** argv);

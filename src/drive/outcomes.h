@@ -1,0 +1,28 @@
+// What the downloads of this run did to each drive: the per-drive lines a run
+// reports at its end, and the counts its closing line and exit status come
+// from.
+#pragma once
+#include <cstdint>
+
+enum DriveOutcomeKind : uint8_t { outcomeFlashed, outcomeFailed, outcomeSkipped };
+
+// "[Primary   Master] " + 28 characters of INQUIRY text + the outcome.
+constexpr int outcomeLineBytes = 96;
+// Only an interactive run can download more often; its latest lines are kept.
+constexpr int outcomeLinesKept = 8;
+
+struct DriveOutcomes {
+  char lines[outcomeLinesKept][outcomeLineBytes];  // the oldest first, no line end
+  uint8_t linesKept;
+  uint16_t flashed;  // ended with Status 0x50
+  uint16_t failed;   // any other Status
+  uint16_t skipped;  // of the file's model, but the store had lost the image
+};
+extern DriveOutcomes driveOutcomes;
+
+// The current drive (position and inquiryData) and what its download left in
+// Status and Interrupt Reason; returns the line it keeps.
+const char* noteDownloadOutcome(uint8_t status, uint8_t reason);
+// The current drive, not downloaded because no image was left to send.
+const char* noteSkippedDrive();
+void resetOutcomeState();

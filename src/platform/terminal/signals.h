@@ -1,0 +1,46 @@
+// Signals in the terminal back end: the terminal put back on every way out,
+// and stop signals held while the program asks.
+//
+// Stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT): while held, one only
+// waits (stopSignalPending turns true); otherwise it restores the terminal
+// and ends the process through the handler it replaced. A stop signal that
+// was ignored when the handlers went in (nohup) stays ignored. Fatal signals
+// (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) restore the terminal and then go
+// to the handler they replaced. SIGPIPE is caught and dropped: a reader that
+// went away must not end a run halfway; the write just fails.
+#pragma once
+#include <signal.h>
+#include <termios.h>
+
+#include <cstddef>
+
+// What restoreTerminalNow puts back, prepared before any signal can come.
+// The terminal keeps its mode flags here, so that a handler sees them.
+struct TerminalRestore {
+  int inFd = -1, outFd = -1;
+  struct termios original;
+  volatile sig_atomic_t haveOriginal = 0;
+  volatile sig_atomic_t rawActive = 0;
+  volatile sig_atomic_t fullScreen = 0;
+  volatile sig_atomic_t coloured = 0;  // console-phase colours are set
+  char leaveFull[256];
+  size_t leaveFullLength = 0;
+  char leaveConsole[64];
+  size_t leaveConsoleLength = 0;
+};
+extern TerminalRestore terminalRestore;
+
+// Async-signal-safe: only write and tcsetattr.
+void restoreTerminalNow();
+// Writes all of data to fd, waiting when the descriptor is full.
+void writeAll(int fd, const char* data, size_t length);
+
+// Counted: the first install replaces the handlers, the last remove puts the
+// replaced ones back.
+void installSignalHandlers();
+void removeSignalHandlers();
+
+void holdStopSignals(bool held);
+bool stopSignalPending();
+// True once after the window size changed (SIGWINCH).
+bool takeResize();

@@ -1,0 +1,290 @@
+// How a run ends: the per-drive lines, the closing line and the exit status
+// of unattended runs, on a terminal and without one; stop requests (signals)
+// that wait for the drive command; --help and --version.
+#include "apptest.h"
+#include "drive/atapi.h"
+#include "image/store.h"
+
+namespace {
+
+const std::string model = "TALVERO CRW-4816A       1.00";  // as identified before the download
+
+// The console text after the selected-drive line: what a user reads below
+// the start-up report once the run has ended.
+std::string afterReport(const std::string& teletype) {
+  size_t at = teletype.find("SELECT DRIVE ");
+  if (at == std::string::npos) return "(no selected-drive line)";
+  size_t end = teletype.find("\n\r", at);
+  return end == std::string::npos ? "" : teletype.substr(end + 2);
+}
+
+class UnattendedOutcome;
+
+struct OutcomeCase {
+  const char* name;
+  void (*setUp)(UnattendedOutcome&);  // drives and files
+  std::vector<std::string> args;
+  std::vector<std::string> lines;  // per drive; "{reason}": Interrupt Reason of the primary channel at the end
+  const char* why;                 // the loader's words, when the load failed
+  const char* closing;
+  int status;
+};
+
+class UnattendedOutcome : public AppTest, public ::testing::WithParamInterface<std::tuple<OutcomeCase, bool>> {
+ public:
+  // AppTest keeps its helpers protected; the cases reach them through these.
+  sim::CdrwDevice* cdrw(sim::Position p, const std::string& product, sim::CdrwFault f = sim::CdrwFault::none) {
+    return addCdrw(p, product, f);
+  }
+  void otherVendor(sim::Position p) { addAtapi(p, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"}); }
+  void image(const char* product) { writeImage("IMG.BIN", product); }
+  TempDir& folder() { return dir; }
+};
+
+TEST_P(UnattendedOutcome, LinesClosingLineAndStatusSayWhatHappened) {
+  const auto& [c, terminal] = GetParam();
+  c.setUp(*this);
+  pc.display.isInteractive = terminal;
+  EXPECT_EQ(run(c.args), c.status);
+
+  char reason[3];
+  std::snprintf(reason, sizeof reason, "%02X", bus->in8(0x1F2));
+  std::vector<std::string> lines;
+  for (std::string line : c.lines) {
+    size_t at = line.find("{reason}");
+    if (at != std::string::npos) line.replace(at, 8, reason);
+    lines.push_back(line);
+  }
+  std::string tail = c.why ? std::string(c.why) + "\r\n" : "";
+  std::string plain;
+  for (const std::string& line : lines) {
+    // On a terminal below the report once the screen has closed; without one
+    // on standard output as each drive ends.
+    if (terminal) tail += line + "\r\n";
+    else plain += line + "\n";
+  }
+  tail += "\r\n" + std::string(c.closing) + "\r\n";
+  EXPECT_EQ(afterReport(pc.display.teletypeText), tail);
+  EXPECT_EQ(pc.display.stdoutText, plain);
+  EXPECT_FALSE(pc.display.fullScreen);
+}
+
+const OutcomeCase outcomeCases[] = {
+    {"AllFlashed",
+     [](UnattendedOutcome& t) {
+       t.cdrw(sim::primaryMaster, mainProduct);
+       t.otherVendor(sim::primarySlave);
+       t.cdrw(sim::secondaryMaster, otherProduct);
+       t.cdrw(sim::secondarySlave, mainProduct);
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Primary   Master] " + model + " OK", "[Secondary Slave ] " + model + " OK"},
+     nullptr, "DOWNLOAD OK !! RESET YOUR PC !!", 1},
+    // The refusal empties the store (no data phase): the next drive of the model is skipped.
+    {"RefusedDownload",
+     [](UnattendedOutcome& t) {
+       t.cdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::refuse);
+       t.cdrw(sim::primarySlave, mainProduct);
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [51][{reason}]",
+      "[Primary   Slave ] " + model + " SKIPPED, ROM FILE NOT OPENED !!"},
+     nullptr, "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED", 2},
+    {"DriveStopsAnswering",
+     [](UnattendedOutcome& t) {
+       t.cdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::silent);
+       t.cdrw(sim::secondaryMaster, mainProduct);
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [FF][FF]",
+      "[Secondary Master] " + model + " OK"},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
+    {"NoDriveOfTheModel",
+     [](UnattendedOutcome& t) {
+       t.cdrw(sim::primaryMaster, otherProduct);
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"}, {}, "DIFFERENT MODEL !! [IMG.BIN]", "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", 3},
+    {"NoMakerDriveAtAll", [](UnattendedOutcome& t) { t.otherVendor(sim::primaryMaster), t.image(mainProduct); },
+     {"IMG.BIN", "/RUN"}, {}, nullptr, "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", 3},
+    {"FileNotThere", [](UnattendedOutcome& t) { t.cdrw(sim::primaryMaster, mainProduct); },
+     {"NOPE.BIN", "/RUN"}, {}, "FILE OPEN ERROR !! [NOPE.BIN]", "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
+    {"InvalidFile",
+     [](UnattendedOutcome& t) {
+       t.cdrw(sim::primaryMaster, mainProduct);
+       t.folder().write("BAD.OBJ", ":zz\n");
+     },
+     {"BAD.OBJ", "/RUN"}, {}, "INVALID ROM FILE !! [BAD.OBJ]", "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(App, UnattendedOutcome,
+                         ::testing::Combine(::testing::ValuesIn(outcomeCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "OnATerminal" : "WithoutTerminal");
+                         });
+
+TEST_F(AppTest, StartUpFailureOfARunWithRunSaysNothingWasFlashed) {
+  pc.machine.xms.installed = false;
+  EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 3);
+  EXPECT_EQ(pc.display.stdoutText, "There seems to be no XMS driver installed!\n");
+}
+
+// ---- Stop requests ---------------------------------------------------------
+
+class StopRequest : public AppTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // A stop request when the n-th 16-bit word goes to the Data register of base.
+  void stopAtWord(uint16_t base, int n) {
+    trigger = std::make_unique<PortTrigger>(*bus, base, 16, [this, n](int k) {
+      if (k == n) pc.stops.request();
+    });
+    ports = trigger.get();
+  }
+  std::unique_ptr<PortTrigger> trigger;
+};
+
+// The first download completes whole; the second drive is never touched.
+TEST_P(StopRequest, DuringTheFirstOfTwoDownloadsTheRunEndsAfterIt) {
+  sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
+  sim::CdrwDevice* second = addCdrw(sim::secondaryMaster, mainProduct);
+  writeImage("IMG.BIN", mainProduct);
+  pc.display.isInteractive = GetParam();
+  stopAtWord(0x1F0, 1000);  // well inside the data-out phase
+
+  EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 2);
+  EXPECT_EQ(pc.stops.requests, 1);
+  EXPECT_EQ(readFile(first->config().flashPath), image);
+  EXPECT_EQ(second->downloads(), 0u);
+  std::string line = "[Primary   Master] " + model + " OK";
+  std::string closing = "\r\nDOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED\r\n";
+  if (GetParam()) {
+    EXPECT_EQ(afterReport(pc.display.teletypeText), line + "\r\n" + closing);
+  } else {
+    EXPECT_EQ(pc.display.stdoutText, line + "\n");
+    EXPECT_EQ(afterReport(pc.display.teletypeText), closing);
+  }
+  EXPECT_FALSE(pc.display.fullScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(App, StopRequest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OnATerminal" : "WithoutTerminal"; });
+
+TEST_F(AppTest, StopBetweenTwoDrivesStartsNoFurtherDownload) {
+  sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
+  sim::CdrwDevice* second = addCdrw(sim::secondaryMaster, mainProduct);
+  writeImage("IMG.BIN", mainProduct);
+  pc.display.isInteractive = false;
+  // The PACKET command of the second drive's INQUIRY, after the first download.
+  PortTrigger trigger(*bus, 0x177, 8, [&](int) {
+    if (first->downloads() == 1 && pc.stops.requests == 0) pc.stops.request();
+  });
+  ports = &trigger;
+
+  EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 2);
+  EXPECT_EQ(pc.stops.requests, 1);
+  EXPECT_EQ(readFile(first->config().flashPath), image);
+  EXPECT_EQ(second->downloads(), 0u);
+  EXPECT_EQ(afterReport(pc.display.teletypeText), "\r\nDOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED\r\n");
+}
+
+// A stop that came during the last download cut nothing short.
+TEST_F(AppTest, StopDuringTheLastDownloadStillReportsTheWholeRun) {
+  sim::CdrwDevice* only = addCdrw(sim::primaryMaster, mainProduct);
+  writeImage("IMG.BIN", mainProduct);
+  pc.display.isInteractive = false;
+  PortTrigger trigger(*bus, 0x1F0, 16, [&](int k) {
+    if (k == 1000) pc.stops.request();
+  });
+  ports = &trigger;
+  EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 1);
+  EXPECT_EQ(readFile(only->config().flashPath), image);
+  EXPECT_EQ(afterReport(pc.display.teletypeText), "\r\nDOWNLOAD OK !! RESET YOUR PC !!\r\n");
+}
+
+TEST_F(AppTest, StopDuringAnInteractiveDownloadLeavesAfterItWithoutTheBox) {
+  sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
+  writeImage("IMG.BIN", mainProduct);
+  PortTrigger trigger(*bus, 0x1F0, 16, [&](int k) {
+    if (k == 1000) pc.stops.request();
+  });
+  ports = &trigger;
+  afterStartup().type("LF");  // FLASH, FLASH DOWNLOAD; no key for the result box
+
+  EXPECT_EQ(run({"IMG.BIN"}), 1);
+  EXPECT_EQ(readFile(drive->config().flashPath), image);
+  EXPECT_EQ(afterReport(pc.display.teletypeText),
+            "[Primary   Master] " + model + " OK\r\n\r\nDOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED\r\n");
+  EXPECT_FALSE(pc.display.fullScreen);
+  EXPECT_EQ(videoBlink(), 1) << "the exit path ran";
+}
+
+// Discovery finishes probing the position, then the program leaves; no
+// screen is drawn and no drive is flashed.
+TEST_F(AppTest, StopDuringDiscoveryLeavesBeforeTheScreen) {
+  sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
+  sim::CdrwDevice* second = addCdrw(sim::secondaryMaster, mainProduct);
+  writeImage("IMG.BIN", mainProduct);
+  pc.display.isInteractive = false;
+  PortTrigger trigger(*bus, 0x1F0, 16, [&](int k) {
+    if (k == 1) pc.stops.request();  // the first packet word: TEST UNIT READY of the primary master
+  });
+  ports = &trigger;
+
+  EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 3);
+  EXPECT_EQ(first->downloads() + second->downloads(), 0u);
+  EXPECT_EQ(pc.display.enterCount, 0);
+  std::string text = pc.display.teletypeText;
+  EXPECT_NE(text.find("Primary   Master OK : TALVERO CRW-4816A       1.00\n\r"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Secondary"), std::string::npos) << "no further position is probed";
+  std::string closing = "\r\nDOWNLOAD STOPPED !! NOTHING FLASHED\r\n";
+  EXPECT_TRUE(text.size() >= closing.size() && text.substr(text.size() - closing.size()) == closing) << text;
+}
+
+// Ctrl+C typed is the key 0x0300: swallowed by the drive waits like any key,
+// and of no effect in the menus.
+TEST_F(AppTest, CtrlCIsAnOrdinaryKey) {
+  sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
+  writeImage("IMG.BIN", mainProduct);
+  afterStartup().type("LF").press(0x0300).press(0x0300);  // during the download
+  pc.keys.pause(60000).call([] { EXPECT_NE(screenDump().find("DOWNLOAD COMPLETE !!"), std::string::npos); });
+  pc.keys.press(0x1B00).press(0x0300).call([] {
+    EXPECT_NE(screenDump().find("FLASH DOWNLOAD Menu of MERIDOX"), std::string::npos) << screenDump();
+  });
+  scriptExit();
+  EXPECT_EQ(run({"IMG.BIN"}), 1);
+  EXPECT_EQ(readFile(drive->config().flashPath), image);
+}
+
+// ---- --help and --version -----------------------------------------------------
+
+TEST_F(AppTest, HelpInEveryFormPrintsTheUsageOnlyAndEndsWithZero) {
+  for (const char* form : {"--help", "-h", "/?"}) {
+    pc.display.stdoutText.clear();
+    EXPECT_EQ(run({form}), 0) << form;
+    const std::string& out = pc.display.stdoutText;
+    for (const char* part : {"Usage: meridox", "-N FILE [/RUN]", "/RUN", "MERIDOX_MACHINE", "MERIDOX_DRIVES",
+                             "COMSPEC", "SHELL", "Exit status", "  2  ", "  3  "})
+      EXPECT_NE(out.find(part), std::string::npos) << form << " lacks " << part;
+    EXPECT_EQ(pc.display.teletypeText, "") << form << ": no banner, no discovery";
+  }
+}
+
+TEST_F(AppTest, VersionNamesTheProgramAndTheMakerVendorId) {
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(pc.display.stdoutText,
+            "MERIDOX O1.00\nFLASH DOWNLOAD PROGRAM for ATAPI CD-RW\nMaker vendor id: \"TALVERO \"\n");
+}
+
+TEST_F(AppTest, AHelpFileStaysReachableByItsPath) {
+  addCdrw(sim::primaryMaster, mainProduct);
+  dir.write("--help", std::vector<uint8_t>(makeImage(mainProduct)));
+  pc.display.isInteractive = false;
+  EXPECT_EQ(run({"./--help", "/RUN"}), 1);
+  EXPECT_EQ(afterReport(pc.display.teletypeText), "\r\nDOWNLOAD OK !! RESET YOUR PC !!\r\n");
+}
+
+}  // namespace
