@@ -54,17 +54,20 @@ for part in SYNOPSIS "FILE [/RUN]" "-N FILE [/RUN]" "--help" "--version" ENVIRON
   grep -qF -- "$part" <<<"$text" || fail "the man page lacks \"$part\""
 done
 
-# The installed programs.
-if grep -rqF -- '"--version"' src/app; then
-  version="$("$root/usr/bin/meridox" --version </dev/null)" || fail "meridox --version: exit status $?"
-  echo "package: installed meridox --version: ${version//$'\n'/ | }"
-  grep -q MERIDOX <<<"$version" || fail "meridox --version does not name the program"
-else
-  echo "package: this meridox has no --version yet; not run"
-fi
+# The installed programs. They answer --help and --version before they build
+# a machine; the empty simulated PC makes sure no real drive is touched here.
+mkdir "$scratch/pc"
+: >"$scratch/pc/empty.txt"
+version="$(MERIDOX_MACHINE="$scratch/pc/empty.txt" "$root/usr/bin/meridox" --version </dev/null)" ||
+  fail "meridox --version: exit status $?"
+echo "package: installed meridox --version: ${version//$'\n'/ | }"
+grep -q "^MERIDOX O" <<<"$version" || fail "meridox --version does not name the program and version"
+grep -q "TALVERO" <<<"$version" || fail "meridox --version does not name the maker's vendor id"
+usage="$(MERIDOX_MACHINE="$scratch/pc/empty.txt" "$root/usr/bin/meridox" --help </dev/null)" ||
+  fail "meridox --help: exit status $?"
+grep -q "/RUN" <<<"$usage" || fail "meridox --help shows no usage"
 
 # A rehearsal with the installed tools: one simulated drive takes the image.
-mkdir "$scratch/pc"
 printf 'primary-master cdrw flash=pm.flash busy=10\n' >"$scratch/pc/machine.txt"
 "$root/usr/bin/simcheck" "$scratch/pc/machine.txt" | grep -q "no flash file yet" || fail "simcheck before the flash"
 "$root/usr/bin/mkrom" --revision 1.10 -o "$scratch/pc/R.BIN"

@@ -107,7 +107,7 @@ TEST_F(PassthroughRun, ImageOverTheTransferLimitIsRefusedWithNothingSentAndTheWa
   ASSERT_TRUE(sim::writeBytes(dir.str() + "/drive.flash", before));
   ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom(newFirmware, 7)));
 
-  EXPECT_EQ(runUnattended("NEW.BIN"), 1);
+  EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 FAIL or FLASH-ROM Not Support [51][03]\n");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0],
@@ -126,7 +126,7 @@ TEST_F(PassthroughRun, MountedMediumIsRefusedBeforeAnyData) {
   drive.mounted = "/media/cdrom0";
   ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom(newFirmware, 7)));
 
-  EXPECT_EQ(runUnattended("NEW.BIN"), 1);
+  EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_NE(output().find("FAIL or FLASH-ROM Not Support [51][03]"), std::string::npos) << output();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("mounted on /media/cdrom0; unmount it first (umount /media/cdrom0)"), std::string::npos);
@@ -152,7 +152,7 @@ TEST_P(KernelFailures, DownloadShowsALineAndFails) {
   if (c.hostStatus) drive.hostStatusFor[vendorDownload] = c.hostStatus;
   ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom(newFirmware, 7)));
 
-  EXPECT_EQ(runUnattended("NEW.BIN"), 1);
+  EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 FAIL or FLASH-ROM Not Support [51][03]\n");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0], std::string("/dev/sg1 (sr0, ata1): vendor download failed: ") + c.line);
@@ -176,7 +176,7 @@ TEST_F(PassthroughRun, DriveThatAsksForMoreThanTheImageEndsInAHostErrorNotSucces
   StandInDrive& drive = attach(config);
   ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom(newFirmware, 7)));
 
-  EXPECT_EQ(runUnattended("NEW.BIN"), 1);
+  EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_NE(output().find("FAIL or FLASH-ROM Not Support [51][03]"), std::string::npos) << output();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("host adapter error DID_ERROR"), std::string::npos) << notices[0];
@@ -188,7 +188,7 @@ TEST_F(PassthroughRun, DriveRefusingTheImageAfterItsDataIsACheckCondition) {
   // The loader checks the product only; the drive checks the vendor too.
   ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom({"OTHERCO ", "CRW-4816A", "1.10"}, 7)));
 
-  EXPECT_EQ(runUnattended("NEW.BIN"), 1);
+  EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 FAIL or FLASH-ROM Not Support [51][03]\n");
   EXPECT_EQ(machine.bus().in8(0x1F1), 0x54);  // ILLEGAL REQUEST, aborted
   EXPECT_EQ(drive.drive().downloads(), 1u);
