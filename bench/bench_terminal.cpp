@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/host.h"
+#include "platform/hostview.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/terminal/colour.h"
@@ -157,12 +158,12 @@ int main() {
   const int moves = 8;
   for (int m = 0; m < moves; ++m) {
     uint8_t before[80 * 25 * 2];
-    std::memcpy(before, videoMemory(), sizeof before);
+    std::memcpy(before, hostVideoMemory(), sizeof before);
     closePullDown(menu);
     bar.selected = static_cast<int16_t>((bar.selected + 1) % 4);
     drawMenuBar(bar);
     openMenu(menu, bar.selected);
-    size_t minimal = minimalEncoding(before, videoMemory(), palette);
+    size_t minimal = minimalEncoding(before, hostVideoMemory(), palette);
     uint64_t b0 = terminal->bytesWritten();
     displayFlush();
     uint64_t written = terminal->bytesWritten() - b0;

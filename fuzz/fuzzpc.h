@@ -74,8 +74,8 @@ struct Pc {
       FUZZ_CHECK(store.writePage(page));
     }
     // Leftovers of the last run must not reach this one's image.
-    memset(transferPage, 0xC3, storePageBytes);
-    memset(hexImageBuffer, 0xC3, hexImageBufferBytes);
+    farFill(transferPage, 0, 0xC3, storePageBytes);
+    farFill(hexImageBuffer, 0, 0xC3, hexImageBufferBytes);
   }
 
   void writeFile(const char* name, const uint8_t* data, size_t size) {

@@ -8,11 +8,11 @@
 #include "screens/filedialog.h"
 #include "tui/widgets.h"
 
-uint8_t* screenSaveBuffer;
+FarPtr screenSaveBuffer;
 
 namespace {
 
-char* fileNameSlots[fileNameSlotCount];
+FarPtr fileNameSlots[fileNameSlotCount];
 
 const char noMemoryLine[] = "Not enough memory to allocate buffer.\r\n";
 constexpr uint16_t storeKilobytes = 512;
@@ -24,7 +24,7 @@ constexpr uint32_t transferPageBytes = 32768;
   dosExit(nothingFlashedStatus());
 }
 
-// Far-heap block as a host pointer; a refused block ends the program.
+// A far-heap block; a refused block ends the program.
 FarPtr takeConventional(uint32_t bytes) {
   FarPtr block = farAlloc(bytes);
   if (block == 0) failOnMemory();
@@ -41,14 +41,14 @@ void allocateBuffers() {
     dosExit(nothingFlashedStatus());
   }
   for (int i = 0; i < fileNameSlotCount; ++i)
-    fileNameSlots[i] = static_cast<char*>(farToHost(takeConventional(fileNameSlotSize)));
+    fileNameSlots[i] = takeConventional(fileNameSlotSize);
   setFileNameSlots(fileNameSlots);
-  screenSaveBuffer = static_cast<uint8_t*>(farToHost(takeConventional(screenSaveBufferBytes)));
+  screenSaveBuffer = takeConventional(screenSaveBufferBytes);
   setHexImageBuffer(takeConventional(hexImageBufferBytes));
   setTransferPage(takeConventional(transferPageBytes));
 }
 
 void resetBufferState() {
-  for (auto& slot : fileNameSlots) slot = nullptr;
-  screenSaveBuffer = nullptr;
+  for (auto& slot : fileNameSlots) slot = 0;
+  screenSaveBuffer = 0;
 }

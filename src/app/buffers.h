@@ -3,8 +3,10 @@
 // levels that use them (the store, the loader, the file dialog).
 #pragma once
 #include <cstdint>
+#include "platform/pc.h"
 
-extern uint8_t* screenSaveBuffer;
+// Far-heap block of the whole screen while a DOS command runs.
+extern FarPtr screenSaveBuffer;
 constexpr uint32_t screenSaveBufferBytes = 8000;
 
 // Takes the 512 KB store block, then the conventional buffers; says so and

@@ -137,8 +137,8 @@ void receiveIntoTransferPage(uint16_t basePort) {
     if (count == 0) return;
     for (uint32_t i = 0; i < count; i += 2) {
       uint16_t word = portIn16(basePort + regData);
-      transferPage[(imageLength + i) % storePageBytes] = static_cast<uint8_t>(word & 0xFF);
-      transferPage[(imageLength + i + 1) % storePageBytes] = static_cast<uint8_t>(word >> 8);
+      farPoke(transferPage, (imageLength + i) % storePageBytes, static_cast<uint8_t>(word & 0xFF));
+      farPoke(transferPage, (imageLength + i + 1) % storePageBytes, static_cast<uint8_t>(word >> 8));
     }
     imageLength += count;
     waitNotBusy(basePort, packetBusySeconds);
@@ -153,9 +153,9 @@ uint16_t fetchImageWord(uint32_t storeOffset) {
   // would send a stale byte in its place. Move the last two bytes instead.
   bool lastByte = storeOffset == imageStoreBytes - 1;
   // A failed move (past the store) sends whatever the page holds.
-  moveFromStore(lastByte ? storeOffset - 1 : storeOffset, transferPageFar, moveWordBytes);
-  if (lastByte) return transferPage[1];
-  return static_cast<uint16_t>(transferPage[0] | (transferPage[1] << 8));
+  moveFromStore(lastByte ? storeOffset - 1 : storeOffset, transferPage, moveWordBytes);
+  if (lastByte) return farPeek(transferPage, 1);
+  return static_cast<uint16_t>(farPeek(transferPage, 0) | (farPeek(transferPage, 1) << 8));
 }
 
 }  // namespace

@@ -11,8 +11,7 @@ char romFileName[80] = "*.*";
 RomIdBlock romId = {};
 uint8_t imageTypeByte = 1;
 uint8_t imageSizeCode = 8;
-FarPtr hexImageBufferFar = 0;
-uint8_t* hexImageBuffer = nullptr;
+FarPtr hexImageBuffer = 0;
 
 namespace {
 
@@ -52,22 +51,19 @@ bool nameIsHex(const char* name) {
 void readPage(int16_t file, bool& atEnd) {
   uint32_t filled = 0;
   while (!atEnd && filled < storePageBytes) {
-    int32_t got = dosRead(file, transferPage + filled, storePageBytes - filled);
+    int32_t got = dosRead(file, farAt(transferPage, filled), storePageBytes - filled);
     if (got <= 0) {
       atEnd = true;
       break;
     }
     filled += static_cast<uint32_t>(got);
   }
-  memset(transferPage + filled, 0, storePageBytes - filled);
+  farFill(transferPage, filled, 0, storePageBytes - filled);
 }
 
 }  // namespace
 
-void setHexImageBuffer(FarPtr buffer) {
-  hexImageBufferFar = buffer;
-  hexImageBuffer = buffer != 0 ? static_cast<uint8_t*>(farToHost(buffer)) : nullptr;
-}
+void setHexImageBuffer(FarPtr buffer) { hexImageBuffer = buffer; }
 
 uint8_t hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -106,16 +102,16 @@ int16_t readBinaryImage(int16_t file) {
   bool atEnd = dosSeek(file, 0, dosSeekSet) != 0;
   for (int page = 0; page < storePageCount; ++page) {
     readPage(file, atEnd);
-    moveToStore(transferPageFar, static_cast<uint32_t>(page) << 15, storePageBytes);
+    moveToStore(transferPage, static_cast<uint32_t>(page) << 15, storePageBytes);
   }
-  memcpy(&romId, transferPage + binaryRomIdPageOffset, sizeof romId);
+  farRead(&romId, transferPage, binaryRomIdPageOffset, sizeof romId);
   return 0;
 }
 
 int16_t readHexImage(int16_t file) {
-  if (hexImageBuffer == nullptr) return hexBadRecord;
+  if (hexImageBuffer == 0) return hexBadRecord;
   // The buffer is scratch: nothing else changes until the whole file is valid.
-  memset(hexImageBuffer, 0xFF, hexImageBytes);
+  farFill(hexImageBuffer, 0, 0xFF, hexImageBytes);
   char token[tokenCapacity];
   for (;;) {
     int32_t length = dosReadToken(file, token, tokenCapacity);
@@ -137,23 +133,23 @@ int16_t readHexImage(int16_t file) {
     if (type == recordData) {
       for (int k = 0; k < count; ++k) {
         uint16_t device = static_cast<uint16_t>(address + k);
-        if (device >= hexImageBase) hexImageBuffer[device - hexImageBase] = recordByte(5 + k);
+        if (device >= hexImageBase) farPoke(hexImageBuffer, device - hexImageBase, recordByte(5 + k));
       }
     } else if (type != recordEndOfFile) {
       return hexBadRecord;
     }
   }
 
-  memcpy(&romId, hexImageBuffer + (hexRomIdAddress - hexImageBase), sizeof romId);
-  imageTypeByte = hexImageBuffer[hexTypeByteAddress - hexImageBase];
-  imageSizeCode = hexImageBuffer[hexSizeCodeAddress - hexImageBase];
+  farRead(&romId, hexImageBuffer, hexRomIdAddress - hexImageBase, sizeof romId);
+  imageTypeByte = farPeek(hexImageBuffer, hexTypeByteAddress - hexImageBase);
+  imageSizeCode = farPeek(hexImageBuffer, hexSizeCodeAddress - hexImageBase);
   if (imageSizeCode == shortLayoutSizeCode) {
-    memmove(hexImageBuffer, hexImageBuffer + hexShortImageSkip, hexShortImageBytes);
+    farMove(hexImageBuffer, farAt(hexImageBuffer, hexShortImageSkip), hexShortImageBytes);
     imageLength = hexShortImageBytes;
   } else {
     imageLength = hexImageBytes;
   }
-  moveToStore(hexImageBufferFar, 0, hexImageBytes);
+  moveToStore(hexImageBuffer, 0, hexImageBytes);
   return 0;
 }
 
@@ -163,6 +159,5 @@ void resetLoaderState() {
   romId = RomIdBlock{};
   imageTypeByte = 1;
   imageSizeCode = 8;
-  hexImageBufferFar = 0;
-  hexImageBuffer = nullptr;
+  hexImageBuffer = 0;
 }

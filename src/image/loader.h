@@ -16,9 +16,8 @@ extern char romFileName[80];
 extern RomIdBlock romId;
 extern uint8_t imageTypeByte;
 extern uint8_t imageSizeCode;
-extern FarPtr hexImageBufferFar;
-extern uint8_t* hexImageBuffer;
-// Start-up hands over the far-heap buffer (hexImageBufferFar and its host view).
+// Assembly area of the hexadecimal form (far heap); 0 until start-up hands it over.
+extern FarPtr hexImageBuffer;
 void setHexImageBuffer(FarPtr buffer);
 
 enum LoadResult : int16_t { loadCannotOpen = 0, loadOk = 1, loadInvalid = 2, loadDifferentModel = 3 };

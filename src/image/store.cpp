@@ -2,14 +2,11 @@
 // reached only by moves through moveBlock.
 #include "image/store.h"
 
-#include <cstring>
-
 uint32_t xmsEntry = 0;
 uint16_t xmsHandle = 0;
 XmsMoveBlock moveBlock = {};
 uint32_t imageLength = 0;
-FarPtr transferPageFar = 0;
-uint8_t* transferPage = nullptr;
+FarPtr transferPage = 0;
 
 namespace {
 
@@ -20,10 +17,7 @@ constexpr uint16_t xmsFunctionMove = 0x0B00;
 
 }  // namespace
 
-void setTransferPage(FarPtr page) {
-  transferPageFar = page;
-  transferPage = page != 0 ? static_cast<uint8_t*>(farToHost(page)) : nullptr;
-}
+void setTransferPage(FarPtr page) { transferPage = page; }
 
 int16_t xmsDetect() {
   if (int2FXmsInstalled() != xmsInstalledAnswer) return 0;
@@ -58,10 +52,10 @@ int16_t xmsMove() {
 
 void clearImageStore() {
   // Without its page the store cannot be reached at all.
-  if (transferPage == nullptr) return;
-  memset(transferPage, 0, storePageBytes);
+  if (transferPage == 0) return;
+  farFill(transferPage, 0, 0, storePageBytes);
   for (int page = 0; page < storePageCount; ++page)
-    moveToStore(transferPageFar, static_cast<uint32_t>(page) << 15, storePageBytes);
+    moveToStore(transferPage, static_cast<uint32_t>(page) << 15, storePageBytes);
 }
 
 void resetStoreState() {
@@ -69,8 +63,7 @@ void resetStoreState() {
   xmsHandle = 0;
   moveBlock = XmsMoveBlock{};
   imageLength = 0;
-  transferPageFar = 0;
-  transferPage = nullptr;
+  transferPage = 0;
 }
 
 int16_t moveToStore(FarPtr source, uint32_t storeOffset, uint32_t length) {

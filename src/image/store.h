@@ -22,10 +22,8 @@ extern uint32_t xmsEntry;
 extern uint16_t xmsHandle;
 extern XmsMoveBlock moveBlock;
 extern uint32_t imageLength;
-// The conventional page of the store: its far address and host view.
-extern FarPtr transferPageFar;
-extern uint8_t* transferPage;
-// Start-up hands over the far-heap page (transferPageFar and its host view).
+// The conventional page of the store (far heap); 0 until start-up hands it over.
+extern FarPtr transferPage;
 void setTransferPage(FarPtr page);
 
 int16_t xmsDetect();

@@ -1,10 +1,11 @@
-// Screen memory, the video BIOS stand-ins and the console window services.
-#include <cstdio>
+// Screen memory, the video BIOS stand-ins and the host's hooks of the
+// console window services (textwindow.cpp).
 #include <cstring>
-#include <vector>
 
+#include "platform/hostview.h"
 #include "platform/pc.h"
 #include "platform/state.h"
+#include "platform/textwindow.h"
 #include "platform/video.h"
 
 namespace {
@@ -15,47 +16,16 @@ constexpr uint8_t underlineStart = 0x0F;
 constexpr uint8_t cursorEnd = 16;
 constexpr uint8_t blankAttr = 0x07;
 
-uint8_t screen[screenWidth * screenHeight * 2];
 uint8_t palette[16];
 uint8_t blink = 1;
 uint8_t cursorStart = underlineStart, cursorStop = cursorEnd;
 
-// Text window and cursor, screen coordinates.
-int winLeft = 1, winTop = 1, winRight = screenWidth, winBottom = screenHeight;
-int curX = 1, curY = 1;
-uint8_t attr = blankAttr;
-
-uint8_t* cellAt(int x, int y) { return screen + ((y - 1) * screenWidth + (x - 1)) * 2; }
-
-bool rectOnScreen(int left, int top, int right, int bottom) {
-  return left >= 1 && top >= 1 && right <= screenWidth && bottom <= screenHeight && left <= right &&
-         top <= bottom;
-}
-
-void fillRow(int y, int left, int right, uint8_t a) {
-  for (int x = left; x <= right; ++x) {
-    uint8_t* c = cellAt(x, y);
-    c[0] = ' ';
-    c[1] = a;
-  }
-}
-
-void scrollWindowUp() {
-  size_t rowBytes = size_t(winRight - winLeft + 1) * 2;
-  for (int y = winTop; y < winBottom; ++y) std::memcpy(cellAt(winLeft, y), cellAt(winLeft, y + 1), rowBytes);
-  fillRow(winBottom, winLeft, winRight, attr);
-}
-
-void lineDown() {
-  if (++curY > winBottom) {
-    scrollWindowUp();
-    curY = winBottom;
-  }
-}
+Screen* screen() { return platform_detail::current ? platform_detail::current->screen : nullptr; }
 }  // namespace
 
 namespace platform_detail {
 void resetVideo() {
+  uint8_t* screen = hostVideoMemory();
   for (int i = 0; i < screenWidth * screenHeight; ++i) {
     screen[i * 2] = ' ';
     screen[i * 2 + 1] = blankAttr;
@@ -64,19 +34,11 @@ void resetVideo() {
   blink = 1;
   cursorStart = underlineStart;
   cursorStop = cursorEnd;
-  winLeft = 1;
-  winTop = 1;
-  winRight = screenWidth;
-  winBottom = screenHeight;
-  curX = 1;
-  curY = 1;
-  attr = blankAttr;
+  textWindowReset(1, 1);
 }
 }  // namespace platform_detail
 
 // ---- Video ------------------------------------------------------------------
-uint8_t* videoMemory() { return screen; }
-
 void videoSetCursorType(uint8_t startLine, uint8_t endLine) {
   cursorStart = startLine;
   cursorStop = endLine;
@@ -97,124 +59,19 @@ int videoCursorShape() {
   return (cursorStart & 0x1F) == 0 ? 1 : 2;
 }
 
-void videoCursorPosition(int& x, int& y) {
-  x = curX;
-  y = curY;
-}
+void videoCursorPosition(int& x, int& y) { textWindowCursor(x, y); }
 
 uint8_t videoCursorStartLine() { return cursorStart; }
 uint8_t videoCursorEndLine() { return cursorStop; }
 
-// ---- Console window services ------------------------------------------------
-void conSelectWindow(int left, int top, int right, int bottom) {
-  if (!rectOnScreen(left, top, right, bottom)) return;
-  winLeft = left;
-  winTop = top;
-  winRight = right;
-  winBottom = bottom;
-  curX = left;
-  curY = top;
+// ---- Hooks of the console window services -----------------------------------
+void textWindowBell() {
+  if (Screen* d = screen()) d->beep();
 }
 
-void conTextInfo(TextInfo& info) {
-  info.left = uint8_t(winLeft);
-  info.top = uint8_t(winTop);
-  info.right = uint8_t(winRight);
-  info.bottom = uint8_t(winBottom);
-  info.attribute = attr;
-  info.screenHeight = screenHeight;
-  info.screenWidth = screenWidth;
-  info.curX = uint8_t(curX - winLeft + 1);
-  info.curY = uint8_t(curY - winTop + 1);
+void textWindowWritten(uint8_t c, uint8_t attribute) {
+  // In the console phase the real terminal shows the output as lines.
+  if (Screen* d = screen(); d && !platform_detail::fullScreenPhase) d->teletype(c, attribute);
 }
 
-void conGotoXY(int x, int y) {
-  if (x < 1 || y < 1 || x > winRight - winLeft + 1 || y > winBottom - winTop + 1) return;
-  curX = winLeft + x - 1;
-  curY = winTop + y - 1;
-}
-
-int conWhereX() { return curX - winLeft + 1; }
-int conWhereY() { return curY - winTop + 1; }
-
-void conSetAttr(uint8_t attribute) { attr = attribute; }
-uint8_t conAttr() { return attr; }
-
-void conPutChar(uint8_t c) {
-  Screen* screen = platform_detail::current ? platform_detail::current->screen : nullptr;
-  if (c == 7) {
-    // The bell only sounds; it is not echoed as text.
-    if (screen) screen->beep();
-    return;
-  }
-  if (screen && !platform_detail::fullScreenPhase) screen->teletype(c, attr);
-  switch (c) {
-    case 8:
-      if (curX > winLeft) --curX;
-      break;
-    case 10:
-      lineDown();
-      break;
-    case 13:
-      curX = winLeft;
-      break;
-    default: {
-      uint8_t* cell = cellAt(curX, curY);
-      cell[0] = c;
-      cell[1] = attr;
-      if (++curX > winRight) {
-        curX = winLeft;
-        lineDown();
-      }
-      break;
-    }
-  }
-}
-
-void conPutString(const char* text) {
-  while (*text) conPutChar(uint8_t(*text++));
-}
-
-void conVPrintf(const char* format, va_list args) {
-  char local[512];
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(local, sizeof local, format, args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  if (size_t(n) < sizeof local) {
-    for (int i = 0; i < n; ++i) conPutChar(uint8_t(local[i]));
-  } else {
-    std::vector<char> big(size_t(n) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
-    for (int i = 0; i < n; ++i) conPutChar(uint8_t(big[size_t(i)]));
-  }
-  va_end(again);
-}
-
-void conPrintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  conVPrintf(format, args);
-  va_end(args);
-}
-
-void conClear() {
-  for (int y = winTop; y <= winBottom; ++y) fillRow(y, winLeft, winRight, attr);
-  curX = winLeft;
-  curY = winTop;
-}
-
-void conSaveRect(int left, int top, int right, int bottom, uint8_t* buffer) {
-  if (!rectOnScreen(left, top, right, bottom) || !buffer) return;
-  size_t rowBytes = size_t(right - left + 1) * 2;
-  for (int y = top; y <= bottom; ++y, buffer += rowBytes) std::memcpy(buffer, cellAt(left, y), rowBytes);
-}
-
-void conRestoreRect(int left, int top, int right, int bottom, const uint8_t* buffer) {
-  if (!rectOnScreen(left, top, right, bottom) || !buffer) return;
-  size_t rowBytes = size_t(right - left + 1) * 2;
-  for (int y = top; y <= bottom; ++y, buffer += rowBytes) std::memcpy(cellAt(left, y), buffer, rowBytes);
-}
+void textWindowCursorMoved(int, int) {}

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hostview.h"
 #include "platform/pc.h"
 #include "platform/state.h"
 
@@ -184,11 +185,12 @@ int16_t dosOpen(const char* name) {
   return handle;
 }
 
-int32_t dosRead(int16_t handle, void* buffer, uint32_t bytes) {
+int32_t dosRead(int16_t handle, FarPtr buffer, uint32_t bytes) {
   OpenFile* f = fileOf(handle);
-  if (!f || (!buffer && bytes)) return -1;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (bytes > INT32_MAX) bytes = INT32_MAX;
+  // DOS reads at most 64 KB - 1 at a time, within the first megabyte.
+  if (bytes > 0xFFFF) bytes = 0xFFFF;
+  uint8_t* out = static_cast<uint8_t*>(farToHost(buffer));
+  if (!f || (bytes && (!out || !farToHost(farAt(buffer, bytes - 1))))) return -1;
   uint32_t done = 0;
   size_t buffered = std::min<size_t>(f->len - f->pos, bytes);
   if (buffered) {

@@ -36,9 +36,10 @@ void resetInput() {
 void installMachine(Machine* machine) {
   current = machine;
   platform_detail::fullScreenPhase = false;
+  // Screen memory lies in the emulated megabyte: clear that first.
+  platform_detail::resetMemory();
   platform_detail::resetVideo();
   platform_detail::resetInput();
-  platform_detail::resetMemory();
   platform_detail::resetDos();
   stopHandler = nullptr;
   stopHoldDepth = 0;

@@ -1,16 +1,19 @@
-// Emulated conventional memory with its far heap, and the XMS driver
-// stand-in that moves between it and extended-memory blocks.
+// The emulated first megabyte (conventional memory with its far heap, and
+// screen memory at B800:0000), the far-memory functions over it, and the XMS
+// driver stand-in that moves between it and extended-memory blocks.
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <vector>
 
+#include "platform/hostview.h"
 #include "platform/pc.h"
 #include "platform/state.h"
 
 namespace {
 constexpr uint32_t conventionalBytes = 1u << 20;  // the whole real-mode address space
 constexpr uint32_t heapSegment = 0x1000;
+constexpr uint32_t heapEndSegment = videoMemory >> 16;  // screen memory follows
 constexpr uint32_t paragraph = 16;
 
 uint8_t conventional[conventionalBytes];
@@ -43,7 +46,7 @@ const XmsDriverConfig& xmsConfig() {
 
 uint32_t heapParagraphs() {
   uint32_t kb = platform_detail::current ? platform_detail::current->conventionalKB : 0;
-  uint32_t limit = (conventionalBytes / paragraph) - heapSegment;
+  uint32_t limit = heapEndSegment - heapSegment;
   uint64_t wanted = uint64_t(kb) * 1024 / paragraph;
   return wanted > limit ? limit : uint32_t(wanted);
 }
@@ -117,6 +120,14 @@ void xmsFreeBlock(XmsRegs& regs) {
   xmsBlocks.erase(it);
   regs.ax = 1;
 }
+uint32_t linearOf(FarPtr address) { return (address >> 16) * paragraph + (address & 0xFFFF); }
+
+// Host view of a far range; nullptr when any of it lies past the first megabyte.
+uint8_t* hostRange(FarPtr address, uint32_t bytes) {
+  uint64_t linear = linearOf(address);
+  if (linear + bytes > conventionalBytes) return nullptr;
+  return conventional + linear;
+}
 }  // namespace
 
 namespace platform_detail {
@@ -164,7 +175,7 @@ void farFree(FarPtr address) {
 }
 
 void* farToHost(FarPtr address) {
-  uint32_t linear = (address >> 16) * 16 + (address & 0xFFFF);
+  uint32_t linear = linearOf(address);
   return linear < conventionalBytes ? conventional + linear : nullptr;
 }
 
@@ -173,6 +184,51 @@ FarPtr hostToFar(const void* host) {
   if (p < conventional || p >= conventional + conventionalBytes) return 0;
   uint32_t linear = uint32_t(p - conventional);
   return FarPtr(linear / paragraph) << 16 | (linear % paragraph);
+}
+
+uint8_t* hostVideoMemory() { return conventional + linearOf(videoMemory); }
+
+// ---- Far memory -----------------------------------------------------------------
+// Ranges that leave the first megabyte are ignored (reads give zeros).
+FarPtr farAt(FarPtr block, uint32_t offset) {
+  uint32_t linear = linearOf(block) + offset;
+  // Past the last paragraph the segment stays FFFF (as above the first megabyte).
+  if (linear / paragraph > 0xFFFF) return 0xFFFF0000 | ((linear - 0xFFFF0) & 0xFFFF);
+  return FarPtr(linear / paragraph) << 16 | (linear % paragraph);
+}
+
+uint8_t farPeek(FarPtr block, uint32_t offset) {
+  const uint8_t* p = hostRange(farAt(block, offset), 1);
+  return p ? *p : 0;
+}
+
+void farPoke(FarPtr block, uint32_t offset, uint8_t value) {
+  if (uint8_t* p = hostRange(farAt(block, offset), 1)) *p = value;
+}
+
+void farRead(void* to, FarPtr block, uint32_t offset, uint32_t bytes) {
+  const uint8_t* p = hostRange(farAt(block, offset), bytes);
+  if (!bytes) return;
+  if (p)
+    std::memcpy(to, p, bytes);
+  else
+    std::memset(to, 0, bytes);
+}
+
+void farWrite(FarPtr block, uint32_t offset, const void* from, uint32_t bytes) {
+  uint8_t* p = hostRange(farAt(block, offset), bytes);
+  if (p && bytes) std::memcpy(p, from, bytes);
+}
+
+void farMove(FarPtr to, FarPtr from, uint32_t bytes) {
+  uint8_t* d = hostRange(to, bytes);
+  const uint8_t* s = hostRange(from, bytes);
+  if (d && s && bytes) std::memmove(d, s, bytes);
+}
+
+void farFill(FarPtr block, uint32_t offset, uint8_t value, uint32_t bytes) {
+  uint8_t* p = hostRange(farAt(block, offset), bytes);
+  if (p && bytes) std::memset(p, value, bytes);
 }
 
 // ---- XMS driver -----------------------------------------------------------------

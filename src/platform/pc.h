@@ -1,6 +1,7 @@
-// The stand-in PC as the program sees it: free functions that reach the
-// installed machine (see machine.h). Program code (app, screens, drive,
-// image, tui) talks to the hardware and to DOS only through this header.
+// The PC as the program sees it. Program code (app, screens, drive, image,
+// tui) talks to the hardware and to DOS only through this header. Two builds
+// provide it: the host build reaches the installed stand-in machine (see
+// machine.h), the DOS build (platform/dos16) the real one.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -25,12 +26,34 @@ int biosKeyWaiting();
 uint8_t dosReadCharNoEcho();
 uint8_t biosShiftState();
 
+// ---- Far memory -------------------------------------------------------------
+// Memory outside the program's data segment: the large buffers, the window
+// save areas and screen memory. A far address holds the segment in the high
+// word and the offset in the low word. Program code reaches such memory only
+// through these functions: on DOS each call loads a segment register, on the
+// host they work on an emulated first megabyte.
+typedef uint32_t FarPtr;
+// Conventional memory from DOS (int 21h fn 48h / 49h); 0 when refused.
+FarPtr farAlloc(uint32_t bytes);
+void farFree(FarPtr block);
+// The address offset bytes into a block.
+FarPtr farAt(FarPtr block, uint32_t offset);
+uint8_t farPeek(FarPtr block, uint32_t offset);
+void farPoke(FarPtr block, uint32_t offset, uint8_t value);
+// Copies between the data segment and far memory, and within far memory
+// (overlapping ranges allowed); fills.
+void farRead(void* to, FarPtr block, uint32_t offset, uint32_t bytes);
+void farWrite(FarPtr block, uint32_t offset, const void* from, uint32_t bytes);
+void farMove(FarPtr to, FarPtr from, uint32_t bytes);
+void farFill(FarPtr block, uint32_t offset, uint8_t value, uint32_t bytes);
+
 // ---- Video (segment B800 and int 10h) --------------------------------------
 constexpr int screenWidth = 80;
 constexpr int screenHeight = 25;
-// screenHeight rows of screenWidth cells; byte 0 character (code page 437),
-// byte 1 attribute. Cell (x, y), 1-based, is at ((y-1)*80 + (x-1)) * 2.
-uint8_t* videoMemory();
+// Screen memory: screenHeight rows of screenWidth cells; byte 0 character
+// (code page 437), byte 1 attribute. Cell (x, y), 1-based, is at offset
+// ((y-1)*80 + (x-1)) * 2. Reached through the far-memory functions.
+constexpr FarPtr videoMemory = 0xB8000000;
 void videoSetCursorType(uint8_t startLine, uint8_t endLine);  // int 10h fn 01h
 void videoSetPaletteRegister(uint8_t index, uint8_t value);   // int 10h fn 10h/00h
 void videoSetBlink(uint8_t on);                                // int 10h fn 10h/03h
@@ -68,10 +91,10 @@ void conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void conVPrintf(const char* format, va_list args);
 // Clears the text window in the current attribute; cursor to its top-left.
 void conClear();
-// Copies a screen rectangle (screen coordinates) to/from a cell buffer of
-// (right-left+1)*(bottom-top+1)*2 bytes, row by row.
-void conSaveRect(int left, int top, int right, int bottom, uint8_t* buffer);
-void conRestoreRect(int left, int top, int right, int bottom, const uint8_t* buffer);
+// Copies a screen rectangle (screen coordinates) to/from a far cell buffer
+// of (right-left+1)*(bottom-top+1)*2 bytes, row by row.
+void conSaveRect(int left, int top, int right, int bottom, FarPtr buffer);
+void conRestoreRect(int left, int top, int right, int bottom, FarPtr buffer);
 
 // ---- Display phases (the terminal stand-in) -------------------------------
 // Before the main screen the console is a teletype whose output also reaches
@@ -106,17 +129,6 @@ struct MouseRegs {
 // 3 (BX buttons, CX x pixel, DX y pixel). Without a driver nothing changes.
 void mouseInt33(MouseRegs& regs);
 
-// ---- Conventional memory: the far heap -------------------------------------
-// A real-mode far address: segment in the high word, offset in the low word.
-typedef uint32_t FarPtr;
-// 0 when the heap cannot supply the block.
-FarPtr farAlloc(uint32_t bytes);
-void farFree(FarPtr block);
-// Host address of a far address inside emulated conventional memory.
-void* farToHost(FarPtr address);
-// Far address of a host pointer inside emulated conventional memory (0 when outside).
-FarPtr hostToFar(const void* host);
-
 // ---- XMS driver (int 2Fh AX=4300h/4310h, then far calls to its entry) ------
 // AL after int 2Fh with AX=4300h (0x80 when a driver is installed).
 uint8_t int2FXmsInstalled();
@@ -124,15 +136,18 @@ uint8_t int2FXmsInstalled();
 uint32_t int2FXmsEntry();
 struct XmsRegs {
   uint16_t ax, bx, dx;
-  const void* dsSi;  // function 0Bh: the 16-byte move structure
+  const void* dsSi;  // function 0Bh: the 16-byte move structure (data segment)
 };
 // Far call to the driver's entry with the function number in AH (regs.ax >> 8).
 // Returns AX 1 on success, AX 0 with an error code in BL on failure.
 void xmsCallEntry(uint32_t entry, XmsRegs& regs);
 
 // ---- DOS ------------------------------------------------------------------
-// Critical errors (int 24h) never prompt: the failing call just fails. The
-// hook is kept for the record; the host never calls it.
+// Critical errors (int 24h) never prompt: DOS calls the handler with AX
+// (bit 15: not a disk), the error code in DI and the device header BP:SI.
+// A result of 0 to 3 is the action code for DOS (3 fails the call); a
+// negative result returns straight to the program, the call failed with
+// carry set and AX = minus the result. The host never calls the handler.
 typedef int (*CriticalErrorHandler)(uint16_t deviceError, uint16_t errorCode, uint32_t deviceHeader);
 void dosSetCriticalErrorHandler(CriticalErrorHandler handler);
 // DOS paths: '\' and '/' both separate parts; one that starts with a
@@ -143,8 +158,8 @@ void dosSetCriticalErrorHandler(CriticalErrorHandler handler);
 // Open for reading in binary mode; -1 when it cannot be opened (missing,
 // unreadable, a directory, a folder on the way missing).
 int16_t dosOpen(const char* name);
-// Bytes read (0 at end of file), -1 on error.
-int32_t dosRead(int16_t handle, void* buffer, uint32_t bytes);
+// Bytes read into far memory (0 at end of file), -1 on error.
+int32_t dosRead(int16_t handle, FarPtr buffer, uint32_t bytes);
 enum { dosSeekSet = 0, dosSeekCur = 1, dosSeekEnd = 2 };
 int32_t dosSeek(int16_t handle, int32_t offset, int whence);
 void dosClose(int16_t handle);

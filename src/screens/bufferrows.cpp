@@ -15,12 +15,13 @@ constexpr int16_t maxRows = static_cast<int16_t>(storePageBytes / bytesPerRow);
 }  // namespace
 
 void drawBufferRows(int16_t column, int16_t row, int32_t firstRow, int16_t rowCount) {
-  if (rowCount <= 0 || transferPage == nullptr) return;
+  if (rowCount <= 0 || transferPage == 0) return;
   if (rowCount > maxRows) rowCount = maxRows;
-  moveFromStore(static_cast<uint32_t>(firstRow) * bytesPerRow, transferPageFar,
+  moveFromStore(static_cast<uint32_t>(firstRow) * bytesPerRow, transferPage,
                 static_cast<uint32_t>(rowCount) * bytesPerRow);
   for (int16_t i = 0; i < rowCount; ++i) {
-    const uint8_t* bytes = transferPage + i * bytesPerRow;
+    uint8_t bytes[bytesPerRow];
+    farRead(bytes, transferPage, static_cast<uint32_t>(i) * bytesPerRow, bytesPerRow);
     int y = row + i;
     conGotoXY(column, y);
     conPrintf("(%05lX)", static_cast<unsigned long>(static_cast<uint32_t>(firstRow + i) * bytesPerRow));

@@ -17,7 +17,7 @@ Window fileDialogWindow;
 namespace {
 
 // fileNameSlotCount names of fileNameSlotSize bytes, handed over at start-up.
-char** fileNameSlots = nullptr;
+const FarPtr* fileNameSlots = nullptr;
 
 constexpr int16_t fieldLeft = 13;
 constexpr int16_t fieldRow = 2;
@@ -170,7 +170,8 @@ int runNamePhase() {
 }
 
 void showHighlightedName() {
-  const char* name = fileList.names[fileList.first + fileList.selectedRow];
+  char name[fileNameSlotSize];
+  readSlotName(name, fileList.names[fileList.first + fileList.selectedRow]);
   size_t length = strlen(name);
   for (int16_t i = 0; i < fieldCells; ++i) {
     conGotoXY(fieldLeft + i, fieldRow);
@@ -246,7 +247,8 @@ int runListPhase() {
         l.first += 5;
         break;
       case keyEnter: {
-        const char* name = l.names[l.first + l.selectedRow];
+        char name[fileNameSlotSize];
+        readSlotName(name, l.names[l.first + l.selectedRow]);
         strncpy(romFileName, name, sizeof romFileName - 1);
         romFileName[sizeof romFileName - 1] = '\0';
         return confirmPhase;
@@ -276,7 +278,7 @@ int16_t runConfirmPhase() {
 
 }  // namespace
 
-void setFileNameSlots(char** slots) { fileNameSlots = slots; }
+void setFileNameSlots(const FarPtr* slots) { fileNameSlots = slots; }
 
 int16_t chooseRomFile() {
   setUpDialog();

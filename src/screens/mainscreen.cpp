@@ -3,7 +3,6 @@
 #include "screens/mainscreen.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "drive/outcomes.h"
@@ -206,9 +205,9 @@ void exitWithoutTerminal(const char* loadFailure) {
 
 bool mainScreenBuilt() { return screenBuilt; }
 
-void releaseSaveArea(uint8_t*& saveArea) {
-  std::free(saveArea);
-  saveArea = nullptr;
+void releaseSaveArea(FarPtr& saveArea) {
+  farFree(saveArea);
+  saveArea = 0;
 }
 
 void resetMainScreenState() {

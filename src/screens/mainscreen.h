@@ -32,6 +32,6 @@ bool mainScreenBuilt();
 void resetMainScreenState();
 // A run that ended without closing its windows leaves their save areas
 // (taken by openWindow with malloc); a reset gives them back.
-void releaseSaveArea(uint8_t*& saveArea);
+void releaseSaveArea(FarPtr& saveArea);
 
 extern const char noTerminalLine[];

@@ -45,8 +45,9 @@ uint32_t cellOffset(const ViewerPosition& p) {
          static_cast<uint32_t>(p.cursorColumn);
 }
 
-uint8_t& windowCopyCell(const ViewerPosition& p) {
-  return transferPage[p.cursorRow * rowBytes + p.cursorColumn];
+// The cursor's byte in the window copy (the rows in transferPage).
+uint32_t windowCopyOffset(const ViewerPosition& p) {
+  return static_cast<uint32_t>(p.cursorRow * rowBytes + p.cursorColumn);
 }
 
 void printCell(const ViewerPosition& p, uint8_t value, uint8_t attr) {
@@ -193,7 +194,7 @@ void runBufferViewer() {
 
   for (;;) {
     showMouse(1);
-    uint8_t value = windowCopyCell(p);
+    uint8_t value = farPeek(transferPage, windowCopyOffset(p));
     snprintf(sharedInputLine.text, sizeof sharedInputLine.text, "%02X", value);
     printCell(p, value, cellHighlightAttr);
 
@@ -203,7 +204,7 @@ void runBufferViewer() {
     // The field takes no characters, so this writes back the byte it showed;
     // only the window copy is touched, never the store.
     value = parseHexByte(sharedInputLine.text);
-    windowCopyCell(p) = value;
+    farPoke(transferPage, windowCopyOffset(p), value);
     printCell(p, value, panelAttr);
 
     if (key == keyEnter || key == keyEsc || key == keyF10) break;

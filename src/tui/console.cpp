@@ -17,10 +17,11 @@ constexpr uint8_t cursorStartUnderline = 0x0F;
 
 enum : uint16_t { mouseReset = 0, mouseShow = 1, mouseHide = 2, mouseStatus = 3 };
 
-uint8_t* cellAt(int16_t x, int16_t y) {
-  // Screen memory is a fixed array; a cell off the screen must not be touched.
-  if (x < 1 || x > screenWidth || y < 1 || y > screenHeight) return nullptr;
-  return videoMemory() + ((y - 1) * screenWidth + (x - 1)) * 2;
+// Offset of a cell's attribute byte in screen memory; -1 off the screen,
+// which must not be touched.
+int32_t attributeOffset(int16_t x, int16_t y) {
+  if (x < 1 || x > screenWidth || y < 1 || y > screenHeight) return -1;
+  return ((y - 1) * screenWidth + (x - 1)) * 2 + 1;
 }
 
 }  // namespace
@@ -62,13 +63,13 @@ void setCursorShape(int16_t shape) {
 }
 
 void setCellAttribute(int16_t x, int16_t y, int16_t attr) {
-  uint8_t* cell = cellAt(x, y);
-  if (cell) cell[1] = static_cast<uint8_t>(attr);
+  int32_t at = attributeOffset(x, y);
+  if (at >= 0) farPoke(videoMemory, static_cast<uint32_t>(at), static_cast<uint8_t>(attr));
 }
 
 int16_t getCellAttribute(int16_t x, int16_t y) {
-  uint8_t* cell = cellAt(x, y);
-  return cell ? cell[1] : 0;
+  int32_t at = attributeOffset(x, y);
+  return at >= 0 ? farPeek(videoMemory, static_cast<uint32_t>(at)) : 0;
 }
 
 int16_t shiftState() { return biosShiftState(); }

@@ -1,7 +1,7 @@
 // Menu bar and pull-down menus laid out from their marked-up strings.
 #include "tui/menu.h"
 
-#include <cstdlib>
+#include <cstddef>
 
 #include "platform/pc.h"
 #include "tui/console.h"
@@ -119,7 +119,7 @@ int16_t openPullDown(PullDownMenu& menu) {
   if (first) {
     uint32_t bytes = rectBytes(saved);
     // Without memory the menu is still drawn; closing it then restores nothing.
-    menu.saveArea = bytes ? static_cast<uint8_t*>(std::malloc(bytes)) : nullptr;
+    menu.saveArea = bytes ? farAlloc(bytes) : 0;
     if (menu.saveArea) conSaveRect(saved.left, saved.top, saved.right, saved.bottom, menu.saveArea);
     menu.selected = 0;
   }
@@ -139,8 +139,8 @@ void closePullDown(PullDownMenu& menu) {
   if (!menu.saveArea) return;
   ScreenRect saved = pullDownSaveRect(menu);
   conRestoreRect(saved.left, saved.top, saved.right, saved.bottom, menu.saveArea);
-  std::free(menu.saveArea);
-  menu.saveArea = nullptr;
+  farFree(menu.saveArea);
+  menu.saveArea = 0;
 }
 
 void resetMenuState() { menuBarDrawn = false; }

@@ -1,6 +1,7 @@
 // Menu bar and pull-down menus drawn from marked-up strings.
 #pragma once
 #include <cstdint>
+#include "platform/pc.h"
 
 struct MenuBar {
   int16_t left, row, right;
@@ -18,7 +19,7 @@ struct PullDownMenu {
   uint16_t redraw;
   uint16_t hotKeys[20];
   char items[256];
-  uint8_t* saveArea;
+  FarPtr saveArea;
 };
 
 int16_t drawMenuBar(MenuBar& bar);

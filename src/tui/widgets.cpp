@@ -61,18 +61,29 @@ KeyCode waitForEvent(bool& altEnded) {
 }
 
 struct ListContext {
-  char** names;
+  const FarPtr* names;
   int16_t count;
 };
 
 int collectName(const char* name, void* context) {
   ListContext& list = *static_cast<ListContext*>(context);
   if (list.count >= fileNameSlotCount) return 0;
-  char* slot = list.names[list.count];
+  char slot[fileNameSlotSize] = {};
   std::strncpy(slot, name, fileNameSlotSize - 1);
-  slot[fileNameSlotSize - 1] = 0;
+  farWrite(list.names[list.count], 0, slot, fileNameSlotSize);
   ++list.count;
   return list.count < fileNameSlotCount;
+}
+
+// strcmp of two slots, byte by byte in far memory.
+int compareSlots(FarPtr a, FarPtr b) {
+  for (uint32_t i = 0; i < fileNameSlotSize; ++i) {
+    uint8_t x = farPeek(a, i);
+    uint8_t y = farPeek(b, i);
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -179,7 +190,8 @@ void drawFileList(const FileList& list) {
   int16_t width = static_cast<int16_t>(list.right - list.left + 1);
   for (int16_t i = 0; i < rows; ++i) {
     conSetAttr(static_cast<uint8_t>(i == list.selectedRow ? list.selectedAttr : list.normalAttr));
-    const char* name = list.names[list.first + i];
+    char name[fileNameSlotSize];
+    readSlotName(name, list.names[list.first + i]);
     conGotoXY(list.left, list.top + i);
     conPutChar(' ');
     bool ended = false;
@@ -205,21 +217,27 @@ void drawScrollBar(const ScrollBar& bar) {
   conPutChar(thumbChar);
 }
 
-int16_t listFiles(const char* pattern, char** names) {
+int16_t listFiles(const char* pattern, const FarPtr* names) {
   ListContext list{names, 0};
   dosFindFiles(pattern, collectName, &list);
   int16_t count = list.count;
   if (count <= 1) return count;
 
-  char swap[fileNameSlotSize];
+  char first[fileNameSlotSize], second[fileNameSlotSize];
   for (int16_t n = count; n >= 1; --n) {
     for (int16_t j = 0; j <= n - 2; ++j) {
-      if (std::strcmp(names[j], names[j + 1]) >= 0) {
-        std::memcpy(swap, names[j], fileNameSlotSize);
-        std::memcpy(names[j], names[j + 1], fileNameSlotSize);
-        std::memcpy(names[j + 1], swap, fileNameSlotSize);
+      if (compareSlots(names[j], names[j + 1]) >= 0) {
+        farRead(first, names[j], 0, fileNameSlotSize);
+        farRead(second, names[j + 1], 0, fileNameSlotSize);
+        farWrite(names[j], 0, second, fileNameSlotSize);
+        farWrite(names[j + 1], 0, first, fileNameSlotSize);
       }
     }
   }
   return count;
+}
+
+void readSlotName(char (&name)[fileNameSlotSize], FarPtr slot) {
+  farRead(name, slot, 0, fileNameSlotSize);
+  name[fileNameSlotSize - 1] = 0;
 }

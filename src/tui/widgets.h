@@ -1,6 +1,7 @@
 // Input line, file list, scroll bar and the file name listing.
 #pragma once
 #include <cstdint>
+#include "platform/pc.h"
 #include "tui/console.h"
 
 struct InputLine {
@@ -18,7 +19,7 @@ struct FileList {
   int16_t left, top, right, bottom;
   int16_t first, selectedRow, count;
   uint16_t normalAttr, selectedAttr;
-  char** names;  // 256 slots of 80 bytes
+  const FarPtr* names;  // 256 slots of 80 bytes, far memory
 };
 
 struct ScrollBar {
@@ -41,4 +42,7 @@ constexpr KeyCode keyLeftClick = 1;
 KeyCode editLine(InputLine& line);
 void drawFileList(const FileList& list);
 void drawScrollBar(const ScrollBar& bar);
-int16_t listFiles(const char* pattern, char** names);
+// Fills the slots with the matching names, sorted; returns their number.
+int16_t listFiles(const char* pattern, const FarPtr* names);
+// A slot's name as a string of at most fileNameSlotSize - 1 characters.
+void readSlotName(char (&name)[fileNameSlotSize], FarPtr slot);

@@ -2,7 +2,6 @@
 #include "tui/window.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/pc.h"
@@ -76,7 +75,7 @@ void openWindow(Window& window) {
   if (window.reuseSaveArea == 0) {
     uint32_t bytes = saveAreaBytes(window);
     // Without memory the window is still drawn; closing it then restores nothing.
-    window.saveArea = bytes ? static_cast<uint8_t*>(std::malloc(bytes)) : nullptr;
+    window.saveArea = bytes ? farAlloc(bytes) : 0;
   }
   if (window.saveArea)
     conSaveRect(window.left, window.top, window.right + 1, window.bottom + 1, window.saveArea);
@@ -109,8 +108,8 @@ void openWindow(Window& window) {
 void closeWindow(Window& window) {
   if (!window.saveArea) return;
   conRestoreRect(window.left, window.top, window.right + 1, window.bottom + 1, window.saveArea);
-  std::free(window.saveArea);
-  window.saveArea = nullptr;
+  farFree(window.saveArea);
+  window.saveArea = 0;
 }
 
 void selectWindow(const Window& window) {

@@ -1,6 +1,7 @@
 // Framed windows with shadows and titles, and push buttons.
 #pragma once
 #include <cstdint>
+#include "platform/pc.h"
 
 struct Window {
   int16_t left, top, right, bottom;
@@ -10,7 +11,7 @@ struct Window {
   uint8_t textAttr;
   uint16_t reuseSaveArea;
   char title[80];
-  uint8_t* saveArea;  // nullptr when nothing is saved
+  FarPtr saveArea;  // 0 when nothing is saved
 };
 
 struct Button {

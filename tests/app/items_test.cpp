@@ -11,7 +11,7 @@ namespace {
 constexpr uint16_t left = 75, right = 77, down = 80, enter = 0x0D00, esc = 0x1B00, tab = 0x0900;
 
 std::vector<uint8_t> screenCells() {
-  uint8_t* v = videoMemory();
+  uint8_t* v = hostVideoMemory();
   return std::vector<uint8_t>(v, v + 80 * 25 * 2);
 }
 

@@ -45,18 +45,18 @@ class DialogTest : public ::testing::Test {
 
   // The whole image store, read through transferPage (whose contents are kept).
   static std::vector<uint8_t> readStore() {
-    std::vector<uint8_t> saved(transferPage, transferPage + storePageBytes);
+    std::vector<uint8_t> saved(farBytes(transferPage), farBytes(transferPage) + storePageBytes);
     std::vector<uint8_t> store(imageStoreBytes);
     for (uint32_t page = 0; page < storePageCount; ++page) {
       moveBlock.length = storePageBytes;
       moveBlock.sourceHandle = xmsHandle;
       moveBlock.sourceOffset = page * storePageBytes;
       moveBlock.destinationHandle = 0;
-      moveBlock.destinationOffset = transferPageFar;
+      moveBlock.destinationOffset = transferPage;
       EXPECT_EQ(xmsMove(), 1);
-      std::memcpy(&store[page * storePageBytes], transferPage, storePageBytes);
+      std::memcpy(&store[page * storePageBytes], farBytes(transferPage), storePageBytes);
     }
-    std::memcpy(transferPage, saved.data(), storePageBytes);
+    std::memcpy(farBytes(transferPage), saved.data(), storePageBytes);
     return store;
   }
 

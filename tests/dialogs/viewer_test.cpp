@@ -195,7 +195,7 @@ TEST_P(ViewerLeaving, RemovesTheAddressLineAndLeavesTheStoreAlone) {
     EXPECT_EQ(readStore(), rom);
     EXPECT_EQ(imageLength, imageStoreBytes);
     // The window copy holds the rows of the last redraw.
-    EXPECT_TRUE(std::equal(transferPage, transferPage + 112, rom.begin() + 0x50));
+    EXPECT_TRUE(std::equal(farBytes(transferPage), farBytes(transferPage) + 112, rom.begin() + 0x50));
   });
   exitProgram();
   EXPECT_EQ(run({"ROM.BIN"}), 1);

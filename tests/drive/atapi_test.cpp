@@ -121,7 +121,7 @@ TEST_F(DriveTest, TestUnitReadyTraceClearsStore) {
   EXPECT_EQ(imageLength, 0u);
   std::vector<uint8_t> store = readStore();
   EXPECT_EQ(std::count(store.begin(), store.end(), 0), std::ptrdiff_t(store.size()));
-  for (uint32_t i = 0; i < storePageBytes; ++i) ASSERT_EQ(transferPage[i], 0) << i;
+  for (uint32_t i = 0; i < storePageBytes; ++i) ASSERT_EQ(farBytes(transferPage)[i], 0) << i;
 }
 
 TEST_F(DriveTest, DownloadIn32KBlocksTrace) {
@@ -164,9 +164,9 @@ TEST_F(DriveTest, DownloadIn32KBlocksTrace) {
   EXPECT_TRUE(drive->lastReceived() == image) << "the drive must receive the store in order";
   EXPECT_EQ(drive->flash().size(), imageStoreBytes);
   // Only the first two bytes of the page carried data: the last word sent.
-  EXPECT_EQ(transferPage[0], image[imageStoreBytes - 2]);
-  EXPECT_EQ(transferPage[1], image[imageStoreBytes - 1]);
-  EXPECT_EQ(transferPage[2], 0);
+  EXPECT_EQ(farBytes(transferPage)[0], image[imageStoreBytes - 2]);
+  EXPECT_EQ(farBytes(transferPage)[1], image[imageStoreBytes - 1]);
+  EXPECT_EQ(farBytes(transferPage)[2], 0);
 }
 
 // ---- Data-out edge cases ------------------------------------------------------
@@ -299,7 +299,7 @@ TEST_F(DriveTest, PacketCommandDataInWrapsInTransferPage) {
   // Position p of the page holds the last byte received at p mod 32,768.
   for (uint32_t p = 0; p < storePageBytes; ++p) {
     uint32_t last = p + 2 * storePageBytes < 70000 ? p + 2 * storePageBytes : p + storePageBytes;
-    ASSERT_EQ(transferPage[p], LongReplyDrive::byteAt(last)) << p;
+    ASSERT_EQ(farBytes(transferPage)[p], LongReplyDrive::byteAt(last)) << p;
   }
   // Received data never reaches extended memory; the store was cleared.
   std::vector<uint8_t> store = readStore();
@@ -376,7 +376,7 @@ TEST_F(DriveTest, PositionThatStopsAnsweringAfterThePacket) {
   addCdrw(Position::primaryMaster, config);
   inquireDrive(primaryBase, masterBit, inquiryData);
   std::vector<uint8_t> image = loadImage();
-  uint8_t pageBefore[2] = {transferPage[0], transferPage[1]};
+  uint8_t pageBefore[2] = {farBytes(transferPage)[0], farBytes(transferPage)[1]};
   record();
   EXPECT_EQ(runPacketCommand(primaryBase, masterBit, downloadPacket), 0);
   Trace trace = compactTrace(bus->trace());
@@ -384,8 +384,8 @@ TEST_F(DriveTest, PositionThatStopsAnsweringAfterThePacket) {
   EXPECT_EQ(trace.back(), "in8 1F7 FF") << "ends at the first wait that sees nothing";
   EXPECT_EQ(imageLength, imageStoreBytes);
   EXPECT_TRUE(readStore() == image);
-  EXPECT_EQ(transferPage[0], pageBefore[0]);
-  EXPECT_EQ(transferPage[1], pageBefore[1]);
+  EXPECT_EQ(farBytes(transferPage)[0], pageBefore[0]);
+  EXPECT_EQ(farBytes(transferPage)[1], pageBefore[1]);
 }
 
 // ---- Guard ---------------------------------------------------------------------

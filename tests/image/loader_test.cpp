@@ -232,7 +232,7 @@ TEST_F(LoaderTest, ShorterBinaryAfterAFullImageShowsNothingOld) {
   std::vector<uint8_t> old = binaryImage(21, driveProduct);
   dir.write("OLD.BIN", old);
   ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
-  // transferPage now holds the old image's last page, its id block included.
+  // farBytes(transferPage) now holds the old image's last page, its id block included.
 
   struct Case {
     const char* name;
@@ -268,7 +268,7 @@ TEST_F(LoaderTest, BinaryOfAnotherModelClearsTheStore) {
   EXPECT_EQ(imageLength, 0u);
   std::vector<uint8_t> store = readStore();
   EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
-  EXPECT_TRUE(std::all_of(transferPage, transferPage + storePageBytes, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(farBytes(transferPage), farBytes(transferPage) + storePageBytes, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(LoaderTest, CannotOpenChangesNothing) {

@@ -9,15 +9,15 @@ using StoreTest = ImageTest;
 
 TEST_F(StoreTest, ClearZeroesEveryStoreByteAndTheTransferPage) {
   writeStore(randomBytes(imageStoreBytes, 1));
-  memset(transferPage, 0xA5, storePageBytes);
+  memset(farBytes(transferPage), 0xA5, storePageBytes);
   clearImageStore();
   std::vector<uint8_t> store = readStore();
   EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
-  EXPECT_TRUE(std::all_of(transferPage, transferPage + storePageBytes, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(farBytes(transferPage), farBytes(transferPage) + storePageBytes, [](uint8_t b) { return b == 0; }));
   // The last move was page 15, from the page's far address.
   EXPECT_EQ(+moveBlock.length, storePageBytes);
   EXPECT_EQ(+moveBlock.sourceHandle, 0);
-  EXPECT_EQ(+moveBlock.sourceOffset, transferPageFar);
+  EXPECT_EQ(+moveBlock.sourceOffset, transferPage);
   EXPECT_EQ(+moveBlock.destinationHandle, xmsHandle);
   EXPECT_EQ(+moveBlock.destinationOffset, 15u * storePageBytes);
 }
@@ -35,14 +35,11 @@ TEST_F(StoreTest, PageBoundariesLandWhereTheyBelong) {
 }
 
 TEST_F(StoreTest, MovesAreEvenAndUseFarPointersForConventionalMemory) {
-  EXPECT_EQ(hostToFar(transferPage), transferPageFar);
-  EXPECT_EQ(hostToFar(hexImageBuffer), hexImageBufferFar);
-
   dir.write("A.OBJ", hexIdRecords(driveProduct, 1, 8) + ":00000001FF\n");
   ASSERT_EQ(loadRomFile("A.OBJ"), loadOk);
   EXPECT_EQ(+moveBlock.length, 61440u);
   EXPECT_EQ(+moveBlock.sourceHandle, 0);
-  EXPECT_EQ(+moveBlock.sourceOffset, hexImageBufferFar);
+  EXPECT_EQ(+moveBlock.sourceOffset, hexImageBuffer);
   EXPECT_EQ(+moveBlock.destinationOffset, 0u);
 
   drawBufferRows(1, 2, 5, 7);
@@ -50,7 +47,7 @@ TEST_F(StoreTest, MovesAreEvenAndUseFarPointersForConventionalMemory) {
   EXPECT_EQ(+moveBlock.sourceHandle, xmsHandle);
   EXPECT_EQ(+moveBlock.sourceOffset, 80u);
   EXPECT_EQ(+moveBlock.destinationHandle, 0);
-  EXPECT_EQ(+moveBlock.destinationOffset, transferPageFar);
+  EXPECT_EQ(+moveBlock.destinationOffset, transferPage);
 }
 
 TEST_F(StoreTest, DetectionFailsWithoutADriver) {
@@ -82,7 +79,7 @@ TEST_F(StoreTest, BufferRowsCellLayout) {
   std::vector<uint8_t> image(256);
   for (int i = 0; i < 256; ++i) image[i] = uint8_t(i);
   writeStore(image);
-  memset(transferPage, 0xEE, storePageBytes);
+  memset(farBytes(transferPage), 0xEE, storePageBytes);
 
   const int left = 3, top = 4;
   conSelectWindow(left, top, 78, 20);

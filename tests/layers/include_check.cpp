@@ -6,7 +6,8 @@
 //
 //   include_check SRC --level NAME=DIR[,DIR...] (bottom first, repeated)
 //                     --backend DIR (repeated) --seam HEADER (repeated)
-//                     --platform DIR --entry DIR
+//                     --platform DIR (repeated: each implementation of the
+//                     seam, the host's and the DOS build's) --entry DIR
 //
 // Prints "FILE:LINE: reason" for each finding; exit status 1 when there is one.
 #include <algorithm>
@@ -40,7 +41,7 @@ struct Layout {
   std::map<std::string, int> programDirs;  // folder -> level
   std::vector<std::string> backendDirs;
   std::set<std::string> seam;
-  std::string platformDir;
+  std::vector<std::string> platformDirs;
   std::string entryDir;
 
   // Where a folder (relative to SRC, '/'-separated) belongs.
@@ -51,7 +52,8 @@ struct Layout {
     for (const std::string& root : backendDirs)
       if (under(root)) return {Kind::backend, -1, root};
     if (!entryDir.empty() && under(entryDir)) return {Kind::entry, -1, entryDir};
-    if (dir == platformDir) return {Kind::platform, -1, platformDir};
+    for (const std::string& platform : platformDirs)
+      if (dir == platform) return {Kind::platform, -1, platform};
     return {};
   }
 };
@@ -118,7 +120,7 @@ std::string judge(const Layout& layout, const fs::path& root, const std::string&
 int usage() {
   std::fprintf(stderr,
                "usage: include_check SRC --level NAME=DIR[,DIR...]... --backend DIR... --seam HEADER... "
-               "--platform DIR --entry DIR\n");
+               "--platform DIR... --entry DIR\n");
   return 2;
 }
 
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
     } else if (option == "--seam") {
       layout.seam.insert(value);
     } else if (option == "--platform") {
-      layout.platformDir = value;
+      layout.platformDirs.push_back(value);
     } else if (option == "--entry") {
       layout.entryDir = value;
     } else {

@@ -15,7 +15,7 @@ class Console : public ::testing::Test {
 };
 
 void fillScreen(char c, uint8_t attr) {
-  uint8_t* v = videoMemory();
+  uint8_t* v = hostVideoMemory();
   for (int i = 0; i < screenWidth * screenHeight; ++i) {
     v[i * 2] = uint8_t(c);
     v[i * 2 + 1] = attr;
@@ -221,8 +221,10 @@ TEST_F(Console, SaveAndRestoreRectangle) {
   conGotoXY(3, 4);
   conSetAttr(0x43);
   conPutString("efgh");
-  uint8_t saved[4 * 2 * 2];
-  conSaveRect(3, 3, 6, 4, saved);
+  FarPtr savedFar = farAlloc(4 * 2 * 2);
+  ASSERT_NE(savedFar, 0u);
+  const uint8_t* saved = farBytes(savedFar);
+  conSaveRect(3, 3, 6, 4, savedFar);
   EXPECT_EQ(saved[0], 'a');
   EXPECT_EQ(saved[1], 0x21);
   EXPECT_EQ(saved[8], 'e');  // second row follows the first
@@ -231,13 +233,13 @@ TEST_F(Console, SaveAndRestoreRectangle) {
   conSelectWindow(1, 1, 80, 25);
   conSetAttr(0x70);
   conClear();
-  conRestoreRect(3, 3, 6, 4, saved);
+  conRestoreRect(3, 3, 6, 4, savedFar);
   EXPECT_EQ(screenText(2, 3, 6), " abcd ");
   EXPECT_EQ(screenText(2, 4, 6), " efgh ");
   EXPECT_EQ(screenAttr(6, 4), 0x43);
   EXPECT_EQ(screenAttr(7, 4), 0x70);
 
   // Restoring to the bottom-right corner of the screen stays within it.
-  conRestoreRect(77, 24, 80, 25, saved);
+  conRestoreRect(77, 24, 80, 25, savedFar);
   EXPECT_EQ(screenText(77, 25, 4), "efgh");
 }

@@ -12,14 +12,18 @@ class Dos : public ::testing::Test {
   void SetUp() override {
     pc.machine.dosDirectory = dir.str();
     pc.install();
+    buffer = farAlloc(64);
+    ASSERT_NE(buffer, 0u);
   }
   std::string readAll(int16_t h) {
     std::string out;
-    char buf[7];
     int32_t n;
-    while ((n = dosRead(h, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    while ((n = dosRead(h, buffer, 7)) > 0) out.append(bytes(), size_t(n));
     return out;
   }
+  // dosRead's destination (far memory) as host characters.
+  const char* bytes() const { return reinterpret_cast<const char*>(farBytes(buffer)); }
+  FarPtr buffer = 0;
   TempDir dir;
   TestPlatform pc;
 };
@@ -129,7 +133,7 @@ TEST_F(Dos, OpenRefusesWhatIsNotAReadableFile) {
   EXPECT_EQ(dosOpen("roms.bin"), -1);
   EXPECT_EQ(dosOpen("MISSING.BIN"), -1);
   EXPECT_EQ(dosOpen(""), -1);
-  EXPECT_EQ(dosRead(99, nullptr, 0), -1);
+  EXPECT_EQ(dosRead(99, buffer, 0), -1);
   EXPECT_EQ(dosReadToken(99, nullptr, 0), -1);
   dosClose(99);  // harmless
 }
@@ -138,17 +142,19 @@ TEST_F(Dos, ReadAndSeek) {
   dir.write("F.BIN", "0123456789");
   int16_t h = dosOpen("F.BIN");
   ASSERT_GE(h, 0);
-  char buf[16] = {};
   EXPECT_EQ(dosSeek(h, 0, dosSeekEnd), 10);
-  EXPECT_EQ(dosRead(h, buf, 4), 0);
+  EXPECT_EQ(dosRead(h, buffer, 4), 0);
   EXPECT_EQ(dosSeek(h, 3, dosSeekSet), 3);
-  EXPECT_EQ(dosRead(h, buf, 4), 4);
-  EXPECT_EQ(std::string(buf, 4), "3456");
+  EXPECT_EQ(dosRead(h, buffer, 4), 4);
+  EXPECT_EQ(std::string(bytes(), 4), "3456");
   EXPECT_EQ(dosSeek(h, -2, dosSeekCur), 5);
-  EXPECT_EQ(dosRead(h, buf, 16), 5);
-  EXPECT_EQ(std::string(buf, 5), "56789");
+  EXPECT_EQ(dosRead(h, buffer, 16), 5);
+  EXPECT_EQ(std::string(bytes(), 5), "56789");
+  // A destination that runs past the first megabyte is refused.
+  EXPECT_EQ(dosSeek(h, 0, dosSeekSet), 0);
+  EXPECT_EQ(dosRead(h, 0xFFFF0000, 32), -1);
   dosClose(h);
-  EXPECT_EQ(dosRead(h, buf, 1), -1);
+  EXPECT_EQ(dosRead(h, buffer, 1), -1);
 }
 
 TEST_F(Dos, Tokens) {
@@ -173,9 +179,8 @@ TEST_F(Dos, Tokens) {
   EXPECT_STREQ(big, "ABCDEFGHIJ");
   // Reads and seeks continue right after the token.
   EXPECT_EQ(dosSeek(h, 0, dosSeekCur), 16390);
-  char rest[4] = {};
-  EXPECT_EQ(dosRead(h, rest, 4), 2);
-  EXPECT_EQ(std::string(rest, 2), " K");
+  EXPECT_EQ(dosRead(h, buffer, 4), 2);
+  EXPECT_EQ(std::string(bytes(), 2), " K");
   EXPECT_EQ(dosSeek(h, 16380, dosSeekSet), 16380);
   EXPECT_EQ(dosReadToken(h, big, 1), 10);  // capacity 1: only the NUL
   EXPECT_STREQ(big, "");

@@ -57,6 +57,69 @@ TEST_F(FarHeap, ExhaustionAndReuse) {
   EXPECT_EQ(farAlloc(16), 0u);
 }
 
+// ---- Far memory functions --------------------------------------------------------
+TEST_F(FarHeap, PeekPokeCopyAndFillReachTheSameBytesAsTheHost) {
+  pc.install();
+  FarPtr block = farAlloc(70000);
+  ASSERT_NE(block, 0u);
+  uint8_t* host = farBytes(block);
+  // farAt normalizes: offset below 16, the segment carries the rest.
+  EXPECT_EQ(farAt(block, 65537), block + (4096u << 16) + 1);
+  EXPECT_EQ(farBytes(farAt(block, 65537)), host + 65537);
+
+  farPoke(block, 69999, 0x5A);
+  EXPECT_EQ(host[69999], 0x5A);
+  EXPECT_EQ(farPeek(farAt(block, 69000), 999), 0x5A);
+
+  const char text[] = "far and near";
+  farWrite(block, 40000, text, sizeof text);
+  char back[sizeof text] = {};
+  farRead(back, farAt(block, 39999), 1, sizeof back);
+  EXPECT_STREQ(back, text);
+
+  farFill(block, 10, 0xEE, 5);
+  EXPECT_EQ(host[9], 0x00);
+  EXPECT_EQ(host[10], 0xEE);
+  EXPECT_EQ(host[14], 0xEE);
+  EXPECT_EQ(host[15], 0x00);
+
+  // Overlapping moves in both directions behave like memmove.
+  for (int i = 0; i < 64; ++i) host[i] = uint8_t(i);
+  farMove(farAt(block, 8), block, 32);
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(host[8 + i], i) << i;
+  farMove(block, farAt(block, 8), 32);
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(host[i], i) << i;
+}
+
+TEST_F(FarHeap, ScreenMemoryLiesAtB800AndTheHeapStaysBelowIt) {
+  pc.machine.conventionalKB = 640;
+  pc.install();
+  EXPECT_EQ(hostVideoMemory(), farToHost(videoMemory));
+  EXPECT_EQ(farPeek(videoMemory, 0), ' ');
+  EXPECT_EQ(farPeek(videoMemory, 1), 0x07);
+  FarPtr all = farAlloc(640 * 1024);
+  ASSERT_NE(all, 0u);
+  EXPECT_LE(farAt(all, 640 * 1024 - 1) >> 16, 0xB7FFu);
+  EXPECT_EQ(farAlloc(16), 0u);
+  farFill(all, 0, 0xAA, 640 * 1024);
+  EXPECT_EQ(farPeek(videoMemory, 0), ' ');
+}
+
+TEST_F(FarHeap, RangesPastTheFirstMegabyteAreIgnored) {
+  pc.install();
+  FarPtr top = 0xFFFF0000;
+  farPoke(top, 16, 0x11);  // linear 1 MB: not there
+  EXPECT_EQ(farPeek(top, 16), 0);
+  EXPECT_EQ(farAt(top, 20), 0xFFFF0014u);
+  uint8_t bytes[4] = {1, 2, 3, 4};
+  farRead(bytes, top, 14, 4);  // straddles the end: reads as zeros
+  EXPECT_EQ(bytes[0], 0);
+  EXPECT_EQ(bytes[3], 0);
+  farWrite(top, 14, "abcd", 4);
+  farFill(top, 14, 0x22, 4);
+  EXPECT_EQ(farBytes(top)[14], 0);  // 0xFFFFE, below 1 MB: untouched by the refused writes
+}
+
 // ---- XMS ----------------------------------------------------------------------
 struct MoveBlock {
   uint8_t bytes[16];

@@ -11,6 +11,7 @@
 
 #include "image/loader.h"
 #include "image/store.h"
+#include "platform/hostview.h"
 #include "platform/pc.h"
 
 class ImageStoreBuffers {
@@ -30,7 +31,7 @@ class ImageStoreBuffers {
     return true;
   }
 
-  uint8_t* scratch() const { return static_cast<uint8_t*>(farToHost(scratchFar)); }
+  uint8_t* scratch() const { return farBytes(scratchFar); }
 
   // One page of the store into scratch, or scratch into it; moveBlock is
   // left as the program had it. False when the driver refused the move.

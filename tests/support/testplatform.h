@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/hostview.h"
 #include "platform/pc.h"
 #include "sim/virtualclock.h"
 

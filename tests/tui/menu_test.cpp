@@ -107,7 +107,7 @@ TEST_F(MenuTest, PullDownFirstOpening) {
   m.selected = 2;
   EXPECT_EQ(openPullDown(m), 3);
   EXPECT_EQ(m.selected, 0);
-  ASSERT_NE(m.saveArea, nullptr);
+  ASSERT_NE(m.saveArea, 0u);
   EXPECT_EQ(m.hotKeys[0], 0x4F00);
   EXPECT_EQ(m.hotKeys[1], 0x4400);
   EXPECT_EQ(m.hotKeys[2], 0x5800);
@@ -136,7 +136,7 @@ TEST_F(MenuTest, PullDownRedrawMovesTheHighlightWithoutBlankingOrSaving) {
   PullDownMenu m = fileMenu(7);  // one interior row below the items
   openPullDown(m);
   EXPECT_EQ(screenText(3, 6, 9), std::string(9, ' '));
-  uint8_t* area = m.saveArea;
+  FarPtr area = m.saveArea;
 
   putText(5, 6, "Z", 0x90);
   m.redraw = 1;
@@ -152,7 +152,7 @@ TEST_F(MenuTest, PullDownRedrawMovesTheHighlightWithoutBlankingOrSaving) {
 
   // Closing after a redraw still brings back what was there before the first opening.
   closePullDown(m);
-  EXPECT_EQ(m.saveArea, nullptr);
+  EXPECT_EQ(m.saveArea, 0u);
   EXPECT_EQ(firstDifference(before, snapshot()), "");
 }
 

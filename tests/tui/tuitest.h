@@ -22,7 +22,7 @@ struct TuiTest : ::testing::Test {
 
   // Every cell gets a distinct-looking character and attribute.
   static void fillPattern() {
-    uint8_t* vm = videoMemory();
+    uint8_t* vm = hostVideoMemory();
     for (int y = 1; y <= screenHeight; ++y)
       for (int x = 1; x <= screenWidth; ++x) {
         uint8_t* c = vm + ((y - 1) * screenWidth + (x - 1)) * 2;
@@ -32,13 +32,13 @@ struct TuiTest : ::testing::Test {
   }
 
   static std::vector<uint8_t> snapshot() {
-    const uint8_t* vm = videoMemory();
+    const uint8_t* vm = hostVideoMemory();
     return std::vector<uint8_t>(vm, vm + screenWidth * screenHeight * 2);
   }
 
   static void putText(int x, int y, const char* text, uint8_t attr) {
     for (int i = 0; text[i]; ++i) {
-      uint8_t* c = videoMemory() + ((y - 1) * screenWidth + (x - 1 + i)) * 2;
+      uint8_t* c = hostVideoMemory() + ((y - 1) * screenWidth + (x - 1 + i)) * 2;
       c[0] = uint8_t(text[i]);
       c[1] = attr;
     }

@@ -198,8 +198,13 @@ TEST_F(EditLineTest, OnlyANewMousePressEndsTheCall) {
 using ListDrawTest = TuiTest;
 
 TEST_F(ListDrawTest, FileListDrawsOnlyTheRowsItHas) {
-  char slots[3][80] = {"A.BIN", "LONGNAME_ABCDEFGH.BIN", "C.BIN"};
-  char* names[3] = {slots[0], slots[1], slots[2]};
+  const char* texts[3] = {"A.BIN", "LONGNAME_ABCDEFGH.BIN", "C.BIN"};
+  FarPtr names[3];
+  for (int i = 0; i < 3; ++i) {
+    names[i] = farAlloc(fileNameSlotSize);
+    ASSERT_NE(names[i], 0u);
+    std::strcpy(reinterpret_cast<char*>(farBytes(names[i])), texts[i]);
+  }
   fillPattern();
   auto before = snapshot();
   FileList list{};
@@ -226,7 +231,7 @@ TEST_F(ListDrawTest, FileListDrawsOnlyTheRowsItHas) {
   for (int y = 3; y <= 5; ++y) {
     EXPECT_EQ(screenChar(4, y), char(before[((y - 1) * 80 + 3) * 2])) << y;
     EXPECT_EQ(screenChar(18, y), char(before[((y - 1) * 80 + 17) * 2])) << y;
-    std::memcpy(videoMemory() + ((y - 1) * 80 + 4) * 2, &before[((y - 1) * 80 + 4) * 2], 13 * 2);
+    std::memcpy(hostVideoMemory() + ((y - 1) * 80 + 4) * 2, &before[((y - 1) * 80 + 4) * 2], 13 * 2);
   }
   EXPECT_EQ(firstDifference(before, snapshot()), "");
 
@@ -265,14 +270,22 @@ TEST_F(ListDrawTest, ScrollBarPlacesTheThumbOverTheTrack) {
 class ListFilesTest : public TuiTest {
  protected:
   TempDir dir;
-  char slots[fileNameSlotCount + 1][fileNameSlotSize];  // one spare slot to catch overruns
+  // The slots in far memory, one spare to catch overruns, and their host view.
+  FarPtr slotAddresses[fileNameSlotCount];
+  char (*slots)[fileNameSlotSize] = nullptr;
   char* names[fileNameSlotCount];
 
   void SetUp() override {
     pc.machine.dosDirectory = dir.str();
     TuiTest::SetUp();
-    std::memset(slots, '~', sizeof slots);
-    for (int i = 0; i < fileNameSlotCount; ++i) names[i] = slots[i];
+    FarPtr block = farAlloc((fileNameSlotCount + 1) * fileNameSlotSize);
+    ASSERT_NE(block, 0u);
+    slots = reinterpret_cast<char (*)[fileNameSlotSize]>(farBytes(block));
+    std::memset(slots, '~', (fileNameSlotCount + 1) * fileNameSlotSize);
+    for (int i = 0; i < fileNameSlotCount; ++i) {
+      slotAddresses[i] = farAt(block, uint32_t(i) * fileNameSlotSize);
+      names[i] = slots[i];
+    }
   }
 };
 
@@ -282,7 +295,7 @@ TEST_F(ListFilesTest, OrdinaryFilesSortedByteWise) {
   dir.write("a2.bin", "x");
   dir.write("NOTES.TXT", "t");
   dir.mkdir("C.BIN");
-  EXPECT_EQ(listFiles("*.BIN", names), 3);
+  EXPECT_EQ(listFiles("*.BIN", slotAddresses), 3);
   EXPECT_STREQ(names[0], "A.BIN");
   EXPECT_STREQ(names[1], "B.BIN");
   EXPECT_STREQ(names[2], "a2.bin");  // capitals sort before small letters
@@ -291,8 +304,8 @@ TEST_F(ListFilesTest, OrdinaryFilesSortedByteWise) {
 
 TEST_F(ListFilesTest, NothingMatching) {
   dir.write("NOTES.TXT", "t");
-  EXPECT_EQ(listFiles("*.BIN", names), 0);
-  EXPECT_EQ(listFiles("NOWHERE/*.BIN", names), 0);
+  EXPECT_EQ(listFiles("*.BIN", slotAddresses), 0);
+  EXPECT_EQ(listFiles("NOWHERE/*.BIN", slotAddresses), 0);
   EXPECT_EQ(slots[0][0], '~');
 }
 
@@ -302,7 +315,7 @@ TEST_F(ListFilesTest, KeepsAtMost256Names) {
     std::snprintf(name, sizeof name, "F%03d.BIN", i);
     dir.write(name, "");
   }
-  EXPECT_EQ(listFiles("*.BIN", names), 256);
+  EXPECT_EQ(listFiles("*.BIN", slotAddresses), 256);
   std::set<std::string> seen;
   for (int i = 0; i < 256; ++i) {
     ASSERT_EQ(std::strlen(names[i]), 8u) << i;
@@ -320,7 +333,7 @@ TEST_F(ListFilesTest, LongNamesAreCutToFitTheirSlot) {
   std::string longName = std::string(100, 'L') + ".BIN";
   dir.write(longName, "");
   dir.write("A.BIN", "");
-  EXPECT_EQ(listFiles("*.BIN", names), 2);
+  EXPECT_EQ(listFiles("*.BIN", slotAddresses), 2);
   EXPECT_STREQ(names[0], "A.BIN");
   EXPECT_EQ(std::string(names[1]), longName.substr(0, 79));
   EXPECT_EQ(slots[2][0], '~');

@@ -51,10 +51,10 @@ TEST_F(WindowTest, CloseRestoresEveryCellIncludingTheShadow) {
     selectFullScreen();
     Window w = makeWindow(10, 5, 40, 15, style, "Title");
     openWindow(w);
-    ASSERT_NE(w.saveArea, nullptr);
+    ASSERT_NE(w.saveArea, 0u);
     EXPECT_NE(firstDifference(before, snapshot()), "");
     closeWindow(w);
-    EXPECT_EQ(w.saveArea, nullptr);
+    EXPECT_EQ(w.saveArea, 0u);
     EXPECT_EQ(firstDifference(before, snapshot()), "");
   }
 }
@@ -163,7 +163,7 @@ TEST_F(WindowTest, ReopeningInPlaceKeepsItsSaveArea) {
   selectFullScreen();
   Window w = makeWindow(10, 5, 40, 15, 0x20, "Panel");
   openWindow(w);
-  uint8_t* area = w.saveArea;
+  FarPtr area = w.saveArea;
   w.reuseSaveArea = 1;
   w.titleAttr = 0x91;
   selectFullScreen();
@@ -179,7 +179,7 @@ TEST_F(WindowTest, WindowWithoutSaveAreaIsDrawnAndClosesToNothing) {
   Window w = makeWindow(10, 5, 40, 15, 0x20, "X");
   w.reuseSaveArea = 1;  // nothing held: drawn, nothing saved
   openWindow(w);
-  EXPECT_EQ(w.saveArea, nullptr);
+  EXPECT_EQ(w.saveArea, 0u);
   auto drawn = snapshot();
   closeWindow(w);
   EXPECT_EQ(firstDifference(drawn, snapshot()), "");

@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/hostview.h"
 #include "platform/pc.h"
 #include "platform/state.h"
 #include "platform/terminal/colour.h"
@@ -114,7 +115,7 @@ class TerminalHost final : public TerminalBackEnd,
     for (uint8_t i = 0; i < 16; ++i) palette[i] = videoPaletteRegister(i);
     int cx = 1, cy = 1;
     videoCursorPosition(cx, cy);
-    ScreenFrame frame{videoMemory(), palette, videoBlink() != 0, cx - 1, cy - 1, videoCursorShape()};
+    ScreenFrame frame{hostVideoMemory(), palette, videoBlink() != 0, cx - 1, cy - 1, videoCursorShape()};
     frameBytes_.clear();
     renderer_.render(frame, frameBytes_);
     if (!frameBytes_.empty()) send(frameBytes_);

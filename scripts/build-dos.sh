@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds MERIDOX.EXE, the real-mode DOS program, into OUTDIR (default
+# build-dos) with the host's g++ and binutils, and prints its sizes. Further
+# arguments go to cmake, e.g. -DMERIDOX_MAKER_VENDOR_ID="OTHERCO ".
+# Installs what it needs on Debian 12 (idempotent).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-dos}; shift || true
+
+. scripts/packages.bash
+install_packages g++ cmake make binutils
+
+cmake -S . -B "$dir" -DMERIDOX_DOS=ON -DCMAKE_BUILD_TYPE=MinSizeRel "$@" >/dev/null
+cmake --build "$dir" -j"$(nproc)" >/dev/null
+
+# Sizes from the linker's symbols (meridox.ld).
+symbol() { echo $((16#$(nm "$dir/meridox_exe" | awk -v s="$1" '$3 == s { print $1 }'))); }
+code=$(symbol __code_bytes)
+data=$(symbol __data_bytes)
+bss=$(( $(symbol __bss_end) - $(symbol __bss_start) ))
+top=$(symbol __stack_top)
+stack=$(( top - $(symbol __bss_end) ))
+file=$(stat -c %s "$dir/MERIDOX.EXE")
+printf '%s\n' "$dir/MERIDOX.EXE"
+printf '  code segment  %6d bytes (near code, at most 65,536)\n' "$code"
+printf '  data segment  %6d bytes: %d initialised, %d zeroed, %d stack (near data and stack, at most 65,520)\n' \
+  "$top" "$data" "$bss" "$stack"
+printf '  file          %6d bytes\n' "$file"

@@ -1,0 +1,182 @@
+// Formatted output: conPrintf in both builds, snprintf and vsnprintf in the
+// DOS build. The conversions d i u x X c s and %%, the flags - 0 + and blank,
+// a width and a precision (digits or *), and the length modifiers h, hh and
+// l. Plain C++, so that the host tests hold it against the C library.
+#include "platform/format.h"
+
+namespace {
+
+// Hands each character on and counts them.
+struct Sink {
+  FormatOutput output;
+  void* context;
+  size_t length;
+
+  void put(char c) {
+    output(c, context);
+    ++length;
+  }
+  void repeat(char c, int count) {
+    for (int i = 0; i < count; ++i) put(c);
+  }
+};
+
+struct Spec {
+  bool left = false, zero = false, plus = false, blank = false;
+  int width = 0;
+  int precision = -1;
+};
+
+// Digits of value in the base, least significant first; returns their count.
+int digitsOf(uint32_t value, unsigned base, bool upper, char* out) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  int n = 0;
+  do {
+    out[n++] = digits[value % base];
+    value /= base;
+  } while (value);
+  return n;
+}
+
+void putNumber(Sink& sink, const Spec& spec, uint32_t magnitude, bool negative, unsigned base, bool upper) {
+  char digits[12];
+  int count = digitsOf(magnitude, base, upper, digits);
+  if (spec.precision == 0 && magnitude == 0) count = 0;
+  int zeros = spec.precision > count ? spec.precision - count : 0;
+  char sign = negative ? '-' : spec.plus ? '+' : spec.blank ? ' ' : 0;
+  int body = count + zeros + (sign ? 1 : 0);
+  int pad = spec.width > body ? spec.width - body : 0;
+  // The 0 flag pads with zeros after the sign, unless a precision is given.
+  bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
+  if (!spec.left && !zeroPad) sink.repeat(' ', pad);
+  if (sign) sink.put(sign);
+  if (zeroPad) sink.repeat('0', pad);
+  sink.repeat('0', zeros);
+  while (count) sink.put(digits[--count]);
+  if (spec.left) sink.repeat(' ', pad);
+}
+
+void putText(Sink& sink, const Spec& spec, const char* text) {
+  if (!text) text = "(null)";
+  int n = 0;
+  while (text[n] && (spec.precision < 0 || n < spec.precision)) ++n;
+  int pad = spec.width > n ? spec.width - n : 0;
+  if (!spec.left) sink.repeat(' ', pad);
+  for (int i = 0; i < n; ++i) sink.put(text[i]);
+  if (spec.left) sink.repeat(' ', pad);
+}
+
+}  // namespace
+
+int formatTo(FormatOutput output, void* context, const char* format, va_list args) {
+  Sink sink{output, context, 0};
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      sink.put(*p);
+      continue;
+    }
+    Spec spec;
+    for (;; ++p) {
+      char f = p[1];
+      if (f == '-') spec.left = true;
+      else if (f == '0') spec.zero = true;
+      else if (f == '+') spec.plus = true;
+      else if (f == ' ') spec.blank = true;
+      else break;
+    }
+    ++p;
+    if (*p == '*') {
+      spec.width = va_arg(args, int);
+      if (spec.width < 0) {
+        spec.left = true;
+        spec.width = -spec.width;
+      }
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+    }
+    if (*p == '.') {
+      ++p;
+      spec.precision = 0;
+      if (*p == '*') {
+        spec.precision = va_arg(args, int);
+        if (spec.precision < 0) spec.precision = -1;
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+      }
+    }
+    int shortness = 0;  // 1 for h, 2 for hh
+    bool isLong = false;
+    while (*p == 'h' || *p == 'l') {
+      if (*p == 'h') ++shortness;
+      if (*p == 'l') isLong = true;
+      ++p;
+    }
+    switch (*p) {
+      case 'd':
+      case 'i': {
+        int32_t v = isLong ? static_cast<int32_t>(va_arg(args, long)) : va_arg(args, int);
+        if (shortness == 1) v = static_cast<int16_t>(v);
+        if (shortness >= 2) v = static_cast<int8_t>(v);
+        uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        putNumber(sink, spec, magnitude, v < 0, 10, false);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X': {
+        uint32_t v = isLong ? static_cast<uint32_t>(va_arg(args, unsigned long)) : va_arg(args, unsigned);
+        if (shortness == 1) v = static_cast<uint16_t>(v);
+        if (shortness >= 2) v = static_cast<uint8_t>(v);
+        spec.plus = spec.blank = false;
+        putNumber(sink, spec, v, false, *p == 'u' ? 10 : 16, *p == 'X');
+        break;
+      }
+      case 'c': {
+        char c = static_cast<char>(va_arg(args, int));
+        int pad = spec.width > 1 ? spec.width - 1 : 0;
+        if (!spec.left) sink.repeat(' ', pad);
+        sink.put(c);
+        if (spec.left) sink.repeat(' ', pad);
+        break;
+      }
+      case 's':
+        putText(sink, spec, va_arg(args, const char*));
+        break;
+      case '%':
+        sink.put('%');
+        break;
+      case 0:
+        --p;  // a lone % at the end
+        break;
+      default:
+        // An unknown conversion is written as it stands.
+        sink.put('%');
+        sink.put(*p);
+        break;
+    }
+  }
+  return static_cast<int>(sink.length);
+}
+
+namespace {
+struct Buffer {
+  char* to;
+  size_t capacity;
+  size_t length;
+};
+
+void intoBuffer(char c, void* context) {
+  Buffer& b = *static_cast<Buffer*>(context);
+  if (b.length + 1 < b.capacity) b.to[b.length] = c;
+  ++b.length;
+}
+}  // namespace
+
+int formatText(char* to, size_t capacity, const char* format, va_list args) {
+  Buffer buffer{to, capacity, 0};
+  int n = formatTo(intoBuffer, &buffer, format, args);
+  if (capacity) to[buffer.length < capacity ? buffer.length : capacity - 1] = 0;
+  return n;
+}

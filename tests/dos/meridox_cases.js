@@ -1,0 +1,190 @@
+// MERIDOX.EXE in DOSBox-X: start-up without XMS, with the IDE channels off
+// and with two of the engine's ATAPI drives; the main screen against the
+// host build's; File, Open; a download the drive refuses; the exit; an
+// unattended run. tests/dos/run.sh builds what these need and runs them.
+"use strict";
+const assert = require("node:assert/strict");
+const fs = require("fs");
+const path = require("path");
+const { withMachine, keys } = require("./engine.js");
+
+// The cases run one after another (one machine at a time); node:test is not
+// used, since it would count the engine's traps, which withMachine retries,
+// as failures.
+const cases = [];
+const test = (name, body) => cases.push({ name, body });
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (run tests/dos/run.sh)`);
+  return value;
+};
+const files = env("MERIDOX_DOS_FILES");  // RUN.EXE, CD.ISO, the ROM files
+const exeTalvero = env("MERIDOX_DOS_EXE");  // the maker vendor id of the build: "TALVERO "
+const exeDosboxX = env("MERIDOX_DOS_EXE_DOSBOXX");  // built with "DOSBox-X"
+const referenceScreen = env("MERIDOX_DOS_REFERENCE_SCREEN");
+
+const drive = "DOSBox-XATAPI CD-ROM    0.84";
+const noXmsLine = "There seems to be no XMS driver installed!\n";
+
+function machine(exe, options) {
+  return {
+    files: {
+      "RUN.EXE": path.join(files, "RUN.EXE"),
+      "MERIDOX.EXE": exe,
+      "CD.ISO": path.join(files, "CD.ISO"),
+      "DOSBOXX.BIN": path.join(files, "DOSBOXX.BIN"),
+      "TALVERO.BIN": path.join(files, "TALVERO.BIN"),
+      "NOTES.TXT": Buffer.from("not a ROM file\r\n"),
+    },
+    ...options,
+  };
+}
+
+// Console output without the engine's screen clearing.
+const consoleText = (session) => session.stdout.replace(/\x1b\[[0-9;]*[A-Za-z]/g, "");
+
+// The non-blank rows of the screen, without trailing blanks.
+const lines = (session) => session.rows().map((r) => r.trimEnd()).filter((r) => r !== "");
+
+function assertRowsInOrder(session, expected) {
+  const rows = lines(session);
+  let at = 0;
+  for (const want of expected) {
+    const found = rows.findIndex((r, i) => i >= at && (want instanceof RegExp ? want.test(r) : r === want));
+    assert.ok(found >= 0, `missing, or out of order: ${want}\n--- screen ---\n${session.screenText()}`);
+    at = found + 1;
+  }
+}
+
+const banner = ["MERIDOX O1.00", "FLASH DOWNLOAD PROGRAM for ATAPI CD-RW", "Program by MERIDOX Team",
+  "1999.8. TALVERO Optical Devices"];
+
+test("without an XMS driver: the one line on standard output, exit status 1", async () => {
+  await withMachine(machine(exeTalvero, { xms: false, commands: ["RUN.EXE MERIDOX.EXE"] }), async (s) => {
+    assert.equal(await s.exitStatus(), 1);
+    const out = consoleText(s);
+    assert.equal(out.slice(0, out.indexOf("\r\nEXIT STATUS")), noXmsLine);
+    // Nothing else reached the screen: not even the banner.
+    assert.ok(!s.rows().some((r) => r.includes("MERIDOX O1.00")), s.screenText());
+  });
+});
+
+test("IDE channels off: discovery finds nothing, the main screen equals the host build's, a DOS command, Esc and Enter leave", async () => {
+  const reference = fs.readFileSync(referenceScreen);
+  await withMachine(machine(exeTalvero, { ide: false, mouse: false, commands: ["RUN.EXE MERIDOX.EXE"] }), async (s) => {
+    await s.waitForScreen("File Menu of MERIDOX", 60000);
+    const cells = s.cells();
+    const differences = [];
+    for (let i = 0; i < 4000; i++) {
+      if (cells[i] !== reference[i]) {
+        const cell = i >> 1;
+        differences.push(`(${(cell % 80) + 1},${Math.floor(cell / 80) + 1}) ${i & 1 ? "attribute" : "character"} ` +
+          `${cells[i].toString(16)} instead of ${reference[i].toString(16)}`);
+      }
+    }
+    assert.deepEqual(differences.slice(0, 10), [], `${differences.length} cells differ\n${s.screenText()}`);
+
+    // File, Dos CMD: COMMAND.COM runs the line (EXEC), then the screen comes back.
+    await s.press(keys.F);
+    await s.waitForScreen("Dos CMD");
+    await s.press(keys.D);
+    await s.waitForScreen("INPUT DOS COMMAND");
+    await s.type("echo meridox dos command");
+    await s.press(keys.enter);
+    await s.waitForScreen("Press AnyKey to Return DRIVEBENCH");
+    assert.match(consoleText(s), /^meridox dos command\r?$/m);
+    await s.press(keys.space);
+    await s.waitFor("the main screen back as it was", () => s.cells().every((c, i) => c === cells[i]));
+
+    await s.press(keys.esc);
+    await s.waitForScreen("Exit MERIDOX Program ?");
+    await s.press(keys.enter);
+    assert.equal(await s.exitStatus(), 1);
+    // The start-up screen is back: the report, then the status line of RUN.EXE.
+    assertRowsInOrder(s, [...banner,
+      "[FF][FF][FF] Primary   Master NOT", "[FF][FF][FF] Primary   Slave  NOT",
+      "[FF][FF][FF] Secondary Master NOT", "[FF][FF][FF] Secondary Slave  NOT",
+      "TALVERO Drive Not Found !!", "Found 0 Drive(s)", "SELECT DRIVE [Primary   Master]", "EXIT STATUS 1"]);
+    assert.ok(!s.rows().some((r) => r.includes("FLASH DOWNLOAD TALVERO CD-RW DRIVE")), "the main screen is still shown");
+  });
+});
+
+test("two DOSBox-X drives: discovery, File Open, a refused download, and the exit", async () => {
+  const options = { ide: true, drives: { "1s": "CD.ISO", "2m": "CD.ISO" }, commands: ["RUN.EXE MERIDOX.EXE"] };
+  await withMachine(machine(exeDosboxX, options), async (s) => {
+    await s.waitForScreen("File Menu of MERIDOX", 60000);
+    assert.ok(s.rows()[4].includes(`Model Name : ${drive.slice(0, 24)}`), s.screenText());
+
+    // File, Open: the .BIN files of the current directory, sorted.
+    await s.press(keys.F);
+    await s.waitForScreen("Dos CMD");
+    await s.press(keys.O);
+    await s.waitForScreen("File Name:[*.BIN");
+    await s.waitForScreen("Total   2 File(s)");
+    const rows = s.rows();
+    const dosboxRow = rows.findIndex((r) => / DOSBOXX\.BIN +/.test(r));
+    const talveroRow = rows.findIndex((r) => / TALVERO\.BIN +/.test(r));
+    assert.ok(dosboxRow > 0 && talveroRow === dosboxRow + 1, s.screenText());
+    assert.ok(!rows.some((r) => r.includes("NOTES.TXT")), s.screenText());
+    await s.press(keys.down);
+    await s.waitForScreen("File Name:[DOSBOXX.BIN");
+    await s.press(keys.enter, keys.enter);
+    await s.waitForScreen("Total Bytes : 524288(80000h) Bytes");
+    assert.ok(s.rows().some((r) => r.includes("New ROM Version : 0.85")), s.screenText());
+
+    // FLASH, FLASH DOWNLOAD: the engine refuses the vendor command.
+    await s.press(keys.L);
+    await s.waitForScreen("Dump DATA Buffer");
+    await s.press(keys.F);
+    // Status 51h (error) right after the command: the engine has no such command.
+    await s.waitFor("the failure line", () =>
+      s.rows().some((r) => /DOWNLOAD \.\. FAIL or FLASH-ROM Not Support \[51\]\[[0-9A-F]{2}\]/.test(r)), 60000);
+
+    await s.waitForScreen("DOWNLOAD FAIL !!");
+    await s.press(keys.esc);
+    await s.waitFor("the box to close", () => !s.rows().some((r) => r.includes("DOWNLOAD FAIL !!")));
+    await s.press(keys.esc);
+    await s.waitForScreen("Exit MERIDOX Program ?");
+    await s.press(keys.enter);
+    assert.equal(await s.exitStatus(), 1);
+    assertRowsInOrder(s, [...banner,
+      "[00][00][00] Primary   Master NOT", `[00][EB][14] Primary   Slave  OK : ${drive}`,
+      `[00][EB][14] Secondary Master OK : ${drive}`, "[00][00][00] Secondary Slave  NOT",
+      "Found 2 Drive(s)", `SELECT DRIVE [Primary   Slave ] ${drive}`, "EXIT STATUS 1"]);
+  });
+});
+
+test("FILE /RUN: the unattended download runs without a key and reports the refusal", async () => {
+  const options = { ide: true, drives: { "1m": "CD.ISO" }, commands: ["RUN.EXE MERIDOX.EXE DOSBOXX.BIN /RUN"] };
+  await withMachine(machine(exeDosboxX, options), async (s) => {
+    // Status 2: a drive of the file's model was not flashed.
+    assert.equal(await s.exitStatus(60000), 2);
+    assertRowsInOrder(s, [...banner, `[00][EB][14] Primary   Master OK : ${drive}`, "Found 1 Drive(s)",
+      `SELECT DRIVE [Primary   Master] ${drive}`, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", "EXIT STATUS 2"]);
+    // The drive's line, longer than a row, comes before the closing line.
+    const screen = s.rows().join("");
+    const outcome = screen.search(
+      new RegExp(`\\[Primary   Master\\] ${drive.replace(/\./g, "\\.")} FAIL or FLASH-ROM Not Support \\[51\\]\\[[0-9A-F]{2}\\]`));
+    assert.ok(outcome > screen.indexOf("SELECT DRIVE") && outcome < screen.indexOf("DOWNLOAD FAIL !!"), s.screenText());
+  });
+});
+
+(async () => {
+  let passed = 0;
+  let failed = 0;
+  for (const { name, body } of cases) {
+    const start = Date.now();
+    try {
+      await body();
+      passed++;
+      console.log(`ok - ${name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
+    } catch (error) {
+      failed++;
+      console.log(`not ok - ${name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
+      console.log(String(error.stack || error).replace(/^/gm, "#   "));
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+})();
