@@ -193,7 +193,7 @@ int main() {
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double cpu = cpuSeconds() - cpu0;
-  std::printf("idle wait: %.3f s CPU over %.1f s (%.2f%% of a core, %ld polls; target <= 1%%)\n", cpu, wall,
+  std::printf("idle wait: %.3f s CPU over %.1f s (%.2f%% of a core, %ld polls; target <= 0.5%%)\n", cpu, wall,
               100.0 * cpu / wall, polls);
 
   displayLeaveFullScreen();

@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(d.config.block >= 1 && d.config.block <= 65535);
       FUZZ_CHECK(d.config.busyMs <= 600000);
     }
+    FUZZ_CHECK((d.kind == sim::DeviceKind::passthrough) == !d.devicePath.empty());
   }
   return 0;
 }

@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build -DMERIDOX_TESTS=ON -DMERIDOX_BENCH=ON
 (cd build && ctest --output-on-failure -j2)
+# The Debian package: its files, its man page, and the installed programs run.
+bash scripts/package.sh build
 bash scripts/build.sh build-asan -DMERIDOX_SANITIZE=ON -DMERIDOX_TESTS=ON -DMERIDOX_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
 # MERIDOX on a QEMU PC through the real port back end, against drives we did not write.

@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
   for (int p = 0; p < 4; ++p) {
     std::printf("%-17s ", positionNames[p]);
     sim::SimDevice* device = bus->device(static_cast<sim::Position>(p));
-    if (auto* cdrw = dynamic_cast<sim::CdrwDevice*>(device)) {
+    if (d.positions[p].kind == sim::DeviceKind::passthrough) {
+      std::printf("passthrough %s (a drive the kernel owns)\n", d.positions[p].devicePath.c_str());
+    } else if (auto* cdrw = dynamic_cast<sim::CdrwDevice*>(device)) {
       const sim::CdrwConfig& c = cdrw->config();
       const sim::DeviceIdentity& id = cdrw->identity();
       std::string flash = c.flashPath.empty()      ? "flash in memory"

@@ -1,20 +1,47 @@
 // Entry point: chooses the machine from the environment, never from the
-// arguments (their forms are fixed). MERIDOX_MACHINE=FILE runs the program on
-// the simulated PC that FILE describes; without it, on the real machine.
+// arguments (their forms are fixed).
+//   MERIDOX_MACHINE=FILE  the simulated PC that FILE describes (its
+//                         passthrough lines place real drives beside it)
+//   MERIDOX_DRIVES=LIST   the kernel's drives named in LIST at the four
+//                         positions ("/dev/sg1,-,/dev/sr0"), nothing else
+//   neither               the real PC: a legacy IDE channel that is free,
+//                         reachable through ioperm and has a device keeps the
+//                         port path; the kernel's optical drives fill the
+//                         positions left, through SCSI generic passthrough
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cmdline.h"
 #include "app/startup.h"
 #include "app/usage.h"
+#include "image/store.h"
+#include "passthrough/device.h"
+#include "passthrough/notices.h"
+#include "passthrough/placement.h"
+#include "platform/calmports.h"
 #include "platform/host.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/terminal/terminal.h"
 #include "sim/machinefile.h"
+
+namespace {
+
+constexpr uint16_t channelBases[2] = {0x1F0, 0x170};
+
+std::unique_ptr<passthrough::SgEndpoint> openKernelDrive(const passthrough::DriveInfo& info, std::string& problem) {
+  return passthrough::openDrive(info, problem);
+}
+
+bool describeKernelDrive(const std::string& node, passthrough::DriveInfo& info, std::string& problem) {
+  return passthrough::describeNode(node, info, problem);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before any machine exists: no raw mode, no port access lines.
@@ -25,29 +52,90 @@ int main(int argc, char** argv) {
   static Machine machine;
   machine.clock = &clock;
   terminal->attach(machine);
+  static passthrough::NoticeDisplay* display = passthrough::NoticeDisplay::wrap(machine);
 
-  static std::unique_ptr<PortIo> ports;
-  std::string startupLines;
+  // The vendor download's length is the loaded image's: only this file sees
+  // both the program and the back end.
+  passthrough::DeviceOptions options;
+  options.downloadLength = [] { return imageLength; };
+  options.notice = [](const std::string& line) { display->notice(line); };
+
+  static std::unique_ptr<IopermPorts> realPorts;
+  static std::unique_ptr<sim::SimIdeBus> bus;
+  static std::unique_ptr<PortIo> routed;
+  PortIo* ports = nullptr;
+  std::vector<std::string> lines;
+  auto attach = [&](passthrough::Placement& placement) {
+    for (int p = 0; p < 4; ++p)
+      if (placement.drives[p])
+        bus->attach(static_cast<sim::Position>(p),
+                    std::make_unique<passthrough::PassthroughDevice>(&clock, std::move(placement.drives[p]), options));
+    lines.insert(lines.end(), placement.lines.begin(), placement.lines.end());
+  };
+  auto quit = [&](const std::string& error) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    terminal->exitHook()->shutdown();
+    return asksUnattendedRun(argc, argv) ? exitNothingFlashed : exitFlashed;
+  };
+
   const char* description = std::getenv("MERIDOX_MACHINE");
+  const char* listed = std::getenv("MERIDOX_DRIVES");
   if (description && *description) {
     sim::MachineDescription simulated;
     std::string error;
-    if (!sim::loadMachineDescription(description, simulated, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      terminal->exitHook()->shutdown();
-      return asksUnattendedRun(argc, argv) ? exitNothingFlashed : exitFlashed;
-    }
-    ports = sim::buildSimBus(simulated, &clock);
+    if (!sim::loadMachineDescription(description, simulated, error)) return quit(error);
+    bus = sim::buildSimBus(simulated, &clock);
     sim::applyMachineSettings(simulated, machine);
     if (!simulated.mouse) machine.mouse = nullptr;
+    std::string list;
+    for (int p = 0; p < 4; ++p) {
+      if (p) list += ",";
+      list += simulated.positions[p].kind == sim::DeviceKind::passthrough ? simulated.positions[p].devicePath : "-";
+    }
+    passthrough::Placement placement;
+    if (!passthrough::placeListed(list, describeKernelDrive, openKernelDrive, placement, error)) return quit(error);
+    if (listed && *listed) lines.push_back("MERIDOX_DRIVES is not used on the simulated PC; its passthrough lines place real drives.");
+    attach(placement);
+    ports = bus.get();
+  } else if (listed && *listed) {
+    passthrough::Placement placement;
+    std::string error;
+    if (!passthrough::placeListed(listed, describeKernelDrive, openKernelDrive, placement, error)) return quit(error);
+    bus = std::make_unique<sim::SimIdeBus>(&clock);
+    attach(placement);
+    ports = bus.get();
   } else {
-    auto real = std::make_unique<IopermPorts>();
-    for (const std::string& line : real->startupLines()) startupLines += line + "\n";
-    ports = std::move(real);
+    realPorts = std::make_unique<IopermPorts>();
+    std::vector<passthrough::DriveInfo> found = passthrough::findOpticalDrives();
+    if (found.empty()) {
+      lines = realPorts->startupLines();
+      ports = realPorts.get();
+    } else {
+      bool portChannel[2];
+      for (int c = 0; c < 2; ++c)
+        portChannel[c] = realPorts->channelUsable(c) && ideChannelHasDevice(*realPorts, channelBases[c]);
+      passthrough::Placement placement = passthrough::placeFound(found, portChannel, openKernelDrive);
+      // A channel whose positions now hold the kernel's drives does not read as empty.
+      for (int c = 0; c < 2; ++c) {
+        bool taken = placement.drives[2 * c] || placement.drives[2 * c + 1];
+        const std::string& line = realPorts->channelLine(c);
+        if (!line.empty() && (realPorts->channelClaimed(c) || !taken)) lines.push_back(line);
+      }
+      bus = std::make_unique<sim::SimIdeBus>(&clock);
+      attach(placement);
+      routed = std::make_unique<passthrough::RoutedPorts>(portChannel[0] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
+                                                          portChannel[1] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
+                                                          realPorts.get());
+      ports = routed.get();
+    }
   }
-  machine.ports = ports.get();
+  // A drive that stays busy for seconds is waited on without spinning a core.
+  static CalmPorts calmPorts(ports, &clock);
+  machine.ports = &calmPorts;
   installMachine(&machine);
-  // Why a channel is left alone comes before the banner.
-  if (!startupLines.empty()) dosWriteStdout(startupLines.c_str());
+  // Where each drive is, and why a channel is left alone, come before the banner.
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  if (!text.empty()) dosWriteStdout(text.c_str());
   meridoxMain(argc, argv);
 }

@@ -1,5 +1,6 @@
 // DOS file services over the host file system: a handle table of our own,
-// names resolved without regard to case as DOS would, wildcard search.
+// every part of a name found without regard to case as DOS would, wildcard
+// search.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,15 +30,7 @@ constexpr size_t readAhead = 16384;
 std::map<int16_t, OpenFile> files;
 CriticalErrorHandler criticalHandler = nullptr;
 
-std::string hostPath(const std::string& dosName) {
-  std::string name = dosName;
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (!name.empty() && name[0] == '/') return name;
-  std::string base = platform_detail::current ? platform_detail::current->dosDirectory : std::string();
-  if (base.empty()) return name.empty() ? std::string(".") : name;
-  if (name.empty()) return base;
-  return base.back() == '/' ? base + name : base + "/" + name;
-}
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool equalNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -46,15 +39,18 @@ bool equalNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-void splitPath(const std::string& path, std::string& dir, std::string& leaf) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-    leaf = path;
-  } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    leaf = path.substr(slash + 1);
-  }
+std::string joinPath(const std::string& dir, const std::string& name) {
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::vector<std::string> directoryEntries(const std::string& dir) {
@@ -70,22 +66,51 @@ std::vector<std::string> directoryEntries(const std::string& dir) {
   return names;
 }
 
-// The exact name when it exists, else the first entry of its folder whose
-// name matches the last component without regard to case.
-std::string resolveName(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return path;
-  std::string dir, leaf;
-  splitPath(path, dir, leaf);
-  if (leaf.empty()) return path;
-  for (const std::string& n : directoryEntries(dir))
-    if (equalNoCase(n, leaf)) return (dir == "/" ? "" : dir) + "/" + n;
-  return path;
+enum class Kind { directory, file };
+
+bool isKind(const std::string& path, Kind kind) {
+  return kind == Kind::directory ? isDirectory(path) : isRegularFile(path);
 }
 
-bool isRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The entry of dir that a DOS name part means: the exact name when it is of
+// the wanted kind, else the first (in byte order) that differs only in case.
+// A host folder may hold both SUB and sub; DOS never could, so the kind
+// decides between them before the order does.
+std::string findPart(const std::string& dir, const std::string& part, Kind kind) {
+  std::string exact = joinPath(dir, part);
+  if (part == "." || part == ".." || isKind(exact, kind)) return exact;
+  for (const std::string& name : directoryEntries(dir))
+    if (equalNoCase(name, part) && isKind(joinPath(dir, name), kind)) return joinPath(dir, name);
+  return std::string();
+}
+
+// Host path of a DOS path whose last part is of the given kind; "" when any
+// part cannot be found. '\' and '/' both separate parts; a path that starts
+// with one starts at the root, any other at the machine's DOS folder.
+std::string resolveDosPath(const std::string& dosName, Kind lastKind) {
+  std::string path;
+  if (!dosName.empty() && isSeparator(dosName[0])) {
+    path = "/";
+  } else {
+    path = platform_detail::current ? platform_detail::current->dosDirectory : std::string();
+    if (path.empty()) path = ".";
+  }
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : dosName + '/') {
+    if (!isSeparator(c)) {
+      part += c;
+    } else if (!part.empty()) {
+      parts.push_back(part);
+      part.clear();
+    }
+  }
+  if (parts.empty()) return lastKind == Kind::directory && isDirectory(path) ? path : std::string();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    path = findPart(path, parts[i], i + 1 == parts.size() ? lastKind : Kind::directory);
+    if (path.empty()) return path;
+  }
+  return path;
 }
 
 OpenFile* fileOf(int16_t handle) {
@@ -143,8 +168,8 @@ void dosSetCriticalErrorHandler(CriticalErrorHandler handler) { criticalHandler 
 
 int16_t dosOpen(const char* name) {
   if (!name || !*name) return -1;
-  std::string path = resolveName(hostPath(name));
-  if (!isRegularFile(path)) return -1;
+  std::string path = resolveDosPath(name, Kind::file);
+  if (path.empty()) return -1;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   int16_t handle = firstHandle;
@@ -222,24 +247,16 @@ int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
 void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {
   if (!pattern || !found) return;
   std::string p = pattern;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  std::string dirPart, namePart;
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) {
-    namePart = p;
-  } else {
-    dirPart = p.substr(0, slash + 1);
-    namePart = p.substr(slash + 1);
-  }
-  std::string dir = hostPath(dirPart);
-  if (dirPart.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::string dirName = dir.empty() ? "." : dir;
-  if (dirPart.empty() && dirName.empty()) dirName = ".";
+  size_t cut = p.size();
+  while (cut > 0 && !isSeparator(p[cut - 1])) --cut;
+  std::string dir = resolveDosPath(p.substr(0, cut), Kind::directory);
+  if (dir.empty()) return;
+  std::string namePart = p.substr(cut);
   // DOS: "*.*" also takes names without an extension.
   bool all = namePart == "*.*";
-  for (const std::string& n : directoryEntries(dirName)) {
+  for (const std::string& n : directoryEntries(dir)) {
     if (!all && !wildcardMatch(namePart.c_str(), n.c_str())) continue;
-    if (!isRegularFile(dirName + "/" + n)) continue;
+    if (!isRegularFile(joinPath(dir, n))) continue;
     if (!found(n.c_str(), context)) return;
   }
 }

@@ -11,6 +11,7 @@
 namespace platform_detail {
 Machine* current = nullptr;
 bool fullScreenPhase = false;
+uint64_t portAccesses = 0;
 }  // namespace platform_detail
 
 using platform_detail::current;
@@ -48,15 +49,25 @@ Machine* installedMachine() { return current; }
 void setExitHandler(ExitHandler handler) { exitHandler = handler; }
 
 // ---- Ports ------------------------------------------------------------------
-uint8_t portIn8(uint16_t port) { return current && current->ports ? current->ports->in8(port) : 0xFF; }
+using platform_detail::portAccesses;
 
-uint16_t portIn16(uint16_t port) { return current && current->ports ? current->ports->in16(port) : 0xFFFF; }
+uint8_t portIn8(uint16_t port) {
+  ++portAccesses;
+  return current && current->ports ? current->ports->in8(port) : 0xFF;
+}
+
+uint16_t portIn16(uint16_t port) {
+  ++portAccesses;
+  return current && current->ports ? current->ports->in16(port) : 0xFFFF;
+}
 
 void portOut8(uint16_t port, uint8_t value) {
+  ++portAccesses;
   if (current && current->ports) current->ports->out8(port, value);
 }
 
 void portOut16(uint16_t port, uint16_t value) {
+  ++portAccesses;
   if (current && current->ports) current->ports->out16(port, value);
 }
 

@@ -135,9 +135,13 @@ void xmsCallEntry(uint32_t entry, XmsRegs& regs);
 // hook is kept for the record; the host never calls it.
 typedef int (*CriticalErrorHandler)(uint16_t deviceError, uint16_t errorCode, uint32_t deviceHeader);
 void dosSetCriticalErrorHandler(CriticalErrorHandler handler);
+// DOS paths: '\' and '/' both separate parts; one that starts with a
+// separator starts at the root, any other at the machine's DOS folder. Each
+// part names the entry of that exact name when there is one (a folder for
+// the parts before the last), else one whose name differs only in case.
+//
 // Open for reading in binary mode; -1 when it cannot be opened (missing,
-// unreadable, a directory). Names are matched without regard to case when no
-// file has the exact name.
+// unreadable, a directory, a folder on the way missing).
 int16_t dosOpen(const char* name);
 // Bytes read (0 at end of file), -1 on error.
 int32_t dosRead(int16_t handle, void* buffer, uint32_t bytes);
@@ -149,8 +153,9 @@ void dosClose(int16_t handle);
 // not fit), or -1 at end of file.
 int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity);
 // Calls found(name, context) for every ordinary file (no directories) of the
-// pattern's directory whose name matches its DOS wildcard part (* and ?,
-// without regard to case). Stops early when found returns 0.
+// pattern's folder (a DOS path as for dosOpen) whose name matches its DOS
+// wildcard part (* and ?, without regard to case). Stops early when found
+// returns 0.
 typedef int (*DosFoundFile)(const char* name, void* context);
 void dosFindFiles(const char* pattern, DosFoundFile found, void* context);
 // Runs one command line through the command interpreter (COMSPEC, SHELL,

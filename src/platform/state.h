@@ -6,6 +6,9 @@ namespace platform_detail {
 // The installed machine, or nullptr.
 extern Machine* current;
 extern bool fullScreenPhase;
+// Port accesses by the program so far; a back end that waits for input can
+// tell from it whether the program is also polling a drive.
+extern uint64_t portAccesses;
 
 // Power-on values of each service; installMachine calls them all.
 void resetVideo();

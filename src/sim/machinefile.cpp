@@ -91,6 +91,7 @@ const char* kindName(DeviceKind kind) {
     case DeviceKind::disk: return "disk";
     case DeviceKind::cdrom: return "cdrom";
     case DeviceKind::cdrw: return "cdrw";
+    case DeviceKind::passthrough: return "passthrough";
     default: return "empty";
   }
 }
@@ -119,6 +120,8 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
     device.config.identity = DeviceIdentity{"GENERIC ", "CD-ROM          ", "1.00"};
   } else if (kind == "cdrw") {
     device.kind = DeviceKind::cdrw;
+  } else if (kind == "passthrough") {
+    device.kind = DeviceKind::passthrough;
   } else {
     problem = "unknown device kind '" + kind + "'";
     return false;
@@ -136,7 +139,8 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
     bool atapi = device.kind == DeviceKind::cdrom || device.kind == DeviceKind::cdrw;
     bool identityKey = key == "vendor" || key == "product" || key == "revision";
     bool flashKey = key == "flash" || key == "flash-size" || key == "block" || key == "busy" || key == "fault";
-    if (!(atapi && identityKey) && !(device.kind == DeviceKind::cdrw && flashKey)) {
+    bool passthroughKey = device.kind == DeviceKind::passthrough && key == "device";
+    if (!(atapi && identityKey) && !(device.kind == DeviceKind::cdrw && flashKey) && !passthroughKey) {
       problem = std::string("unknown setting '") + key + "' for " + kindName(device.kind);
       return false;
     }
@@ -160,6 +164,12 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
         return false;
       }
       c.flashPath = resolvePath(baseFolder, value);
+    } else if (key == "device") {
+      if (value.empty()) {
+        problem = "device needs a device node such as /dev/sg1";
+        return false;
+      }
+      device.devicePath = value;
     } else if (key == "flash-size") {
       if (!parseNumber(value, 48, 16u << 20, c.flashSize)) {
         problem = "flash-size must be a number of bytes from 48 to 16777216, not '" + value + "'";
@@ -182,6 +192,10 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
       }
     }
     if (!ok) return false;
+  }
+  if (device.kind == DeviceKind::passthrough && device.devicePath.empty()) {
+    problem = "passthrough needs device=NODE (for example device=/dev/sg1)";
+    return false;
   }
   return true;
 }
@@ -246,6 +260,15 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
           da.config.flashPath == db.config.flashPath) {
         lineNumber = firstLine[3 + b];
         return fail(std::string("flash file already used by ") + positionNames[a]);
+      }
+    }
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) {
+      const DeviceDescription& da = result.positions[a];
+      const DeviceDescription& db = result.positions[b];
+      if (da.kind == DeviceKind::passthrough && db.kind == DeviceKind::passthrough && da.devicePath == db.devicePath) {
+        lineNumber = firstLine[3 + b];
+        return fail(std::string("device ") + db.devicePath + " already used by " + positionNames[a]);
       }
     }
   out = result;

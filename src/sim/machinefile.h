@@ -8,13 +8,17 @@
 //   primary-slave    empty
 //   secondary-master cdrom vendor="OTHERCO " product="DVD-ROM 16X     " revision="2.10"
 //   secondary-slave  disk
+//   secondary-slave  passthrough device=/dev/sg1
 //
-// Device kinds: empty, disk, cdrom, cdrw. Settings are key=value; a quoted
+// Device kinds: empty, disk, cdrom, cdrw, passthrough. Settings are key=value; a quoted
 // value keeps its blanks. vendor, product and revision (cdrom and cdrw) are
 // 8, 16 and 4 bytes: shorter values are padded with blanks. A cdrw also
 // takes flash=FILE, flash-size=BYTES (default 524288, at least 48),
 // block=BYTES (1..65535, default 32768), busy=MS (default 1500) and
 // fault=refuse|silent|stuck-busy|odd-blocks|over-ask (see simdevice.h).
+// A passthrough position is a real drive that the kernel owns, reached
+// through SCSI generic passthrough; device=NODE (/dev/sgN or /dev/srN) is
+// required. buildSimBus leaves it empty: the entry point attaches it.
 // Lines left out keep their defaults: xms 16384, conventional 600, mouse
 // yes, positions empty.
 #pragma once
@@ -27,12 +31,13 @@
 
 namespace sim {
 
-enum class DeviceKind { empty, disk, cdrom, cdrw };
+enum class DeviceKind { empty, disk, cdrom, cdrw, passthrough };
 
 struct DeviceDescription {
   DeviceKind kind = DeviceKind::empty;
   // identity for cdrom and cdrw; the other fields for cdrw only.
   CdrwConfig config;
+  std::string devicePath;  // passthrough
 };
 
 struct MachineDescription {
@@ -51,7 +56,8 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
 // Reads and parses a file; relative paths resolve against its folder.
 bool loadMachineDescription(const std::string& path, MachineDescription& out, std::string& error);
 
-// The IDE channels with the described devices, running on clock.
+// The IDE channels with the described devices, running on clock; passthrough
+// positions stay empty.
 std::unique_ptr<SimIdeBus> buildSimBus(const MachineDescription& description, Clock* clock);
 
 // XMS driver and conventional memory of the description into a machine

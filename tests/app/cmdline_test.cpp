@@ -60,6 +60,15 @@ TEST_F(AppTest, UnattendedRunFlashesEveryMatchingDriveInOrderAndSkipsOthers) {
   EXPECT_FALSE(pc.display.fullScreen);
 }
 
+TEST_F(AppTest, UnattendedRunTakesADosPathWhoseFolderDiffersInCase) {
+  sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
+  writeImage("SUB/IN.BIN", mainProduct);
+  pc.display.isInteractive = false;
+
+  EXPECT_EQ(run({"sub\\in.bin", "/RUN"}), 1);
+  EXPECT_EQ(readFile(drive->config().flashPath), image);
+}
+
 TEST_F(AppTest, UnattendedRunOnATerminalWaitsForNoKeyAndRingsOnFailure) {
   addCdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::refuse);
   writeImage("IMG.BIN", mainProduct);

@@ -269,6 +269,24 @@ TEST_F(FileDialogTest, PatternWithDirectoryListsPlainNamesLookedUpHere) {
   EXPECT_EQ(run(), 1);
 }
 
+// The dialog upper-cases what is typed; the folder's lower-case name is still found.
+TEST_F(FileDialogTest, TypedNameInALowerCaseFolderLoads) {
+  machine();
+  writeBinaryRom("lowdir/y.bin", mainDrive);
+  afterStartup();
+  openDialog();
+  keys().type("lowdir\\y.bin\n");
+  keys().call([] {
+    EXPECT_EQ(field(), "LOWDIR\\Y.BIN");
+    EXPECT_TRUE(okFocused());
+    EXPECT_EQ(imageLength, imageStoreBytes);
+  });
+  keys().press(keyEnter);
+  keys().call([] { EXPECT_NE(screenRow(8).find("LOWDIR\\Y.BIN"), std::string::npos) << screenDump(); });
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
 TEST_F(FileDialogTest, MousePressTakesTheNameAndStaysInTheField) {
   machine();
   afterStartup();

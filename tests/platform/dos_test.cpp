@@ -62,6 +62,67 @@ TEST_F(Dos, OpenMatchesCaseOnlyWhenNoExactName) {
   dosClose(h);
 }
 
+// Every part of a DOS path, folders included, is found without regard to
+// case; '\' and '/' both separate parts; an exact name comes first.
+TEST_F(Dos, PathPartsIgnoreCaseAndEitherSeparator) {
+  dir.write("SUB/IN.BIN", "SUB/IN");
+  dir.write("lowdir/y.bin", "lowdir/y");
+  dir.write("Mix/x.bin", "Mix/x");
+  dir.write("MIX/x.bin", "MIX/x");
+  dir.write("a.obj", "a.obj");
+  dir.write("A.OBJ", "A.OBJ");
+  dir.write("DATA", "DATA is a file");  // a middle part must be a folder: data/ is taken
+  dir.write("data/F.BIN", "data/F");
+  dir.mkdir("ROMS.BIN");                 // the last part must be a file: roms.bin is taken
+  dir.write("roms.bin", "roms.bin");
+  std::string abs = dir.str();
+  std::string absBackslashed = abs;
+  std::replace(absBackslashed.begin(), absBackslashed.end(), '/', '\\');
+
+  struct Case {
+    std::string name;
+    const char* content;  // nullptr: cannot be opened
+  } cases[] = {
+      {"sub\\in.bin", "SUB/IN"},
+      {"SUB/in.Bin", "SUB/IN"},
+      {"LOWDIR\\Y.BIN", "lowdir/y"},
+      {"lowdir/y.bin", "lowdir/y"},
+      {".\\LowDir\\.\\Y.bin", "lowdir/y"},
+      {"sub//IN.BIN", "SUB/IN"},
+      {"LOWDIR\\..\\SUB\\IN.BIN", "SUB/IN"},
+      {"lowdir/../sub/../A.OBJ", "A.OBJ"},
+      {"Mix\\X.BIN", "Mix/x"},   // exact folder name
+      {"MIX\\X.BIN", "MIX/x"},
+      {"mix\\x.bin", "MIX/x"},   // no exact name: the first in byte order
+      {"a.obj", "a.obj"},        // exact file name
+      {"A.OBJ", "A.OBJ"},
+      {"a.OBJ", "A.OBJ"},
+      {"DATA\\F.BIN", "data/F"},
+      {"DATA", "DATA is a file"},
+      {"ROMS.BIN", "roms.bin"},
+      {abs + "/LOWDIR/Y.BIN", "lowdir/y"},
+      {absBackslashed + "\\sub\\IN.BIN", "SUB/IN"},
+      {"NOPE\\IN.BIN", nullptr},   // a missing middle part
+      {"SUB\\NOPE\\IN.BIN", nullptr},
+      {"A.OBJ\\IN.BIN", nullptr},  // a file is no folder
+      {"SUB\\", nullptr},
+      {"SUB", nullptr},
+      {"\\", nullptr},
+      {"lowdir\\..\\y.bin", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int16_t h = dosOpen(c.name.c_str());
+    if (!c.content) {
+      EXPECT_EQ(h, -1);
+      continue;
+    }
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(readAll(h), c.content);
+    dosClose(h);
+  }
+}
+
 TEST_F(Dos, OpenRefusesWhatIsNotAReadableFile) {
   dir.mkdir("ROMS.BIN");
   EXPECT_EQ(dosOpen("ROMS.BIN"), -1);
@@ -140,6 +201,15 @@ TEST_F(Dos, FindFiles) {
   EXPECT_EQ(find("roms/*"), (std::vector<std::string>{"X.BIN", "Y.OBJ"}));
   EXPECT_EQ(find((dir.str() + "/roms/*.obj").c_str()), (std::vector<std::string>{"Y.OBJ"}));
   EXPECT_TRUE(find("nothere/*.*").empty());
+  // The folder part: each of its parts without regard to case.
+  dir.write("lowdir/deep/z.bin", "");
+  EXPECT_EQ(find("ROMS\\*.BIN"), (std::vector<std::string>{"X.BIN"}));
+  EXPECT_EQ(find("LOWDIR\\DEEP\\*.BIN"), (std::vector<std::string>{"z.bin"}));
+  EXPECT_EQ(find("lowdir/../Roms/*.OBJ"), (std::vector<std::string>{"Y.OBJ"}));
+  std::string upper = dir.str() + "/LOWDIR\\Deep\\*.*";
+  EXPECT_EQ(find(upper.c_str()), (std::vector<std::string>{"z.bin"}));
+  EXPECT_TRUE(find("LOWDIR\\NOPE\\*.*").empty());
+  EXPECT_TRUE(find("A.BIN\\*.*").empty());
 
   int calls = 0;
   dosFindFiles(

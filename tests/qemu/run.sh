@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
-# Boots a QEMU PC (PIIX IDE: an ATA disk at index 0, CD-ROMs at 1 and 2, index 3
-# absent) whose only program is MERIDOX, run unattended through the real ioperm
-# port back end, and checks what it prints. QEMU's ATAPI drives are an
-# implementation of the registers that we did not write.
-# Usage: tests/qemu/run.sh [work-dir]   (default build-qemu)
+# Boots QEMU PCs whose only program is MERIDOX, run unattended, and checks
+# what it prints. QEMU's drives and Debian's kernel are implementations of the
+# registers and of SCSI passthrough that we did not write.
+#   ports  no kernel drivers: the real ioperm port back end against QEMU's PIIX
+#          IDE (an ATA disk at index 0, CD-ROMs at 1 and 2, index 3 absent)
+#   piix   ata_piix owns the IDE channels: the CD-ROMs (one without a medium)
+#          are reached through SG_IO; a 512 KB image exceeds the 128 KB limit
+#   ahci   a CD-ROM on ich9-ahci, libata loaded with force=max_sec_lba48, so
+#          the 512 KB image goes to the drive in one command
+#   usb    CD-ROMs behind usb-bot (usb-storage) on qemu-xhci (SuperSpeed: 1 MB
+#          per command) and on usb-ehci (USB 2.0: 120 KB per command)
+# Each passthrough guest runs MERIDOX twice: a 56 KB hex image, then a 512 KB
+# binary image. QEMU's trace of the commands its drives received shows what
+# reached them. TCG only (a nested /dev/kvm hangs the guest). Each boot holds
+# /tmp/meridox-emulator.lock, so do not run this script under that lock.
+# Usage: tests/qemu/run.sh [work-dir [scenario...]]   (default build-qemu, all)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
 work=${1:-$src/build-qemu}
+shift || true
+scenarios=("$@")
+((${#scenarios[@]})) || scenarios=(ports piix ahci usb)
 mkdir -p "$work"
 fail() { echo "QEMU TEST FAILED: $*" >&2; exit 1; }
 
 need=()
-for tool in qemu-system-x86_64:qemu-system-x86 cpio:cpio xorriso:xorriso; do
+for tool in qemu-system-x86_64:qemu-system-x86 cpio:cpio xorriso:xorriso depmod:kmod; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool##*:}")
 done
 if ((${#need[@]})); then
   . "$src/scripts/packages.bash"
   install_packages "${need[@]}" || fail "cannot install ${need[*]}"
 fi
-[ -e /dev/kvm ] && accel_note="(kvm present, TCG used anyway for repeatability)" || accel_note=""
 
-# A Debian kernel: its IDE drivers are modules, so a module-less initramfs
-# leaves the controller to MERIDOX.
+# A Debian kernel: its IDE, SCSI and USB drivers are modules (plain .ko, no
+# modules.dep in the package), so the guest's init loads what each case needs.
 kernel=$(ls "$work"/kernel/boot/vmlinuz-* 2>/dev/null | head -n 1)
 if [ -z "$kernel" ]; then
   pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
@@ -32,6 +45,8 @@ if [ -z "$kernel" ]; then
   dpkg-deb -x "$work"/linux-image-*.deb "$work/kernel" || fail "cannot unpack $pkg"
   kernel=$(ls "$work"/kernel/boot/vmlinuz-* | head -n 1)
 fi
+kver=$(basename "$(ls -d "$work"/kernel/lib/modules/*/ | head -n 1)")
+[ -f "$work/kernel/lib/modules/$kver/modules.dep" ] || depmod -b "$work/kernel" "$kver" || fail "depmod"
 
 # MERIDOX built statically, expecting QEMU's vendor identification.
 cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDOX_STATIC=ON \
@@ -39,48 +54,194 @@ cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDOX_STA
 cmake --build "$work/build" -j"$(nproc)" --target meridox mkrom >/dev/null || fail "build"
 g++ -static -O2 -o "$work/init" "$src/tests/qemu/init.cpp" || fail "init build"
 
-root="$work/root"
-rm -rf "$root" && mkdir -p "$root/dev" "$root/proc"
-cp "$work/init" "$root/init"
-cp "$work/build/meridox" "$root/meridox"
-"$work/build/mkrom" --form bin --vendor "QEMU    " --product "QEMU DVD-ROM    " --revision "9.99" \
-  -o "$root/ROM.BIN" >/dev/null || fail "mkrom"
-mknod "$root/dev/console" c 5 1 2>/dev/null || true
-(cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1) > "$work/initrd.gz" || fail "initramfs"
-
 truncate -s 8M "$work/disk.img"
 mkdir -p "$work/iso" && echo "MERIDOX test medium" > "$work/iso/README.TXT"
 xorriso -as mkisofs -quiet -o "$work/cd.iso" "$work/iso" 2>/dev/null || fail "iso"
 
-log="$work/serial.log"
-rm -f "$log"
-start=$(date +%s)
-timeout 200 qemu-system-x86_64 -M pc -accel tcg -m 256 -nodefaults -display none -no-reboot \
-  -serial "file:$log" -device isa-debug-exit,iobase=0xf4,iosize=0x01 \
-  -kernel "$kernel" -initrd "$work/initrd.gz" -append 'console=ttyS0 panic=-1 quiet' \
-  -drive "file=$work/disk.img,format=raw,if=ide,index=0" \
-  -drive "file=$work/cd.iso,format=raw,if=ide,index=1,media=cdrom" \
-  -drive "file=$work/cd.iso,format=raw,if=ide,index=2,media=cdrom"
-status=$?
-echo "QEMU ran $(( $(date +%s) - start )) s, exit status $status $accel_note"
-tr -d '\r' < "$log" > "$log.txt"
-sed -n '/MERIDOX/,$p' "$log.txt"
+# The modules behind names, dependencies first, each once.
+modules_for() {
+  local m line seen=" "
+  for m in "$@"; do
+    while read -r _ line _; do
+      [[ $seen == *" $line "* ]] && continue
+      seen+="$line "
+      echo "$line"
+    done < <(modprobe -d "$work/kernel" -S "$kver" --show-depends "$m" | grep '^insmod')
+  done
+}
 
-[ "$status" -eq 67 ] || fail "the guest did not finish (QEMU exit status $status, 67 expected)"
-expect() { grep -qF -- "$1" "$log.txt" || fail "missing from the guest's output: $1"; }
-expect_re() { grep -qE -- "$1" "$log.txt" || fail "missing from the guest's output: /$1/"; }
-# The ATA disk answers DEVICE RESET without the ATAPI signature.
-expect_re '^\[[0-9A-F]{2}\]\[00\]\[00\] Primary   Master NOT  $'
-expect_re '^\[[0-9A-F]{2}\]\[EB\]\[14\] Primary   Slave  OK : QEMU    QEMU DVD-ROM    2\.5\+$'
-expect_re '^\[[0-9A-F]{2}\]\[EB\]\[14\] Secondary Master OK : QEMU    QEMU DVD-ROM    2\.5\+$'
-expect_re '^\[[0-9A-F]{2}\]\[[0-9A-F]{2}\]\[[0-9A-F]{2}\] Secondary Slave  NOT  $'
-expect "Found 2 Drive(s)"
-expect "SELECT DRIVE [Primary   Slave ] QEMU    QEMU DVD-ROM    2.5+"
-expect "[Primary   Slave ] QEMU    QEMU DVD-ROM    2.5+ FAIL or FLASH-ROM Not Support [41][03]"
-# The refusal empties the store: the second drive of the model is skipped.
-expect "[Secondary Master] QEMU    QEMU DVD-ROM    2.5+ SKIPPED, ROM FILE NOT OPENED !!"
-expect "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED"
-expect "MERIDOX-EXIT-STATUS 2"
-fails=$(grep -c "FAIL or FLASH-ROM" "$log.txt")
-[ "$fails" -eq 1 ] || fail "expected one download attempt (the refusal empties the store), saw $fails"
+# boot NAME PRODUCT CONF-LINES QEMU-ARGS...: a guest whose ROM files name PRODUCT.
+boot() {
+  local name=$1 product=$2 conf=$3
+  shift 3
+  local root="$work/root-$name"
+  rm -rf "$root" && mkdir -p "$root/dev" "$root/proc" "$root/sys" "$root/lib/modules"
+  cp "$work/init" "$root/init"
+  cp "$work/build/meridox" "$root/meridox"
+  "$work/build/mkrom" --form bin --vendor "QEMU    " --product "$product" --revision "9.99" \
+    -o "$root/ROM.BIN" >/dev/null || fail "mkrom"
+  "$work/build/mkrom" --form hex --vendor "QEMU    " --product "$product" --revision "9.99" \
+    -o "$root/ROM.OBJ" >/dev/null || fail "mkrom"
+  local line file
+  : > "$root/init.conf"
+  while IFS= read -r line; do
+    if [[ $line == module\ * ]]; then
+      file=${line#module }
+      file=${file%% *}
+      cp "$file" "$root/lib/modules/"
+      line="module /lib/modules/$(basename "$file")${line#module "$file"}"
+    fi
+    echo "$line" >> "$root/init.conf"
+  done <<< "$conf"
+  mknod "$root/dev/console" c 5 1 2>/dev/null || true
+  (cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1) > "$work/initrd-$name.gz" || fail "initramfs"
+
+  log="$work/serial-$name.log"
+  trace="$work/trace-$name.log"
+  rm -f "$log" "$trace"
+  local start status
+  start=$(date +%s)
+  # One emulator at a time on a shared machine.
+  flock /tmp/meridox-emulator.lock timeout 300 qemu-system-x86_64 -M pc -accel tcg -m 512 -nodefaults -display none -no-reboot \
+    -serial "file:$log" -device isa-debug-exit,iobase=0xf4,iosize=0x01 \
+    -kernel "$kernel" -initrd "$work/initrd-$name.gz" -append 'console=ttyS0 panic=-1 quiet' \
+    -trace ide_atapi_cmd -trace scsi_req_parsed -trace scsi_req_parse_bad -trace usb_msd_cmd_submit -D "$trace" "$@"
+  status=$?
+  echo "QEMU $name ran $(( $(date +%s) - start )) s, exit status $status"
+  tr -d '\r' < "$log" > "$log.txt"
+  sed -n '/^=== MERIDOX/,$p' "$log.txt"
+  [ "$status" -eq 67 ] || fail "$name: the guest did not finish (QEMU exit status $status, 67 expected)"
+  grep -q '^init: ' "$log.txt" && fail "$name: $(grep '^init: ' "$log.txt" | head -n 1)"
+  return 0
+}
+
+# The output of the Nth MERIDOX run of the last boot.
+run_output() { awk -v n="$1" '/^=== MERIDOX/ {k++} k == n' "$log.txt"; }
+expect() { grep -qF -- "$2" <<< "$1" || fail "$name: missing from run output: $2"; }
+expect_re() { grep -qE -- "$2" <<< "$1" || fail "$name: missing from run output: /$2/"; }
+expect_not() { grep -qF -- "$2" <<< "$1" && fail "$name: unexpected in run output: $2"; return 0; }
+count() { grep -cF -- "$2" <<< "$1"; }
+# Vendor downloads (0xFF) that reached QEMU's ATAPI or SCSI drives.
+downloads_seen() { grep -cE 'ide_atapi_cmd .*cmd: 0xff|scsi_req_parse(d|_bad) .*command 255' "$trace"; }
+
+fail_line() { echo "[$1] $2 FAIL or FLASH-ROM Not Support [51][03]"; }
+ata_id="QEMU    QEMU DVD-ROM    2.5+"
+scsi_id="QEMU    QEMU CD-ROM     2.5+"
+ata_product="QEMU DVD-ROM    "
+scsi_product="QEMU CD-ROM     "
+too_large="vendor download refused: the image (512 KB) is larger than one command to this drive may carry"
+too_large_re="vendor download refused: the image \\(512 KB\\) is larger than one command to this drive may carry"
+
+for name in "${scenarios[@]}"; do
+  case $name in
+  ports)
+    boot ports "$ata_product" "run ROM.BIN /RUN" \
+      -drive "file=$work/disk.img,format=raw,if=ide,index=0" \
+      -drive "file=$work/cd.iso,format=raw,if=ide,index=1,media=cdrom" \
+      -drive "file=$work/cd.iso,format=raw,if=ide,index=2,media=cdrom"
+    out=$(run_output 1)
+    # The ATA disk answers DEVICE RESET without the ATAPI signature.
+    expect_re "$out" '^\[[0-9A-F]{2}\]\[00\]\[00\] Primary   Master NOT  $'
+    expect_re "$out" '^\[[0-9A-F]{2}\]\[EB\]\[14\] Primary   Slave  OK : QEMU    QEMU DVD-ROM    2\.5\+$'
+    expect_re "$out" '^\[[0-9A-F]{2}\]\[EB\]\[14\] Secondary Master OK : QEMU    QEMU DVD-ROM    2\.5\+$'
+    expect_re "$out" '^\[[0-9A-F]{2}\]\[[0-9A-F]{2}\]\[[0-9A-F]{2}\] Secondary Slave  NOT  $'
+    expect "$out" "Found 2 Drive(s)"
+    expect "$out" "SELECT DRIVE [Primary   Slave ] $ata_id"
+    expect "$out" "[Primary   Slave ] $ata_id FAIL or FLASH-ROM Not Support [41][03]"
+    # The refusal empties the store: the second drive of the model is skipped.
+    expect "$out" "[Secondary Master] $ata_id SKIPPED, ROM FILE NOT OPENED !!"
+    expect "$out" "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED"
+    expect "$out" "MERIDOX-EXIT-STATUS 2"
+    expect_not "$out" "Master: /dev/"
+    [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "ports: expected one download attempt (the refusal empties the store)"
+    ;;
+  piix)
+    conf=$(for m in $(modules_for sr_mod sg ata_piix); do echo "module $m"; done; echo "drives 2"
+      echo "run ROM.OBJ /RUN"; echo "run ROM.BIN /RUN")
+    boot piix "$ata_product" "$conf" \
+      -drive "file=$work/disk.img,format=raw,if=ide,index=0" \
+      -drive "file=$work/cd.iso,format=raw,if=ide,index=1,media=cdrom" \
+      -drive "if=ide,index=2,media=cdrom"
+    for n in 1 2; do
+      out=$(run_output $n)
+      expect "$out" "Primary IDE channel (0x1F0) is in use by kernel driver ata_piix; leaving it alone."
+      expect "$out" "Secondary IDE channel (0x170) is in use by kernel driver ata_piix; leaving it alone."
+      # The disk (sg of type 0) is left out; the drives keep the kernel's order.
+      expect_re "$out" '^Primary   Master: /dev/sg[0-9]+ \(sr[0-9]+, ata1\)$'
+      expect_re "$out" '^Primary   Slave : /dev/sg[0-9]+ \(sr[0-9]+, ata2\)$'
+      expect_not "$out" "Secondary Master: /dev/"
+      expect "$out" "[00][EB][14] Primary   Master OK : $ata_id"
+      expect "$out" "[00][EB][14] Primary   Slave  OK : $ata_id"
+      expect "$out" "[FF][FF][FF] Secondary Master NOT  "
+      expect "$out" "[FF][FF][FF] Secondary Slave  NOT  "
+      expect "$out" "Found 2 Drive(s)"
+      expect "$out" "MERIDOX-EXIT-STATUS 2"
+    done
+    out=$(run_output 1)
+    expect "$out" "$(fail_line "Primary   Master" "$ata_id")"
+    expect "$out" "$(fail_line "Primary   Slave " "$ata_id")"
+    expect_not "$out" "$too_large"
+    out=$(run_output 2)
+    expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, ata1\): $too_large_re \(128 KB\); nothing was sent\. To lift the limit, start Linux with the kernel parameter libata\.force=max_sec_lba48"
+    expect "$out" "$(fail_line "Primary   Master" "$ata_id")"
+    # The refusal came before any data, so the program emptied its store.
+    [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "piix: the 512 KB image was tried on more than one drive"
+    [ "$(downloads_seen)" -eq 2 ] || fail "piix: $(downloads_seen) vendor downloads reached the drives, 2 (hex only) expected"
+    ;;
+  ahci)
+    conf=$(for m in $(modules_for sr_mod sg ahci); do
+        if [[ $m == */libata.ko ]]; then echo "module $m force=max_sec_lba48"; else echo "module $m"; fi
+      done
+      echo "drives 1"; echo "run ROM.OBJ /RUN"; echo "run ROM.BIN /RUN")
+    boot ahci "$ata_product" "$conf" \
+      -device ich9-ahci,id=ahci \
+      -drive "file=$work/cd.iso,format=raw,if=none,id=acd,media=cdrom" -device ide-cd,bus=ahci.0,drive=acd
+    for n in 1 2; do
+      out=$(run_output $n)
+      # The PIIX channels are free and reachable but empty: their positions go to the kernel's drive.
+      expect_not "$out" "IDE channel"
+      expect_re "$out" '^Primary   Master: /dev/sg[0-9]+ \(sr[0-9]+, ata[0-9]+\)$'
+      expect "$out" "[00][EB][14] Primary   Master OK : $ata_id"
+      expect "$out" "[FF][FF][FF] Primary   Slave  NOT  "
+      expect "$out" "Found 1 Drive(s)"
+      expect "$out" "$(fail_line "Primary   Master" "$ata_id")"
+      expect_not "$out" "$too_large"
+      expect "$out" "MERIDOX-EXIT-STATUS 2"
+    done
+    # Both images reached the drive, each in one command.
+    [ "$(downloads_seen)" -eq 2 ] || fail "ahci: $(downloads_seen) vendor downloads reached the drive, 2 expected"
+    ;;
+  usb)
+    conf=$(for m in $(modules_for sr_mod sg xhci_pci ehci_pci usb_storage); do echo "module $m"; done; echo "drives 2"
+      echo "run ROM.OBJ /RUN"; echo "run ROM.BIN /RUN")
+    boot usb "$scsi_product" "$conf" \
+      -device qemu-xhci,id=xhci -device usb-ehci,id=ehci \
+      -device usb-bot,bus=ehci.0,id=bot2 \
+      -drive "file=$work/cd.iso,format=raw,if=none,id=ucd2,media=cdrom" -device scsi-cd,bus=bot2.0,drive=ucd2 \
+      -device usb-bot,bus=xhci.0,id=bot3 \
+      -drive "file=$work/cd.iso,format=raw,if=none,id=ucd3,media=cdrom" -device scsi-cd,bus=bot3.0,drive=ucd3
+    for n in 1 2; do
+      out=$(run_output $n)
+      expect_re "$out" '^Primary   Master: /dev/sg[0-9]+ \(sr[0-9]+, usb [0-9]+-[0-9.]+\)$'
+      expect_re "$out" '^Primary   Slave : /dev/sg[0-9]+ \(sr[0-9]+, usb [0-9]+-[0-9.]+\)$'
+      expect "$out" "[00][EB][14] Primary   Master OK : $scsi_id"
+      expect "$out" "[00][EB][14] Primary   Slave  OK : $scsi_id"
+      expect "$out" "Found 2 Drive(s)"
+      expect "$out" "$(fail_line "Primary   Master" "$scsi_id")"
+      expect "$out" "$(fail_line "Primary   Slave " "$scsi_id")"
+      expect "$out" "MERIDOX-EXIT-STATUS 2"
+    done
+    expect_not "$(run_output 1)" "$too_large"
+    # The SuperSpeed drive takes 1 MB in one command, the USB 2.0 one 120 KB.
+    out=$(run_output 2)
+    expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): $too_large_re \(120 KB\); nothing was sent\. To lift the limit, as root: echo 1024 > /sys/bus/scsi/devices/[0-9:]+/max_sectors \(until the drive is unplugged\)\.$"
+    [ "$(count "$out" "$too_large")" -eq 1 ] || fail "usb: expected the size message for the USB 2.0 drive only"
+    [ "$(grep -c 'usb_msd_cmd_submit .*data-len 57344$' "$trace")" -eq 2 ] || fail "usb: the 56 KB image did not reach both drives in one command each"
+    [ "$(grep -c 'usb_msd_cmd_submit .*data-len 524288$' "$trace")" -eq 1 ] || fail "usb: the 512 KB image did not reach the SuperSpeed drive in one command"
+    [ "$(downloads_seen)" -eq 3 ] || fail "usb: $(downloads_seen) vendor downloads reached the drives, 3 expected"
+    ;;
+  *) fail "unknown scenario $name" ;;
+  esac
+  echo "QEMU $name PASSED"
+done
 echo "QEMU TEST PASSED"

@@ -82,6 +82,24 @@ std::string ideChannelClaimLine(uint16_t base, const std::string& driver) {
   return line;
 }
 
+bool ideChannelHasDevice(PortIo& ports, uint16_t base) {
+  constexpr uint16_t sectorCount = 2, sectorNumber = 3, device = 6;
+  bool found = false;
+  for (uint8_t select : {uint8_t(0xA0), uint8_t(0xB0)}) {
+    ports.out8(base + device, select);
+    // Alternating values, so that a floating bus cannot hand back the last one written.
+    ports.out8(base + sectorCount, 0x55);
+    ports.out8(base + sectorNumber, 0xAA);
+    ports.out8(base + sectorCount, 0xAA);
+    ports.out8(base + sectorNumber, 0x55);
+    ports.out8(base + sectorCount, 0x55);
+    ports.out8(base + sectorNumber, 0xAA);
+    if (ports.in8(base + sectorCount) == 0x55 && ports.in8(base + sectorNumber) == 0xAA) found = true;
+  }
+  ports.out8(base + device, 0xA0);
+  return found;
+}
+
 IopermPorts::IopermPorts() { setUp(nullptr); }
 
 IopermPorts::IopermPorts(const std::string& procIoports) { setUp(&procIoports); }
@@ -105,25 +123,30 @@ void IopermPorts::setUp(const std::string* procIoports) {
     char head[64];
     std::snprintf(head, sizeof head, "%s IDE channel (0x%03X)", c.name, unsigned(c.base));
     if (!known) {
-      lines.push_back(std::string(head) + ": cannot read /proc/ioports to see who owns it; leaving it alone.");
+      channelLines[i] = std::string(head) + ": cannot read /proc/ioports to see who owns it; leaving it alone.";
+      lines.push_back(channelLines[i]);
       continue;
     }
     IoportsClaim claim = findIdeChannelClaim(text, c.base);
     if (claim.claimed) {
-      lines.push_back(ideChannelClaimLine(c.base, claim.driver));
+      claimed[i] = true;
+      channelLines[i] = ideChannelClaimLine(c.base, claim.driver);
+      lines.push_back(channelLines[i]);
       continue;
     }
 #if MERIDOX_HAVE_PORT_IO
     if (ioperm(c.base, commandBlockPorts, 1) != 0 || ioperm(c.control, 1, 1) != 0) {
       int error = errno;
       ioperm(c.base, commandBlockPorts, 0);
-      lines.push_back(std::string(head) + ": no port access (ioperm: " + std::strerror(error) +
-                      "; run as root); it reads as empty.");
+      channelLines[i] = std::string(head) + ": no port access (ioperm: " + std::strerror(error) +
+                        "; run as root); it reads as empty.";
+      lines.push_back(channelLines[i]);
       continue;
     }
     usable[i] = true;
 #else
-    lines.push_back(std::string(head) + ": no port I/O on this machine; it reads as empty.");
+    channelLines[i] = std::string(head) + ": no port I/O on this machine; it reads as empty.";
+    lines.push_back(channelLines[i]);
 #endif
   }
 }

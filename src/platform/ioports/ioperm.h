@@ -23,6 +23,12 @@ IoportsClaim findIdeChannelClaim(const std::string& procIoports, uint16_t base);
 // "Primary IDE channel (0x1F0) is in use by kernel driver ata_piix; leaving it alone."
 std::string ideChannelClaimLine(uint16_t base, const std::string& driver);
 
+// True when a device answers at either position of the channel at base (the
+// ATA presence check: a pattern written to Sector Count and Sector Number
+// reads back). An empty channel reads back all ones on a real floating bus
+// and zeros on some emulated controllers. Selects the master again after.
+bool ideChannelHasDevice(PortIo& ports, uint16_t base);
+
 class IopermPorts : public PortIo {
  public:
   // Reads /proc/ioports and asks for the free channels' ports.
@@ -38,7 +44,11 @@ class IopermPorts : public PortIo {
 
   // One line per channel left alone, for the start-up report.
   const std::vector<std::string>& startupLines() const { return lines; }
+  // The line of channel 0 or 1 ("" when it is usable).
+  const std::string& channelLine(int channel) const { return channelLines[channel & 1]; }
   bool channelUsable(int channel) const { return channel >= 0 && channel < 2 && usable[channel]; }
+  // True when a kernel driver holds the channel's ports.
+  bool channelClaimed(int channel) const { return channel >= 0 && channel < 2 && claimed[channel]; }
 
  private:
   void setUp(const std::string* procIoports);
@@ -46,5 +56,7 @@ class IopermPorts : public PortIo {
   int usableChannelOf(uint16_t port) const;
 
   bool usable[2] = {false, false};
+  bool claimed[2] = {false, false};
   std::vector<std::string> lines;
+  std::string channelLines[2];
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/state.h"
 #include "platform/terminal/colour.h"
 #include "platform/terminal/command.h"
 #include "platform/terminal/cp437.h"
@@ -22,7 +23,8 @@
 
 namespace {
 
-constexpr int inputWaitMs = 10;     // longest sleep while the program polls for a key
+constexpr int inputWaitMs = 10;     // longest sleep in a key poll while the program also polls a drive
+constexpr int idleInputWaitMs = 100;  // the same while it only waits for the user: input ends it anyway
 constexpr int escDelayMs = 30;      // a lone Esc is the Esc key after this long
 constexpr size_t keyQueueLimit = 64;
 
@@ -191,7 +193,9 @@ class TerminalHost final : public TerminalBackEnd,
     if (!tty_) return false;
     if (!keys_.empty()) return true;
     flush();
-    pump(inputWaitMs);
+    uint64_t ports = platform_detail::portAccesses;
+    pump(ports != portsAtLastPoll_ ? inputWaitMs : idleInputWaitMs);
+    portsAtLastPoll_ = ports;
     return !keys_.empty();
   }
 
@@ -317,6 +321,7 @@ class TerminalHost final : public TerminalBackEnd,
   uint8_t consoleAttr_ = 0x07;
   bool lastWasLineFeed_ = false;
   uint64_t bytesWritten_ = 0;
+  uint64_t portsAtLastPoll_ = 0;
 };
 
 }  // namespace

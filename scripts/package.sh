@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build folder and checks it: the
+# files of cmake --install and of the .deb, the man page, and the installed
+# programs run from a scratch root (a flash on a simulated PC included).
+#   bash scripts/package.sh [BUILD_DIR]     (default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+[ -f "$build/CMakeCache.txt" ] || { echo "package: $build is not a configured build folder" >&2; exit 1; }
+. scripts/packages.bash
+# dpkg-shlibdeps (dpkg-dev) and file find the package's dependencies; groff checks the man page.
+install_packages dpkg-dev file groff-base
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/meridox-package-XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "package: FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+cmake --build "$build" -j2 --target meridox mkrom simcheck manpage
+
+expected=(bin/meridox bin/mkrom bin/simcheck share/man/man1/meridox.1.gz share/doc/meridox/machine-description.md)
+
+# cmake --install: exactly these files under the prefix.
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+installed="$(cd "$scratch/prefix" && find . -type f | sed 's|^\./||' | sort)"
+wanted="$(printf '%s\n' "${expected[@]}" | sort)"
+[ "$installed" = "$wanted" ] || fail "cmake --install laid down:"$'\n'"$installed"$'\n'"instead of:"$'\n'"$wanted"
+
+# The .deb: the same files under /usr, and its control fields.
+(cd "$build" && cpack -G DEB -B "$scratch/deb" >/dev/null)
+debs=("$scratch"/deb/meridox_*.deb)
+[ -f "${debs[0]}" ] || { echo "package: cpack made no meridox_*.deb" >&2; exit 1; }
+deb="${debs[0]}"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+contents="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)"
+[ "$contents" = "$wanted" ] || fail "the package holds:"$'\n'"$contents"$'\n'"instead of:"$'\n'"$wanted"
+[ "$(dpkg-deb -f "$deb" Package)" = meridox ] || fail "package name"
+dpkg-deb -f "$deb" Version | grep -Eq '^[0-9]' || fail "version $(dpkg-deb -f "$deb" Version)"
+dpkg-deb -f "$deb" Depends | grep -q libtinfo || fail "Depends lacks the terminfo library: $(dpkg-deb -f "$deb" Depends)"
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+
+# The man page: formats without a warning and has its sections.
+page="$root/usr/share/man/man1/meridox.1.gz"
+warnings="$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)" || fail "groff failed on the man page"
+[ -z "$warnings" ] || fail "the man page formats with warnings: $warnings"
+text="$(zcat "$page" | groff -man -Tascii -P-c -P-b -P-u 2>/dev/null)"
+for part in SYNOPSIS "FILE [/RUN]" "-N FILE [/RUN]" "--help" "--version" ENVIRONMENT MERIDOX_MACHINE MERIDOX_DRIVES \
+  COMSPEC "EXIT STATUS" "MACHINE DESCRIPTION" EXAMPLES; do
+  grep -qF -- "$part" <<<"$text" || fail "the man page lacks \"$part\""
+done
+
+# The installed programs.
+# On an empty simulated PC, so that no real drive is ever touched here.
+mkdir "$scratch/pc"
+: >"$scratch/pc/empty.txt"
+if grep -rqF -- '"--version"' src; then
+  version="$(MERIDOX_MACHINE="$scratch/pc/empty.txt" "$root/usr/bin/meridox" --version </dev/null)" ||
+    fail "meridox --version: exit status $?"
+  echo "package: installed meridox --version: ${version//$'\n'/ | }"
+  grep -q MERIDOX <<<"$version" || fail "meridox --version does not name the program"
+else
+  echo "package: this meridox has no --version yet; not run"
+fi
+
+# A rehearsal with the installed tools: one simulated drive takes the image.
+printf 'primary-master cdrw flash=pm.flash busy=10\n' >"$scratch/pc/machine.txt"
+"$root/usr/bin/simcheck" "$scratch/pc/machine.txt" | grep -q "no flash file yet" || fail "simcheck before the flash"
+"$root/usr/bin/mkrom" --revision 1.10 -o "$scratch/pc/R.BIN"
+status=0
+(cd "$scratch/pc" && MERIDOX_MACHINE="$scratch/pc/machine.txt" "$root/usr/bin/meridox" R.BIN /RUN </dev/null \
+  >"$scratch/pc/log" 2>&1) || status=$?
+[ "$status" -eq 1 ] || fail "installed meridox R.BIN /RUN: exit status $status; it said:"$'\n'"$(cat "$scratch/pc/log")"
+cmp -s "$scratch/pc/R.BIN" "$scratch/pc/pm.flash" || fail "the simulated drive's flash does not hold the image"
+"$root/usr/bin/simcheck" "$scratch/pc/machine.txt" | grep -q "CRW-4816A       1.10" || fail "simcheck after the flash"
+
+if [ "$failures" -ne 0 ]; then
+  echo "package: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "package: all checks passed"

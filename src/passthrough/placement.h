@@ -1,0 +1,60 @@
+// Which kernel-owned drives go to which IDE position, and the port routing
+// that puts them beside a legacy channel that stays on the port path.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "passthrough/sgendpoint.h"
+#include "platform/machine.h"
+
+namespace passthrough {
+
+// "Primary   Master", "Primary   Slave ", "Secondary Master", "Secondary Slave "
+extern const char* const positionTitles[4];
+
+// "Primary   Master: /dev/sg1 (sr0, usb 2-1)"
+std::string placementLine(int position, const DriveInfo& info);
+
+// Opens a drive; nullptr with a one-line reason when it cannot.
+using Opener = std::function<std::unique_ptr<SgEndpoint>(const DriveInfo&, std::string& problem)>;
+// What sysfs says about a device node; false with a one-line reason.
+using Describer = std::function<bool(const std::string& node, DriveInfo&, std::string& problem)>;
+
+struct Placement {
+  std::unique_ptr<SgEndpoint> drives[4];  // in probe order; nullptr: not a passthrough position
+  std::vector<std::string> lines;         // for the start-up report, in order
+  bool any() const;
+};
+
+// The found drives, in their order, on the positions of the channels that do
+// not stay on the port path. A drive that cannot be opened gets a line and
+// leaves its position to the next; drives beyond the last free position are
+// named in one line.
+Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel[2], const Opener& open);
+
+// MERIDOX_DRIVES: device nodes for the positions in probe order, separated
+// by commas, "-" (or nothing) for an empty position, at most four. False with
+// a one-line error when the list is malformed; a node that cannot be used
+// leaves its position empty and gets a line.
+bool placeListed(const std::string& list, const Describer& describe, const Opener& open, Placement& out,
+                 std::string& error);
+
+// Each IDE channel (command block and Device Control port) to its own back
+// end; any other port to rest.
+class RoutedPorts : public PortIo {
+ public:
+  RoutedPorts(PortIo* primary, PortIo* secondary, PortIo* rest) : channels_{primary, secondary}, rest_(rest) {}
+  uint8_t in8(uint16_t port) override { return route(port)->in8(port); }
+  uint16_t in16(uint16_t port) override { return route(port)->in16(port); }
+  void out8(uint16_t port, uint8_t value) override { route(port)->out8(port, value); }
+  void out16(uint16_t port, uint16_t value) override { route(port)->out16(port, value); }
+
+ private:
+  PortIo* route(uint16_t port) const;
+  PortIo* channels_[2];
+  PortIo* rest_;
+};
+
+}  // namespace passthrough
