@@ -285,6 +285,10 @@ TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
   EXPECT_EQ(inChild([]() -> int {
               signal(SIGTERM, ownTermHandler);
               signal(SIGHUP, SIG_IGN);
+              // As found: SIGINT and SIGPIPE by default, SIGSEGV maybe a sanitizer's.
+              const int others[] = {SIGINT, SIGPIPE, SIGSEGV, SIGABRT};
+              struct sigaction found[4];
+              for (int i = 0; i < 4; ++i) sigaction(others[i], nullptr, &found[i]);
               int in[2], out[2];
               if (pipe(in) || pipe(out)) return 1;
               TerminalBackEnd* t = createTerminalBackEnd(in[0], out[1]);
@@ -301,8 +305,11 @@ TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
               close(out[0]);
               t->standardOutput()->write("nobody reads this\n");
               delete t;
-              if (!handlerIs(SIGINT, SIG_DFL) || !handlerIs(SIGPIPE, SIG_DFL) || !handlerIs(SIGSEGV, SIG_DFL))
-                return 6;
+              for (int i = 0; i < 4; ++i) {
+                struct sigaction now;
+                sigaction(others[i], nullptr, &now);
+                if (now.sa_handler != found[i].sa_handler || now.sa_flags != found[i].sa_flags) return 6;
+              }
               return 0;
             }),
             0);
