@@ -21,7 +21,7 @@ struct Sink {
   }
 };
 
-struct Spec {
+struct Conversion {
   bool left = false, zero = false, plus = false, blank = false;
   int width = 0;
   int precision = -1;
@@ -38,32 +38,32 @@ int digitsOf(uint32_t value, unsigned base, bool upper, char* out) {
   return n;
 }
 
-void putNumber(Sink& sink, const Spec& spec, uint32_t magnitude, bool negative, unsigned base, bool upper) {
+void putNumber(Sink& sink, const Conversion& conv, uint32_t magnitude, bool negative, unsigned base, bool upper) {
   char digits[12];
   int count = digitsOf(magnitude, base, upper, digits);
-  if (spec.precision == 0 && magnitude == 0) count = 0;
-  int zeros = spec.precision > count ? spec.precision - count : 0;
-  char sign = negative ? '-' : spec.plus ? '+' : spec.blank ? ' ' : 0;
+  if (conv.precision == 0 && magnitude == 0) count = 0;
+  int zeros = conv.precision > count ? conv.precision - count : 0;
+  char sign = negative ? '-' : conv.plus ? '+' : conv.blank ? ' ' : 0;
   int body = count + zeros + (sign ? 1 : 0);
-  int pad = spec.width > body ? spec.width - body : 0;
+  int pad = conv.width > body ? conv.width - body : 0;
   // The 0 flag pads with zeros after the sign, unless a precision is given.
-  bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
-  if (!spec.left && !zeroPad) sink.repeat(' ', pad);
+  bool zeroPad = conv.zero && !conv.left && conv.precision < 0;
+  if (!conv.left && !zeroPad) sink.repeat(' ', pad);
   if (sign) sink.put(sign);
   if (zeroPad) sink.repeat('0', pad);
   sink.repeat('0', zeros);
   while (count) sink.put(digits[--count]);
-  if (spec.left) sink.repeat(' ', pad);
+  if (conv.left) sink.repeat(' ', pad);
 }
 
-void putText(Sink& sink, const Spec& spec, const char* text) {
+void putText(Sink& sink, const Conversion& conv, const char* text) {
   if (!text) text = "(null)";
   int n = 0;
-  while (text[n] && (spec.precision < 0 || n < spec.precision)) ++n;
-  int pad = spec.width > n ? spec.width - n : 0;
-  if (!spec.left) sink.repeat(' ', pad);
+  while (text[n] && (conv.precision < 0 || n < conv.precision)) ++n;
+  int pad = conv.width > n ? conv.width - n : 0;
+  if (!conv.left) sink.repeat(' ', pad);
   for (int i = 0; i < n; ++i) sink.put(text[i]);
-  if (spec.left) sink.repeat(' ', pad);
+  if (conv.left) sink.repeat(' ', pad);
 }
 
 }  // namespace
@@ -75,35 +75,35 @@ int formatTo(FormatOutput output, void* context, const char* format, va_list arg
       sink.put(*p);
       continue;
     }
-    Spec spec;
+    Conversion conv;
     for (;; ++p) {
       char f = p[1];
-      if (f == '-') spec.left = true;
-      else if (f == '0') spec.zero = true;
-      else if (f == '+') spec.plus = true;
-      else if (f == ' ') spec.blank = true;
+      if (f == '-') conv.left = true;
+      else if (f == '0') conv.zero = true;
+      else if (f == '+') conv.plus = true;
+      else if (f == ' ') conv.blank = true;
       else break;
     }
     ++p;
     if (*p == '*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = -spec.width;
+      conv.width = va_arg(args, int);
+      if (conv.width < 0) {
+        conv.left = true;
+        conv.width = -conv.width;
       }
       ++p;
     } else {
-      while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+      while (*p >= '0' && *p <= '9') conv.width = conv.width * 10 + (*p++ - '0');
     }
     if (*p == '.') {
       ++p;
-      spec.precision = 0;
+      conv.precision = 0;
       if (*p == '*') {
-        spec.precision = va_arg(args, int);
-        if (spec.precision < 0) spec.precision = -1;
+        conv.precision = va_arg(args, int);
+        if (conv.precision < 0) conv.precision = -1;
         ++p;
       } else {
-        while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+        while (*p >= '0' && *p <= '9') conv.precision = conv.precision * 10 + (*p++ - '0');
       }
     }
     int shortness = 0;  // 1 for h, 2 for hh
@@ -120,7 +120,7 @@ int formatTo(FormatOutput output, void* context, const char* format, va_list arg
         if (shortness == 1) v = static_cast<int16_t>(v);
         if (shortness >= 2) v = static_cast<int8_t>(v);
         uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        putNumber(sink, spec, magnitude, v < 0, 10, false);
+        putNumber(sink, conv, magnitude, v < 0, 10, false);
         break;
       }
       case 'u':
@@ -129,20 +129,20 @@ int formatTo(FormatOutput output, void* context, const char* format, va_list arg
         uint32_t v = isLong ? static_cast<uint32_t>(va_arg(args, unsigned long)) : va_arg(args, unsigned);
         if (shortness == 1) v = static_cast<uint16_t>(v);
         if (shortness >= 2) v = static_cast<uint8_t>(v);
-        spec.plus = spec.blank = false;
-        putNumber(sink, spec, v, false, *p == 'u' ? 10 : 16, *p == 'X');
+        conv.plus = conv.blank = false;
+        putNumber(sink, conv, v, false, *p == 'u' ? 10 : 16, *p == 'X');
         break;
       }
       case 'c': {
         char c = static_cast<char>(va_arg(args, int));
-        int pad = spec.width > 1 ? spec.width - 1 : 0;
-        if (!spec.left) sink.repeat(' ', pad);
+        int pad = conv.width > 1 ? conv.width - 1 : 0;
+        if (!conv.left) sink.repeat(' ', pad);
         sink.put(c);
-        if (spec.left) sink.repeat(' ', pad);
+        if (conv.left) sink.repeat(' ', pad);
         break;
       }
       case 's':
-        putText(sink, spec, va_arg(args, const char*));
+        putText(sink, conv, va_arg(args, const char*));
         break;
       case '%':
         sink.put('%');
