@@ -205,27 +205,6 @@ TEST_F(PtyBackEnd, FatalSignalsRestoreTheTerminal) {
   }
 }
 
-// A terminal that goes away without a SIGHUP (its pty closed under us) is
-// taken as a hang-up: the program ends instead of polling a dead terminal
-// forever.
-TEST_F(PtyBackEnd, ATerminalThatGoesAwayIsAHangUp) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGHUP, SIG_DFL);
-    close(master);
-    TerminalBackEnd* t = createTerminalBackEnd(slave, slave);
-    for (int i = 0; i < 2000; ++i) t->keyboard()->keyWaiting();
-    _exit(0);
-  }
-  // Only the child's copy of the master remains; closing it hangs up the pty.
-  close(master);
-  master = -1;
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
-}
-
 // While held, a stop signal only waits; afterwards one ends the process with
 // the terminal restored.
 TEST_F(PtyBackEnd, StopSignalsWaitWhileHeld) {

@@ -1,8 +1,6 @@
 #include "platform/terminal/terminal.h"
 
-#include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -277,29 +275,18 @@ class TerminalHost final : public TerminalBackEnd,
   // Reads what the terminal sent, waiting at most timeoutMs, and decodes it.
   void pump(int timeoutMs) {
     if (!tty_) return;
-    if (hungUp_) {
-      // Nothing will ever arrive: wait as asked instead of spinning.
-      if (timeoutMs > 0) poll(nullptr, 0, timeoutMs);
-      return;
-    }
     if (decoder_.hasPending()) {
       int left = escDelayMs - static_cast<int>(msSince(lastInput_));
       if (left < 0) left = 0;
       if (left < timeoutMs) timeoutMs = left;
     }
     struct pollfd p = {inFd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if (poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
       uint8_t bytes[512];
       ssize_t n = read(inFd_, bytes, sizeof bytes);
       if (n > 0) {
         decoder_.feed(bytes, static_cast<size_t>(n));
         lastInput_ = std::chrono::steady_clock::now();
-      } else if ((n == 0 && (p.revents & POLLHUP)) || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        // The terminal is gone (its window closed, the connection dropped)
-        // without a SIGHUP reaching us: take it as one, so a flash in
-        // progress still ends first and the way out is the usual one.
-        hungUp_ = true;
-        raise(SIGHUP);
       }
     }
     bool timedOut = decoder_.hasPending() && msSince(lastInput_) >= escDelayMs;
@@ -321,7 +308,6 @@ class TerminalHost final : public TerminalBackEnd,
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
   }
 
-  bool hungUp_ = false;
   int inFd_, outFd_;
   bool tty_ = false;
   TerminalStrings strings_;
