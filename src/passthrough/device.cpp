@@ -19,8 +19,9 @@ constexpr uint8_t senseAbortedCommand = 0x0B;
 constexpr uint8_t ascInvalidOpcode = 0x20;
 constexpr uint8_t ascInvalidField = 0x24;
 
-// Lets none of the signals that end or stop the program in while a flash is
-// being written; they arrive when it is over.
+// The program's own hold only delays leaving; a signal caught during SG_IO
+// would still end the ioctl with EINTR while the drive goes on writing its
+// flash, and the outcome would be lost. Blocked, they arrive when it is over.
 class SignalsHeld {
  public:
   SignalsHeld() {
