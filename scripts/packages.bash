@@ -10,7 +10,8 @@ install_packages() {
   done
   ((${#missing[@]})) || return 0
   echo "installing ${missing[*]}"
-  as_root apt-get update -qq
+  # Another script may be installing at the same time: wait for its lock.
+  as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
   # Through env: sudo drops DEBIAN_FRONTEND from the environment it is given.
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
 }
