@@ -107,24 +107,29 @@ int main(int argc, char** argv) {
   } else {
     realPorts = std::make_unique<IopermPorts>();
     std::vector<passthrough::DriveInfo> found = passthrough::findOpticalDrives();
-    if (found.empty()) {
-      lines = realPorts->startupLines();
+    passthrough::LegacyChannel channels[2];
+    for (int c = 0; c < 2; ++c) {
+      channels[c].claimed = realPorts->channelClaimed(c);
+      channels[c].reachable = realPorts->channelUsable(c);
+      channels[c].hasDevice = !found.empty() && channels[c].reachable && ideChannelHasDevice(*realPorts, channelBases[c]);
+    }
+    passthrough::ChannelRoutes routes = passthrough::chooseChannelRoutes(false, found.size(), channels);
+    passthrough::Placement placement;
+    if (routes.passthrough)
+      placement = passthrough::placeFound(found, routes.portChannel, openKernelDrive,
+                                          [](const passthrough::DriveInfo& info) { return passthrough::legacyIdePosition(info); });
+    for (int c = 0; c < 2; ++c) {
+      bool held = placement.drives[2 * c] || placement.drives[2 * c + 1];
+      const std::string& line = realPorts->channelLine(c);
+      if (!line.empty() && passthrough::reportChannelLine(channels[c], held)) lines.push_back(line);
+    }
+    if (!routes.passthrough) {
       ports = realPorts.get();
     } else {
-      bool portChannel[2];
-      for (int c = 0; c < 2; ++c)
-        portChannel[c] = realPorts->channelUsable(c) && ideChannelHasDevice(*realPorts, channelBases[c]);
-      passthrough::Placement placement = passthrough::placeFound(found, portChannel, openKernelDrive);
-      // A channel whose positions now hold the kernel's drives does not read as empty.
-      for (int c = 0; c < 2; ++c) {
-        bool taken = placement.drives[2 * c] || placement.drives[2 * c + 1];
-        const std::string& line = realPorts->channelLine(c);
-        if (!line.empty() && (realPorts->channelClaimed(c) || !taken)) lines.push_back(line);
-      }
       bus = std::make_unique<sim::SimIdeBus>(&clock);
       attach(placement);
-      routed = std::make_unique<passthrough::RoutedPorts>(portChannel[0] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
-                                                          portChannel[1] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
+      routed = std::make_unique<passthrough::RoutedPorts>(routes.portChannel[0] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
+                                                          routes.portChannel[1] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
                                                           realPorts.get());
       ports = routed.get();
     }

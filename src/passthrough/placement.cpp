@@ -1,5 +1,11 @@
 #include "passthrough/placement.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
 namespace passthrough {
 
 const char* const positionTitles[4] = {"Primary   Master", "Primary   Slave ", "Secondary Master",
@@ -7,7 +13,18 @@ const char* const positionTitles[4] = {"Primary   Master", "Primary   Slave ", "
 
 namespace {
 constexpr int positionCount = 4;
+
+bool isLegacyIdeDriver(const std::string& driver) {
+  return driver == "ata_piix" || driver == "ata_generic" || driver.compare(0, 5, "pata_") == 0;
 }
+
+std::string firstLine(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+}  // namespace
 
 bool Placement::any() const {
   for (const auto& d : drives)
@@ -19,18 +36,56 @@ std::string placementLine(int position, const DriveInfo& info) {
   return std::string(positionTitles[position]) + ": " + info.label();
 }
 
-Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel[2], const Opener& open) {
+int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot) {
+  uint32_t hctl[4];
+  if (!isLegacyIdeDriver(info.hostDriver) || info.attachment.compare(0, 3, "ata") != 0 || !parseHctl(info.hctl, hctl) ||
+      hctl[2] > 1)
+    return -1;
+  // class/ata_port/ataN links to <controller>/ataN/ata_port/ataN; port_no counts
+  // the controller's ports from 1, and its PCI resources 0 and 2 are the
+  // command blocks of ports 1 and 2 (0x1F0 and 0x170 in legacy mode).
+  std::error_code ec;
+  fs::path port = fs::canonical(fs::path(sysRoot) / "class/ata_port" / info.attachment, ec);
+  if (ec) return -1;
+  unsigned number = 0;
+  if (std::sscanf(firstLine(port / "port_no").c_str(), "%u", &number) != 1 || number < 1 || number > 2) return -1;
+  std::ifstream resources(port.parent_path().parent_path().parent_path() / "resource");
+  std::string line;
+  for (unsigned i = 0; i <= 2 * (number - 1); ++i)
+    if (!std::getline(resources, line)) return -1;
+  unsigned long long start = 0;
+  if (std::sscanf(line.c_str(), "%llx", &start) != 1) return -1;
+  int channel = start == 0x1F0 ? 0 : start == 0x170 ? 1 : -1;
+  return channel < 0 ? -1 : 2 * channel + static_cast<int>(hctl[2]);
+}
+
+Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel[2], const Opener& open,
+                     const LegacyPosition& legacyPosition) {
   Placement placement;
+  // Drives on a legacy channel keep their own position; the others fill the rest.
+  std::vector<int> fixed(found.size(), -1);
+  bool reserved[positionCount] = {};
+  for (size_t i = 0; legacyPosition && i < found.size(); ++i) {
+    int p = legacyPosition(found[i]);
+    if (p < 0 || p >= positionCount || portChannel[p / 2] || reserved[p]) continue;
+    fixed[i] = p;
+    reserved[p] = true;
+  }
   int position = 0;
   auto nextFree = [&] {
-    while (position < positionCount && portChannel[position / 2]) ++position;
+    while (position < positionCount && (portChannel[position / 2] || reserved[position])) ++position;
   };
   std::string leftOut;
-  for (const DriveInfo& info : found) {
-    nextFree();
-    if (position >= positionCount) {
-      leftOut += (leftOut.empty() ? "" : ", ") + info.label();
-      continue;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const DriveInfo& info = found[i];
+    int at = fixed[i];
+    if (at < 0) {
+      nextFree();
+      if (position >= positionCount) {
+        leftOut += (leftOut.empty() ? "" : ", ") + info.label();
+        continue;
+      }
+      at = position;
     }
     std::string problem;
     std::unique_ptr<SgEndpoint> endpoint = open(info, problem);
@@ -38,11 +93,28 @@ Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel
       placement.lines.push_back(problem);
       continue;
     }
-    placement.lines.push_back(placementLine(position, endpoint->info()));
-    placement.drives[position++] = std::move(endpoint);
+    placement.lines.push_back(placementLine(at, endpoint->info()));
+    placement.drives[at] = std::move(endpoint);
+    if (at == position) ++position;
   }
   if (!leftOut.empty()) placement.lines.push_back("No IDE position left for: " + leftOut);
   return placement;
+}
+
+ChannelRoutes chooseChannelRoutes(bool drivesListed, size_t kernelDrives, const LegacyChannel channels[2]) {
+  ChannelRoutes routes;
+  if (drivesListed) {
+    routes.passthrough = true;
+    return routes;
+  }
+  routes.passthrough = kernelDrives > 0;
+  for (int c = 0; c < 2; ++c)
+    routes.portChannel[c] = !routes.passthrough || (channels[c].reachable && channels[c].hasDevice);
+  return routes;
+}
+
+bool reportChannelLine(const LegacyChannel& channel, bool heldByKernelDrives) {
+  return channel.claimed || !heldByKernelDrives;
 }
 
 bool placeListed(const std::string& list, const Describer& describe, const Opener& open, Placement& out,

@@ -28,11 +28,41 @@ struct Placement {
   bool any() const;
 };
 
-// The found drives, in their order, on the positions of the channels that do
-// not stay on the port path. A drive that cannot be opened gets a line and
-// leaves its position to the next; drives beyond the last free position are
-// named in one line.
-Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel[2], const Opener& open);
+// The IDE position a drive has by its cable: 0 to 3 when a legacy IDE driver
+// (ata_piix, ata_generic, pata_*) holds it on the channel at 0x1F0 or 0x170,
+// -1 otherwise. The channel is the port base that the controller's resources
+// give its ATA port; master or slave is the device number (the SCSI target).
+using LegacyPosition = std::function<int(const DriveInfo&)>;
+int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot = "/sys");
+
+// The found drives on the positions of the channels that do not stay on the
+// port path: a drive with a legacy position (and its channel not on the port
+// path) at that position, the others in their order on the positions left.
+// A drive that cannot be opened gets a line and leaves its position to the
+// next; drives beyond the last free position are named in one line.
+Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel[2], const Opener& open,
+                     const LegacyPosition& legacyPosition = nullptr);
+
+// What the real PC offers on one legacy IDE channel.
+struct LegacyChannel {
+  bool claimed = false;    // a kernel driver holds its ports
+  bool reachable = false;  // ioperm gave us its ports
+  bool hasDevice = false;  // a device answers there (asked only when reachable)
+};
+// Which channels stay on the port path. The kernel's drives are reached only
+// through passthrough; MERIDOX_DRIVES means the kernel's drives alone. Without
+// one, both channels stay on the ports (reading as empty where unreachable).
+// Otherwise a reachable channel with a device keeps the port path, and the
+// kernel's drives take the positions of the others.
+struct ChannelRoutes {
+  bool portChannel[2] = {false, false};
+  bool passthrough = false;  // the kernel's drives go on the bus
+};
+ChannelRoutes chooseChannelRoutes(bool drivesListed, size_t kernelDrives, const LegacyChannel channels[2]);
+// Whether the channel's line ("in use by kernel driver ...", "no port
+// access ...") belongs in the report: not for an unreachable channel whose
+// positions now hold the kernel's drives, which does not read as empty.
+bool reportChannelLine(const LegacyChannel& channel, bool heldByKernelDrives);
 
 // MERIDOX_DRIVES: device nodes for the positions in probe order, separated
 // by commas, "-" (or nothing) for an empty position, at most four. False with

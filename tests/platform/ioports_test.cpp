@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/ioports/ioperm.h"
+#include "sim/simbus.h"
+#include "sim/simdevice.h"
+#include "sim/virtualclock.h"
 
 namespace {
 // A PC with an Intel PIIX IDE controller bound to ata_piix.
@@ -73,3 +76,26 @@ TEST(Ioports, ClaimedChannelsAreNeverTouched) {
     ports.out16(port, 0);
   }
 }
+
+namespace {
+
+// Reads every register as zero: an emulated controller with no drive on the channel.
+struct ZeroPorts : PortIo {
+  uint8_t in8(uint16_t) override { return 0; }
+  uint16_t in16(uint16_t) override { return 0; }
+  void out8(uint16_t, uint8_t) override {}
+  void out16(uint16_t, uint16_t) override {}
+};
+
+TEST(IdeChannelHasDevice, PatternReadsBackOnlyWhereADeviceAnswers) {
+  sim::VirtualClock clock;
+  sim::SimIdeBus bus(&clock);
+  bus.attach(sim::secondarySlave, std::make_unique<sim::AtapiDevice>(&clock, sim::DeviceIdentity{}));
+  EXPECT_FALSE(ideChannelHasDevice(bus, 0x1F0));  // floating: all ones
+  EXPECT_TRUE(ideChannelHasDevice(bus, 0x170));   // only the slave is there
+  ZeroPorts zeros;
+  EXPECT_FALSE(ideChannelHasDevice(zeros, 0x1F0));
+  EXPECT_TRUE(bus.badAccesses().empty());
+}
+
+}  // namespace

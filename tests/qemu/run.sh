@@ -166,24 +166,24 @@ for name in "${scenarios[@]}"; do
       out=$(run_output $n)
       expect "$out" "Primary IDE channel (0x1F0) is in use by kernel driver ata_piix; leaving it alone."
       expect "$out" "Secondary IDE channel (0x170) is in use by kernel driver ata_piix; leaving it alone."
-      # The disk (sg of type 0) is left out; the drives keep the kernel's order.
-      expect_re "$out" '^Primary   Master: /dev/sg[0-9]+ \(sr[0-9]+, ata1\)$'
-      expect_re "$out" '^Primary   Slave : /dev/sg[0-9]+ \(sr[0-9]+, ata2\)$'
-      expect_not "$out" "Secondary Master: /dev/"
-      expect "$out" "[00][EB][14] Primary   Master OK : $ata_id"
+      # The disk (sg of type 0) is left out; each CD-ROM keeps its cable position.
+      expect_re "$out" '^Primary   Slave : /dev/sg[0-9]+ \(sr[0-9]+, ata1\)$'
+      expect_re "$out" '^Secondary Master: /dev/sg[0-9]+ \(sr[0-9]+, ata2\)$'
+      expect_not "$out" "Primary   Master: /dev/"
+      expect "$out" "[FF][FF][FF] Primary   Master NOT  "
       expect "$out" "[00][EB][14] Primary   Slave  OK : $ata_id"
-      expect "$out" "[FF][FF][FF] Secondary Master NOT  "
+      expect "$out" "[00][EB][14] Secondary Master OK : $ata_id"
       expect "$out" "[FF][FF][FF] Secondary Slave  NOT  "
       expect "$out" "Found 2 Drive(s)"
       expect "$out" "MERIDOX-EXIT-STATUS 2"
     done
     out=$(run_output 1)
-    expect "$out" "$(fail_line "Primary   Master" "$ata_id")"
     expect "$out" "$(fail_line "Primary   Slave " "$ata_id")"
+    expect "$out" "$(fail_line "Secondary Master" "$ata_id")"
     expect_not "$out" "$too_large"
     out=$(run_output 2)
     expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, ata1\): $too_large_re \(128 KB\); nothing was sent\. To lift the limit, start Linux with the kernel parameter libata\.force=max_sec_lba48"
-    expect "$out" "$(fail_line "Primary   Master" "$ata_id")"
+    expect "$out" "$(fail_line "Primary   Slave " "$ata_id")"
     # The refusal came before any data, so the program emptied its store.
     [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "piix: the 512 KB image was tried on more than one drive"
     [ "$(downloads_seen)" -eq 2 ] || fail "piix: $(downloads_seen) vendor downloads reached the drives, 2 (hex only) expected"

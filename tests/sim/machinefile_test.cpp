@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "sim/machinefile.h"
+#include "sim/simbus.h"
+#include "sim/virtualclock.h"
 #include "support/testplatform.h"
 
 namespace {
@@ -126,6 +128,33 @@ TEST(MachineFile, LoadResolvesPathsInTheFilesFolder) {
     EXPECT_FALSE(sim::loadMachineDescription(missing, d, error));
     EXPECT_EQ(error.rfind(missing + ": ", 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(MachineDescription, PassthroughPositionsNeedADeviceAndStayEmptyOnTheBus) {
+  sim::MachineDescription d;
+  std::string error;
+  ASSERT_TRUE(sim::parseMachineDescription("secondary-slave passthrough device=/dev/sg1\n", "", "m", d, error))
+      << error;
+  EXPECT_EQ(d.positions[3].kind, sim::DeviceKind::passthrough);
+  EXPECT_EQ(d.positions[3].devicePath, "/dev/sg1");
+  sim::VirtualClock clock;
+  EXPECT_EQ(sim::buildSimBus(d, &clock)->device(sim::secondarySlave), nullptr);
+
+  struct Bad {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"primary-master passthrough\n", "m:1: passthrough needs device=NODE (for example device=/dev/sg1)"},
+      {"primary-master passthrough device=\n", "m:1: device needs a device node such as /dev/sg1"},
+      {"primary-master passthrough flash=x\n", "m:1: unknown setting 'flash' for passthrough"},
+      {"primary-master cdrw device=/dev/sg1\n", "m:1: unknown setting 'device' for cdrw"},
+      {"primary-master passthrough device=/dev/sg1\nprimary-slave passthrough device=/dev/sg1\n",
+       "m:2: device /dev/sg1 already used by primary-master"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(sim::parseMachineDescription(b.text, "", "m", d, error));
+    EXPECT_EQ(error, b.error);
   }
 }
 
