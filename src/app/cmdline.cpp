@@ -26,15 +26,6 @@ bool loadTried;
 bool singleDriveForm;
 char loadFailureLine[128];
 
-// True when an upper-cased copy of text equals word (word is upper case).
-bool equalsUpperCased(const char* text, const char* word) {
-  for (;; ++text, ++word) {
-    char c = upperCaseChar(*text);
-    if (c != *word) return false;
-    if (c == '\0') return true;
-  }
-}
-
 // Remembers the name; a name that does not fit romFileName is refused.
 bool takeFileName(const char* name) {
   nameArgument = name;
@@ -76,6 +67,14 @@ int16_t tryLoad(bool nameTaken) {
 }
 
 }  // namespace
+
+bool equalsUpperCased(const char* text, const char* word) {
+  for (;; ++text, ++word) {
+    char c = upperCaseChar(*text);
+    if (c != *word) return false;
+    if (c == '\0') return true;
+  }
+}
 
 bool asksUnattendedRun(int argc, char** argv) {
   if (argc < 2) return false;

@@ -10,6 +10,8 @@ constexpr uint8_t exitFlashed = 1;         // every one of them flashed
 constexpr uint8_t exitFailed = 2;          // a download failed, or a stop came after one
 constexpr uint8_t exitNothingFlashed = 3;  // none there, file not loaded, start-up failed, stopped first
 
+// True when an upper-cased copy of text equals word (word is upper case).
+bool equalsUpperCased(const char* text, const char* word);
 // True when the arguments end in /RUN (either form); argument handling sets
 // unattendedRun from it.
 bool asksUnattendedRun(int argc, char** argv);

@@ -76,6 +76,8 @@ void resetProgramState() {
 void meridoxMain(int argc, char** argv) {
   resetProgramState();
   if (answerInformationRequest(argc, argv)) dosExit(0);
+  // The drives without a screen and without the image store: only discovery's commands.
+  if (asksDriveList(argc, argv)) dosExit(listDrives() ? 0 : exitNothingFlashed);
   // Known this early so that a start-up failure of a /RUN run says nothing was flashed.
   unattendedRun = asksUnattendedRun(argc, argv);
   dosSetCriticalErrorHandler(criticalErrorHandler);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/cmdline.h"
 #include "drive/atapi.h"
 #include "platform/pc.h"
 #include "screens/about.h"
@@ -52,6 +53,11 @@ void writeVersion() {
 }
 
 }  // namespace
+
+bool asksDriveList(int argc, char** argv) {
+  if (argc < 2) return false;
+  return std::strcmp(argv[1], "--list") == 0 || equalsUpperCased(argv[1], "/LIST");
+}
 
 bool answerInformationRequest(int argc, char** argv) {
   if (argc < 2) return false;

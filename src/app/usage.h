@@ -5,3 +5,6 @@
 // the version ("--version") and the answer has been written. Nothing else is
 // such a request: "./--help" names a file.
 bool answerInformationRequest(int argc, char** argv);
+// True when the first argument asks for the drive list ("--list", or "/LIST"
+// in any case).
+bool asksDriveList(int argc, char** argv);

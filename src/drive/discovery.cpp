@@ -1,6 +1,9 @@
 // Start-up probe of the four IDE positions and its printed report.
 #include "drive/discovery.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "drive/atapi.h"
 #include "drive/identity.h"
 #include "platform/pc.h"
@@ -39,17 +42,35 @@ void printInquiryText() {
   conPrintf("\n\r");
 }
 
-void probePosition(const DriveEntry& position) {
+// Resets the position and reads what its registers say; an ATAPI device is
+// then asked TEST UNIT READY and INQUIRY (into inquiryData).
+struct Probe {
+  uint8_t status, countHigh, countLow;
+  bool atapi;
+};
+
+Probe probe(const DriveEntry& position) {
   currentBasePort = position.basePort;
   currentDeviceBit = position.deviceBit;
   resetDevice(currentBasePort, currentDeviceBit);
   waitNotBusy(currentBasePort, resetBusySeconds);
-  uint8_t status = portIn8(currentBasePort + regStatus);
-  uint8_t countHigh = portIn8(currentBasePort + regByteCountHigh);
-  uint8_t countLow = portIn8(currentBasePort + regByteCountLow);
-  printPosition(status, countHigh, countLow, currentBasePort, currentDeviceBit);
+  Probe p;
+  p.status = portIn8(currentBasePort + regStatus);
+  p.countHigh = portIn8(currentBasePort + regByteCountHigh);
+  p.countLow = portIn8(currentBasePort + regByteCountLow);
+  p.atapi = p.countHigh == atapiSignatureHigh && p.countLow == atapiSignatureLow && (p.status & statusErr) == 0;
+  return p;
+}
 
-  if (countHigh != atapiSignatureHigh || countLow != atapiSignatureLow || (status & statusErr) != 0) {
+void identify() {
+  runPacketCommand(currentBasePort, currentDeviceBit, testUnitReadyPacket);
+  inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
+}
+
+void probePosition(const DriveEntry& position) {
+  Probe p = probe(position);
+  printPosition(p.status, p.countHigh, p.countLow, currentBasePort, currentDeviceBit);
+  if (!p.atapi) {
     conSetAttr(attrVerdict);
     conPrintf(" NOT  \n\r");
     return;
@@ -59,13 +80,52 @@ void probePosition(const DriveEntry& position) {
   driveTable[driveCount] = position;
   conSetAttr(attrVerdict);
   conPrintf(" OK : ");
-  runPacketCommand(currentBasePort, currentDeviceBit, testUnitReadyPacket);
-  inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
+  identify();
   printInquiryText();
   if (isMakerDrive()) ++driveCount;
 }
 
+// "[Primary   Slave ] TALVERO CRW-4816A       1.00 TALVERO DRIVE    /dev/sg1 (sr0, ata1)"
+void listPosition(const DriveEntry& position) {
+  Probe p = probe(position);
+  int makerLength = inquiryVendorBytes;
+  while (makerLength > 0 && makerVendorId[makerLength - 1] == ' ') --makerLength;
+  const char* maker = reinterpret_cast<const char*>(makerVendorId);
+  char text[inquiryTextBytes + 1] = "NO ATAPI DRIVE";
+  char verdict[24] = "";
+  if (p.atapi) {
+    // A drive that does not answer INQUIRY shows blanks, not the drive before it.
+    std::memset(inquiryData, ' ', sizeof inquiryData);
+    identify();
+    inquiryText(text);
+    bool ours = isMakerDrive();
+    if (ours) ++driveCount;
+    std::snprintf(verdict, sizeof verdict, ours ? "%.*s DRIVE" : "NOT %.*s", makerLength, maker);
+  }
+  char line[160];
+  int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s", positionName(position.basePort, position.deviceBit),
+                           inquiryTextBytes, text, verdict,
+                           drivePositionRoute(positionIndex(position.basePort, position.deviceBit)));
+  if (used >= static_cast<int>(sizeof line)) used = sizeof line - 1;
+  while (used > 0 && line[used - 1] == ' ') --used;
+  line[used++] = '\n';
+  line[used] = '\0';
+  dosWriteStdout(line);
+}
+
 }  // namespace
+
+int listDrives() {
+  for (const DriveEntry& position : probeOrder) {
+    holdStops();
+    listPosition(position);
+    releaseStops();
+  }
+  char closing[32];
+  std::snprintf(closing, sizeof closing, "Found %d Drive(s)\n", driveCount);
+  dosWriteStdout(closing);
+  return driveCount;
+}
 
 void discoverDrives() {
   // The reset and its wait belong to the position's commands: a stop request

@@ -13,6 +13,10 @@ const char* positionName(uint16_t basePort, uint8_t deviceBit) {
   return slave ? "Primary   Slave " : "Primary   Master";
 }
 
+int positionIndex(uint16_t basePort, uint8_t deviceBit) {
+  return (basePort == secondaryBase ? 2 : 0) + (deviceBit == slaveBit ? 1 : 0);
+}
+
 void inquiryText(char (&text)[inquiryTextBytes + 1]) {
   for (int i = 0; i < inquiryTextBytes; ++i) {
     uint8_t c = inquiryData[inquiryVendorOffset + i];

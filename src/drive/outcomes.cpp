@@ -6,6 +6,8 @@
 #include "drive/atapi.h"
 #include "drive/download.h"
 #include "drive/identity.h"
+#include "image/loader.h"
+#include "platform/pc.h"
 
 DriveOutcomes driveOutcomes;
 
@@ -33,14 +35,21 @@ const char* keepLine(const char* outcome) {
 }  // namespace
 
 const char* noteDownloadOutcome(uint8_t status, uint8_t reason) {
+  char outcome[48] = "OK";
   if (status == downloadSuccessStatus) {
     ++driveOutcomes.flashed;
-    return keepLine("OK");
+  } else {
+    ++driveOutcomes.failed;
+    std::snprintf(outcome, sizeof outcome, "FAIL or FLASH-ROM Not Support [%02X][%02X]", status, reason);
   }
-  ++driveOutcomes.failed;
-  char failure[48];
-  std::snprintf(failure, sizeof failure, "FAIL or FLASH-ROM Not Support [%02X][%02X]", status, reason);
-  return keepLine(failure);
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
+  char revision[sizeof romId.revision + 1];
+  std::memcpy(revision, romId.revision, sizeof romId.revision);
+  revision[sizeof romId.revision] = '\0';
+  recordFlash({positionIndex(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
+               romFileName, revision, outcome});
+  return keepLine(outcome);
 }
 
 const char* noteSkippedDrive() {

@@ -67,9 +67,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> lines;
   auto attach = [&](passthrough::Placement& placement) {
     for (int p = 0; p < 4; ++p)
-      if (placement.drives[p])
+      if (placement.drives[p]) {
+        machine.positions[p] = {placement.drives[p]->info().label(), true};
         bus->attach(static_cast<sim::Position>(p),
                     std::make_unique<passthrough::PassthroughDevice>(&clock, std::move(placement.drives[p]), options));
+      }
     lines.insert(lines.end(), placement.lines.begin(), placement.lines.end());
   };
   auto quit = [&](const std::string& error) {
@@ -87,6 +89,8 @@ int main(int argc, char** argv) {
     bus = sim::buildSimBus(simulated, &clock);
     sim::applyMachineSettings(simulated, machine);
     if (!simulated.mouse) machine.mouse = nullptr;
+    for (int p = 0; p < 4; ++p)
+      if (bus->device(static_cast<sim::Position>(p))) machine.positions[p].route = "simulated";
     std::string list;
     for (int p = 0; p < 4; ++p) {
       if (p) list += ",";
@@ -123,6 +127,9 @@ int main(int argc, char** argv) {
       const std::string& line = realPorts->channelLine(c);
       if (!line.empty() && passthrough::reportChannelLine(channels[c], held)) lines.push_back(line);
     }
+    for (int c = 0; c < 2; ++c)
+      if (routes.portChannel[c] && channels[c].reachable)
+        for (int p = 2 * c; p < 2 * c + 2; ++p) machine.positions[p] = {c ? "ports 0x170" : "ports 0x1F0", true};
     if (!routes.passthrough) {
       ports = realPorts.get();
     } else {

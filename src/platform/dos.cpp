@@ -159,6 +159,8 @@ bool wildcardMatch(const char* pattern, const char* name) {
 }  // namespace
 
 namespace platform_detail {
+std::string hostFileOf(const char* dosName) { return resolveDosPath(dosName, Kind::file); }
+
 void resetDos() {
   for (auto& [handle, f] : files) close(f.fd);
   files.clear();

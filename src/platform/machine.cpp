@@ -41,6 +41,7 @@ void installMachine(Machine* machine) {
   platform_detail::resetVideo();
   platform_detail::resetInput();
   platform_detail::resetDos();
+  platform_detail::resetSleepHold();
   stopHandler = nullptr;
   stopHoldDepth = 0;
 }
@@ -216,6 +217,7 @@ int dosRunCommand(const char* command) {
 }
 
 void dosExit(uint8_t status) {
+  allowSleep();
   if (current && current->exitHook) current->exitHook->shutdown();
   if (exitHandler) exitHandler(status);
   std::exit(status);

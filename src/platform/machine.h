@@ -96,6 +96,36 @@ struct StopRequests {
   virtual bool pending() = 0;
 };
 
+// Keeps the PC from sleeping or shutting down while a real drive is flashed.
+struct SleepInhibitor {
+  virtual ~SleepInhibitor() = default;
+  // Takes the hold; a back end that cannot says so itself, once a run.
+  virtual void hold() = 0;
+  virtual void release() = 0;
+};
+
+// One download attempt as the history keeps it.
+struct FlashEntry {
+  std::string position;  // "Primary   Master"
+  std::string route;     // "/dev/sg1 (sr0, ata1)", "ports 0x1F0", "simulated"
+  std::string inquiryText;
+  std::string fileName;  // as the program named it
+  std::string hostPath;  // the file it opened; "" when it cannot be found now
+  std::string revision;
+  std::string outcome;
+};
+struct FlashHistory {
+  virtual ~FlashHistory() = default;
+  // Appends the entry; a back end that cannot says so itself and goes on.
+  virtual void record(const FlashEntry& entry) = 0;
+};
+
+// What the entry point knows of an IDE position beyond its ports.
+struct DrivePosition {
+  std::string route;  // how it is reached, for the drive list and the history
+  bool real = false;  // a real drive (ports or passthrough), not a simulated one
+};
+
 struct Machine {
   PortIo* ports = nullptr;
   Clock* clock = nullptr;
@@ -109,6 +139,9 @@ struct Machine {
   CommandRunner* commandRunner = nullptr;
   ExitHook* exitHook = nullptr;
   StopRequests* stopRequests = nullptr;
+  SleepInhibitor* sleepInhibitor = nullptr;  // nullptr: nothing to hold off
+  FlashHistory* flashHistory = nullptr;      // nullptr: no history kept
+  DrivePosition positions[4];                // probe order
   XmsDriverConfig xms;
   uint32_t conventionalKB = 600;  // free conventional memory for the far heap
   // Folder that DOS file names are relative to ("" = the process's cwd).

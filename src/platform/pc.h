@@ -180,3 +180,27 @@ int dosRunCommand(const char* command);
 void dosWriteStdout(const char* text);
 // Ends the program; never returns.
 [[noreturn]] void dosExit(uint8_t status);
+
+// ---- What only a host with an operating system adds (nothing on DOS) -------
+// Positions count in probe order: 0 primary master, 1 primary slave,
+// 2 secondary master, 3 secondary slave.
+//
+// How the drive at a position is reached: "/dev/sg1 (sr0, ata1)",
+// "ports 0x1F0", "simulated"; "" when the build cannot tell.
+const char* drivePositionRoute(int position);
+// Keeps the PC from sleeping or shutting down from before a download to a
+// real drive (not a simulated one) until allowSleep or the end of the
+// program. A PC that cannot be held gets one line and the flash goes on.
+void holdOffSleep(int position);
+void allowSleep();
+// One download attempt, for the flash history. Never stops a flash: a
+// history that cannot be written gets one line.
+struct FlashRecord {
+  int position;
+  const char* positionName;  // "Primary   Master"
+  const char* inquiryText;  // the drive's INQUIRY text before the download
+  const char* fileName;     // the ROM file as the program opened it (a DOS path)
+  const char* revision;     // the image's firmware revision (4 characters)
+  const char* outcome;      // "OK" or the failure line, as shown
+};
+void recordFlash(const FlashRecord& record);

@@ -15,4 +15,8 @@ void resetVideo();
 void resetInput();
 void resetMemory();
 void resetDos();
+// The host file a DOS file name opens ("" when none).
+std::string hostFileOf(const char* dosName);
+// Forgets a sleep hold (a new machine holds nothing).
+void resetSleepHold();
 }  // namespace platform_detail

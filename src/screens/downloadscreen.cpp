@@ -4,6 +4,7 @@
 
 #include "drive/atapi.h"
 #include "drive/download.h"
+#include "drive/identity.h"
 #include "drive/outcomes.h"
 #include "image/loader.h"
 #include "image/store.h"
@@ -87,6 +88,8 @@ void runDownload(uint16_t unattended) {
   uint8_t status = 0xFF;
   uint8_t reason = 0xFF;
   if (isChannelBase(currentBasePort)) {
+    // Unattended, the hold lasts to the end of the run (the last download).
+    holdOffSleep(positionIndex(currentBasePort, currentDeviceBit));
     runPacketCommand(currentBasePort, currentDeviceBit, downloadPacket);
     status = portIn8(currentBasePort + regStatus);
     reason = portIn8(currentBasePort + regInterruptReason);
@@ -104,6 +107,7 @@ void runDownload(uint16_t unattended) {
     conPrintf("FAIL or FLASH-ROM Not Support [%02X][%02X]\a", status, reason);
   }
   const char* line = noteDownloadOutcome(status, reason);
+  if (!unattended) allowSleep();
   // Without a screen to look at, a script learns each drive's outcome at once.
   if (unattended && !displayInteractive()) {
     dosWriteStdout(line);

@@ -148,3 +148,11 @@ void dosExit(uint8_t status) {
   for (;;) {
   }
 }
+
+// ---- Host additions: DOS has no device nodes, no sleep to hold off, and
+// MERIDOX.EXE writes no files (the history would cost a SHA-256 and a file
+// path per flash in a 64 KB code segment for a tool run from a boot floppy).
+const char* drivePositionRoute(int) { return ""; }
+void holdOffSleep(int) {}
+void allowSleep() {}
+void recordFlash(const FlashRecord&) {}
