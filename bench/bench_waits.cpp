@@ -108,6 +108,7 @@ struct Child {
                               const std::vector<std::string>& args) {
   if (chdir(folder.c_str()) != 0) _exit(127);
   setenv("MERIDOX_MACHINE", (fs::path(folder) / "machine.txt").c_str(), 1);
+  setenv("MERIDOX_HISTORY", (fs::path(folder) / "history").c_str(), 1);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

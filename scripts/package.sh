@@ -72,11 +72,14 @@ printf 'primary-master cdrw flash=pm.flash busy=10\n' >"$scratch/pc/machine.txt"
 "$root/usr/bin/simcheck" "$scratch/pc/machine.txt" | grep -q "no flash file yet" || fail "simcheck before the flash"
 "$root/usr/bin/mkrom" --revision 1.10 -o "$scratch/pc/R.BIN"
 status=0
+export MERIDOX_HISTORY="$scratch/history"
 (cd "$scratch/pc" && MERIDOX_MACHINE="$scratch/pc/machine.txt" "$root/usr/bin/meridox" R.BIN /RUN </dev/null \
   >"$scratch/pc/log" 2>&1) || status=$?
 [ "$status" -eq 1 ] || fail "installed meridox R.BIN /RUN: exit status $status; it said:"$'\n'"$(cat "$scratch/pc/log")"
 cmp -s "$scratch/pc/R.BIN" "$scratch/pc/pm.flash" || fail "the simulated drive's flash does not hold the image"
 "$root/usr/bin/simcheck" "$scratch/pc/machine.txt" | grep -q "CRW-4816A       1.10" || fail "simcheck after the flash"
+"$root/usr/bin/meridox" --history | grep -qE '^[0-9-]{10}T[0-9:]{8}Z \| Primary   Master \| simulated \| .* \| R\.BIN \| 524288 bytes \| sha256 [0-9a-f]{64} \| new revision 1\.10 \| OK$' ||
+  fail "meridox --history after the flash"
 
 if [ "$failures" -ne 0 ]; then
   echo "package: $failures check(s) failed" >&2

@@ -10,6 +10,7 @@
 //                         positions left, through SCSI generic passthrough
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "passthrough/notices.h"
 #include "passthrough/placement.h"
 #include "platform/calmports.h"
+#include "platform/history/history.h"
 #include "platform/host.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
@@ -46,6 +48,7 @@ bool describeKernelDrive(const std::string& node, passthrough::DriveInfo& info, 
 int main(int argc, char** argv) {
   // Before any machine exists: no raw mode, no port access lines.
   if (answerInformationRequest(argc, argv)) return 0;
+  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return printHistory(historyPath());
   // Raw mode from the first moment, so Tab can end a drive wait at start-up.
   TerminalBackEnd* terminal = createTerminalBackEnd();
   static RealClock clock;
@@ -59,6 +62,8 @@ int main(int argc, char** argv) {
   passthrough::DeviceOptions options;
   options.downloadLength = [] { return imageLength; };
   options.notice = [](const std::string& line) { display->notice(line); };
+  static FileHistory history(historyPath(), options.notice);
+  machine.flashHistory = &history;
 
   static std::unique_ptr<IopermPorts> realPorts;
   static std::unique_ptr<sim::SimIdeBus> bus;

@@ -12,6 +12,8 @@ fi
 
 sock=meridox-$(basename "$0" .sh)-$$
 work=$(mktemp -d)
+# The program's flash history stays in the scratch folder.
+export MERIDOX_HISTORY=$work/history
 t() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() {
   t kill-server >/dev/null 2>&1
