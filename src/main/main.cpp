@@ -28,6 +28,7 @@
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/sleep/logind.h"
 #include "platform/terminal/terminal.h"
 #include "sim/machinefile.h"
 
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   options.notice = [](const std::string& line) { display->notice(line); };
   static FileHistory history(historyPath(), options.notice);
   machine.flashHistory = &history;
+  static LogindInhibitor inhibitor(options.notice);
+  machine.sleepInhibitor = &inhibitor;
 
   static std::unique_ptr<IopermPorts> realPorts;
   static std::unique_ptr<sim::SimIdeBus> bus;
