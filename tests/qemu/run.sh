@@ -157,7 +157,7 @@ for name in "${scenarios[@]}"; do
     ;;
   piix)
     conf=$(for m in $(modules_for sr_mod sg ata_piix); do echo "module $m"; done; echo "drives 2"
-      echo "run ROM.OBJ /RUN"; echo "run ROM.BIN /RUN")
+      echo "run ROM.OBJ /RUN"; echo "run ROM.BIN /RUN"; echo "run /LIST")
     boot piix "$ata_product" "$conf" \
       -drive "file=$work/disk.img,format=raw,if=ide,index=0" \
       -drive "file=$work/cd.iso,format=raw,if=ide,index=1,media=cdrom" \
@@ -187,6 +187,16 @@ for name in "${scenarios[@]}"; do
     # The refusal came before any data, so the program emptied its store.
     [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "piix: the 512 KB image was tried on more than one drive"
     [ "$(downloads_seen)" -eq 2 ] || fail "piix: $(downloads_seen) vendor downloads reached the drives, 2 (hex only) expected"
+    # No D-Bus in the static build, no HOME in the guest: one line each, and the flash goes on.
+    expect "$out" "Sleep and shutdown are not held off during the flash (this build has no D-Bus to ask logind)."
+    expect "$out" "Flash history not written (no MERIDOX_HISTORY, XDG_STATE_HOME or HOME to put it in)."
+    out=$(run_output 3)
+    expect "$out" "[Primary   Master] NO ATAPI DRIVE"
+    expect_re "$out" '^\[Primary   Slave \] QEMU    QEMU DVD-ROM    2\.5\+ QEMU DRIVE +/dev/sg[0-9]+ \(sr[0-9]+, ata1\)$'
+    expect_re "$out" '^\[Secondary Master\] QEMU    QEMU DVD-ROM    2\.5\+ QEMU DRIVE +/dev/sg[0-9]+ \(sr[0-9]+, ata2\)$'
+    expect "$out" "[Secondary Slave ] NO ATAPI DRIVE"
+    expect "$out" "Found 2 Drive(s)"
+    expect "$out" "MERIDOX-EXIT-STATUS 0"
     ;;
   ahci)
     conf=$(for m in $(modules_for sr_mod sg ahci); do
