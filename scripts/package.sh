@@ -40,6 +40,8 @@ contents="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/|
 [ "$(dpkg-deb -f "$deb" Package)" = meridox ] || fail "package name"
 dpkg-deb -f "$deb" Version | grep -Eq '^[0-9]' || fail "version $(dpkg-deb -f "$deb" Version)"
 dpkg-deb -f "$deb" Depends | grep -q libtinfo || fail "Depends lacks the terminfo library: $(dpkg-deb -f "$deb" Depends)"
+# sd-bus, for logind's sleep hold.
+dpkg-deb -f "$deb" Depends | grep -q libsystemd0 || fail "Depends lacks libsystemd0: $(dpkg-deb -f "$deb" Depends)"
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
@@ -49,7 +51,7 @@ page="$root/usr/share/man/man1/meridox.1.gz"
 warnings="$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)" || fail "groff failed on the man page"
 [ -z "$warnings" ] || fail "the man page formats with warnings: $warnings"
 text="$(zcat "$page" | groff -man -Tascii -P-c -P-b -P-u 2>/dev/null)"
-for part in SYNOPSIS "FILE [/RUN]" "-N FILE [/RUN]" "--help" "--version" ENVIRONMENT MERIDOX_MACHINE MERIDOX_DRIVES \
+for part in SYNOPSIS "FILE [/RUN]" "-N FILE [/RUN]" "--help" "--version" "--list" "--history" FILES MERIDOX_HISTORY ENVIRONMENT MERIDOX_MACHINE MERIDOX_DRIVES \
   COMSPEC "EXIT STATUS" "MACHINE DESCRIPTION" EXAMPLES; do
   grep -qF -- "$part" <<<"$text" || fail "the man page lacks \"$part\""
 done

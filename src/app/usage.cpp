@@ -14,6 +14,8 @@ const char usageText[] =
     "Usage: meridox                   the menus (needs a terminal)\n"
     "       meridox FILE [/RUN]       load FILE for the first drive of its model\n"
     "       meridox -N FILE [/RUN]    load FILE for the selected drive only\n"
+    "       meridox --list | /LIST    the drives at the four positions, then exit\n"
+    "       meridox --history         the flashes recorded so far\n"
     "       meridox --help | -h | /?  this text\n"
     "       meridox --version         version and the maker's vendor id\n"
     "\n"
@@ -32,15 +34,18 @@ const char usageText[] =
     "                   describes instead of this machine's IDE ports\n"
     "  MERIDOX_DRIVES   positions in order, comma-separated, '-' for empty,\n"
     "                   e.g. /dev/sg1,-,/dev/sr0\n"
+    "  MERIDOX_HISTORY  flash history file (default $XDG_STATE_HOME/meridox/history,\n"
+    "                   else ~/.local/state/meridox/history)\n"
     "  COMSPEC, SHELL   command interpreter of File, Dos CMD (the first that\n"
     "                   starts, else /bin/sh)\n"
     "\n"
     "Exit status:\n"
-    "  0  --help, --version\n"
+    "  0  --help, --version, --history; --list: a drive of the maker found\n"
     "  1  /RUN: every drive of the file's model flashed; any run without /RUN\n"
     "  2  /RUN: a download failed, or the run was stopped after a download\n"
     "  3  /RUN: nothing flashed: no drive of the file's model, the file not\n"
-    "     loaded, a start-up failure, or stopped before any download\n";
+    "     loaded, a start-up failure, or stopped before any download;\n"
+    "     --list: no drive of the maker\n";
 
 void writeVersion() {
   char text[160];
