@@ -187,9 +187,10 @@ for name in "${scenarios[@]}"; do
     # The refusal came before any data, so the program emptied its store.
     [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "piix: the 512 KB image was tried on more than one drive"
     [ "$(downloads_seen)" -eq 2 ] || fail "piix: $(downloads_seen) vendor downloads reached the drives, 2 (hex only) expected"
-    # No D-Bus in the static build, no HOME in the guest: one line each, and the flash goes on.
+    # No D-Bus in the static build: one line, and the flash goes on. The
+    # history goes to $HOME (/, as the kernel starts init) on the initramfs.
     expect "$out" "Sleep and shutdown are not held off during the flash (this build has no D-Bus to ask logind)."
-    expect "$out" "Flash history not written (no MERIDOX_HISTORY, XDG_STATE_HOME or HOME to put it in)."
+    expect_not "$out" "Flash history not written"
     out=$(run_output 3)
     expect "$out" "[Primary   Master] NO ATAPI DRIVE"
     expect_re "$out" '^\[Primary   Slave \] QEMU    QEMU DVD-ROM    2\.5\+ QEMU DRIVE +/dev/sg[0-9]+ \(sr[0-9]+, ata1\)$'
