@@ -135,6 +135,23 @@ TEST_F(SleepHold, HeldFromBeforeTheDownloadUntilAfterItHoweverItEnds) {
   EXPECT_TRUE(notices.empty());
 }
 
+TEST_F(SleepHold, AnInteractiveDownloadGivesItBackWhenItEnds) {
+  startLogin1();
+  addCdrw(sim::primaryMaster, mainProduct);
+  writeImage("IMG.BIN", mainProduct);
+  pc.display.isInteractive = true;
+  bool releasedBeforeExit = false;
+  afterStartup().type("LF");  // FLASH, FLASH DOWNLOAD
+  pc.keys.pause(60000).call([&] {  // the result box is up
+    releasedBeforeExit = count(log(), "inhibit ") == 1 &&
+                         waitUntil([&] { return count(log(), "released") == 1; }) && !inhibitor.held();
+  });
+  pc.keys.press(0x1B00);
+  scriptExit();
+  EXPECT_EQ(run({"IMG.BIN"}), 1);
+  EXPECT_TRUE(releasedBeforeExit) << log();
+}
+
 TEST_F(SleepHold, NotForASimulatedDrive) {
   startLogin1();
   pc.machine.positions[0].real = false;
