@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   auto quit = [&](const std::string& error) {
     std::fprintf(stderr, "%s\n", error.c_str());
     terminal->exitHook()->shutdown();
-    return asksUnattendedRun(argc, argv) ? exitNothingFlashed : exitFlashed;
+    return asksUnattendedRun(argc, argv) || asksDriveList(argc, argv) ? exitNothingFlashed : exitFlashed;
   };
 
   const char* description = std::getenv("MERIDOX_MACHINE");
@@ -109,44 +109,49 @@ int main(int argc, char** argv) {
     if (listed && *listed) lines.push_back("MERIDOX_DRIVES is not used on the simulated PC; its passthrough lines place real drives.");
     attach(placement);
     ports = bus.get();
-  } else if (listed && *listed) {
+  } else {
+    // MERIDOX_DRIVES: the kernel's drives named there, and no port at all.
+    bool drivesListed = listed && *listed;
+    std::vector<passthrough::DriveInfo> found;
+    passthrough::LegacyChannel channels[2];
+    if (!drivesListed) {
+      realPorts = std::make_unique<IopermPorts>();
+      found = passthrough::findOpticalDrives();
+      for (int c = 0; c < 2; ++c) {
+        channels[c].claimed = realPorts->channelClaimed(c);
+        channels[c].reachable = realPorts->channelUsable(c);
+        channels[c].hasDevice =
+            !found.empty() && channels[c].reachable && ideChannelHasDevice(*realPorts, channelBases[c]);
+      }
+    }
+    passthrough::ChannelRoutes routes = passthrough::chooseChannelRoutes(drivesListed, found.size(), channels);
     passthrough::Placement placement;
     std::string error;
-    if (!passthrough::placeListed(listed, describeKernelDrive, openKernelDrive, placement, error)) return quit(error);
-    bus = std::make_unique<sim::SimIdeBus>(&clock);
-    attach(placement);
-    ports = bus.get();
-  } else {
-    realPorts = std::make_unique<IopermPorts>();
-    std::vector<passthrough::DriveInfo> found = passthrough::findOpticalDrives();
-    passthrough::LegacyChannel channels[2];
-    for (int c = 0; c < 2; ++c) {
-      channels[c].claimed = realPorts->channelClaimed(c);
-      channels[c].reachable = realPorts->channelUsable(c);
-      channels[c].hasDevice = !found.empty() && channels[c].reachable && ideChannelHasDevice(*realPorts, channelBases[c]);
+    if (drivesListed) {
+      if (!passthrough::placeListed(listed, describeKernelDrive, openKernelDrive, placement, error)) return quit(error);
+    } else if (routes.passthrough) {
+      placement = passthrough::placeFound(found, routes.portChannel, openKernelDrive, [](const passthrough::DriveInfo& info) {
+        return passthrough::legacyIdePosition(info);
+      });
     }
-    passthrough::ChannelRoutes routes = passthrough::chooseChannelRoutes(false, found.size(), channels);
-    passthrough::Placement placement;
-    if (routes.passthrough)
-      placement = passthrough::placeFound(found, routes.portChannel, openKernelDrive,
-                                          [](const passthrough::DriveInfo& info) { return passthrough::legacyIdePosition(info); });
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; realPorts && c < 2; ++c) {
       bool held = placement.drives[2 * c] || placement.drives[2 * c + 1];
       const std::string& line = realPorts->channelLine(c);
       if (!line.empty() && passthrough::reportChannelLine(channels[c], held)) lines.push_back(line);
-    }
-    for (int c = 0; c < 2; ++c)
       if (routes.portChannel[c] && channels[c].reachable)
         for (int p = 2 * c; p < 2 * c + 2; ++p) machine.positions[p] = {c ? "ports 0x170" : "ports 0x1F0", true};
+    }
     if (!routes.passthrough) {
       ports = realPorts.get();
     } else {
       bus = std::make_unique<sim::SimIdeBus>(&clock);
       attach(placement);
-      routed = std::make_unique<passthrough::RoutedPorts>(routes.portChannel[0] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
-                                                          routes.portChannel[1] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
-                                                          realPorts.get());
-      ports = routed.get();
+      ports = bus.get();
+      if (realPorts)
+        routed = std::make_unique<passthrough::RoutedPorts>(routes.portChannel[0] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
+                                                            routes.portChannel[1] ? static_cast<PortIo*>(realPorts.get()) : bus.get(),
+                                                            realPorts.get());
+      if (routed) ports = routed.get();
     }
   }
   // A drive that stays busy for seconds is waited on without spinning a core.
