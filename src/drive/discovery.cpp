@@ -42,8 +42,7 @@ void printInquiryText() {
   conPrintf("\n\r");
 }
 
-// Resets the position and reads what its registers say; an ATAPI device is
-// then asked TEST UNIT READY and INQUIRY (into inquiryData).
+// What the registers of a position say after its reset.
 struct Probe {
   uint8_t status, countHigh, countLow;
   bool atapi;
@@ -62,6 +61,7 @@ Probe probe(const DriveEntry& position) {
   return p;
 }
 
+// TEST UNIT READY and INQUIRY (into inquiryData) for the ATAPI device probed.
 void identify() {
   runPacketCommand(currentBasePort, currentDeviceBit, testUnitReadyPacket);
   inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
@@ -106,7 +106,7 @@ void listPosition(const DriveEntry& position) {
   int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s", positionName(position.basePort, position.deviceBit),
                            inquiryTextBytes, text, verdict,
                            drivePositionRoute(positionIndex(position.basePort, position.deviceBit)));
-  if (used >= static_cast<int>(sizeof line)) used = sizeof line - 1;
+  if (used > static_cast<int>(sizeof line) - 2) used = sizeof line - 2;  // room for the line end
   while (used > 0 && line[used - 1] == ' ') --used;
   line[used++] = '\n';
   line[used] = '\0';
