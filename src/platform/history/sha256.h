@@ -14,7 +14,7 @@ class Sha256 {
  private:
   void block(const uint8_t* p);
   uint32_t h_[8];
-  uint8_t pending_[64];
+  uint8_t pending_[64] = {};
   size_t pendingBytes_ = 0;
   uint64_t totalBytes_ = 0;
 };

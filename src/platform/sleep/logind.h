@@ -8,7 +8,7 @@
 
 #include "platform/machine.h"
 
-class LogindInhibitor : public SleepInhibitor {
+class LogindInhibitor final : public SleepInhibitor {
  public:
   using Notice = std::function<void(const std::string&)>;
   // notice gets one line, once, when nothing can hold off sleep.
