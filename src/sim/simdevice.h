@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "sim/sense.h"
 
 namespace sim {
 
@@ -63,9 +64,6 @@ constexpr uint8_t opRequestSense = 0x03;
 constexpr uint8_t opInquiry = 0x12;
 constexpr uint8_t opVendorDownload = 0xFF;
 
-constexpr uint8_t senseNone = 0x00;
-constexpr uint8_t senseHardwareError = 0x04;
-constexpr uint8_t senseIllegalRequest = 0x05;
 
 // BSY periods of the ATAPI models, in milliseconds.
 constexpr uint32_t resetBusyMs = 20;
