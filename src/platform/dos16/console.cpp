@@ -1,6 +1,7 @@
-// The video BIOS and the DOS build's hooks of the console window services
-// (textwindow.cpp): characters go straight into screen memory at B800, the
-// BIOS cursor follows them.
+// The DOS build's hooks of the video state (videostate.cpp) and of the
+// console window services (textwindow.cpp), through the video BIOS:
+// characters go straight into screen memory at B800, the BIOS cursor follows
+// them.
 #include "platform/dos16/realmode.h"
 #include "platform/pc.h"
 #include "platform/textwindow.h"
