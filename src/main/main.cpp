@@ -25,6 +25,7 @@
 #include "platform/calmports.h"
 #include "platform/history/history.h"
 #include "platform/host.h"
+#include "platform/ideports.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -33,8 +34,6 @@
 #include "sim/machinefile.h"
 
 namespace {
-
-constexpr uint16_t channelBases[2] = {0x1F0, 0x170};
 
 std::unique_ptr<passthrough::SgEndpoint> openKernelDrive(const passthrough::DriveInfo& info, std::string& problem) {
   return passthrough::openDrive(info, problem);
@@ -121,7 +120,7 @@ int main(int argc, char** argv) {
         channels[c].claimed = realPorts->channelClaimed(c);
         channels[c].reachable = realPorts->channelUsable(c);
         channels[c].hasDevice =
-            !found.empty() && channels[c].reachable && ideChannelHasDevice(*realPorts, channelBases[c]);
+            !found.empty() && channels[c].reachable && ideChannelHasDevice(*realPorts, ideChannelBases[c]);
       }
     }
     passthrough::ChannelRoutes routes = passthrough::chooseChannelRoutes(drivesListed, found.size(), channels);
@@ -138,8 +137,10 @@ int main(int argc, char** argv) {
       bool held = placement.drives[2 * c] || placement.drives[2 * c + 1];
       const std::string& line = realPorts->channelLine(c);
       if (!line.empty() && passthrough::reportChannelLine(channels[c], held)) lines.push_back(line);
+      char route[16];
+      std::snprintf(route, sizeof route, "ports 0x%X", ideChannelBases[c]);
       if (routes.portChannel[c] && channels[c].reachable)
-        for (int p = 2 * c; p < 2 * c + 2; ++p) machine.positions[p] = {c ? "ports 0x170" : "ports 0x1F0", true};
+        for (int p = 2 * c; p < 2 * c + 2; ++p) machine.positions[p] = {route, true};
     }
     if (!routes.passthrough) {
       ports = realPorts.get();

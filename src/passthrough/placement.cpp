@@ -4,15 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ideports.h"
+
 namespace fs = std::filesystem;
 
 namespace passthrough {
 
-const char* const positionTitles[4] = {"Primary   Master", "Primary   Slave ", "Secondary Master",
-                                       "Secondary Slave "};
-
 namespace {
-constexpr int positionCount = 4;
 
 bool isLegacyIdeDriver(const std::string& driver) {
   return driver == "ata_piix" || driver == "ata_generic" || driver.compare(0, 5, "pata_") == 0;
@@ -33,7 +31,7 @@ bool Placement::any() const {
 }
 
 std::string placementLine(int position, const DriveInfo& info) {
-  return std::string(positionTitles[position]) + ": " + info.label();
+  return std::string(idePositionNames[position]) + ": " + info.label();
 }
 
 int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot) {
@@ -55,8 +53,9 @@ int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot) {
     if (!std::getline(resources, line)) return -1;
   unsigned long long start = 0;
   if (std::sscanf(line.c_str(), "%llx", &start) != 1) return -1;
-  int channel = start == 0x1F0 ? 0 : start == 0x170 ? 1 : -1;
-  return channel < 0 ? -1 : 2 * channel + static_cast<int>(hctl[2]);
+  for (int channel = 0; channel < ideChannelCount; ++channel)
+    if (start == ideChannelBases[channel]) return 2 * channel + static_cast<int>(hctl[2]);
+  return -1;
 }
 
 Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel[2], const Opener& open,
@@ -64,16 +63,16 @@ Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel
   Placement placement;
   // Drives on a legacy channel keep their own position; the others fill the rest.
   std::vector<int> fixed(found.size(), -1);
-  bool reserved[positionCount] = {};
+  bool reserved[idePositionCount] = {};
   for (size_t i = 0; legacyPosition && i < found.size(); ++i) {
     int p = legacyPosition(found[i]);
-    if (p < 0 || p >= positionCount || portChannel[p / 2] || reserved[p]) continue;
+    if (p < 0 || p >= idePositionCount || portChannel[p / 2] || reserved[p]) continue;
     fixed[i] = p;
     reserved[p] = true;
   }
   int position = 0;
   auto nextFree = [&] {
-    while (position < positionCount && (portChannel[position / 2] || reserved[position])) ++position;
+    while (position < idePositionCount && (portChannel[position / 2] || reserved[position])) ++position;
   };
   std::string leftOut;
   for (size_t i = 0; i < found.size(); ++i) {
@@ -81,7 +80,7 @@ Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel
     int at = fixed[i];
     if (at < 0) {
       nextFree();
-      if (position >= positionCount) {
+      if (position >= idePositionCount) {
         leftOut += (leftOut.empty() ? "" : ", ") + info.label();
         continue;
       }
@@ -130,7 +129,7 @@ bool placeListed(const std::string& list, const Describer& describe, const Opene
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
-  if (items.size() > positionCount) {
+  if (items.size() > idePositionCount) {
     error = "MERIDOX_DRIVES names " + std::to_string(items.size()) +
             " positions; there are four (primary master, primary slave, secondary master, secondary slave)";
     return false;
@@ -148,20 +147,20 @@ bool placeListed(const std::string& list, const Describer& describe, const Opene
     DriveInfo info;
     std::string problem;
     if (!describe(node, info, problem)) {
-      placement.lines.push_back(std::string(positionTitles[p]) + ": " + problem + "; left empty");
+      placement.lines.push_back(std::string(idePositionNames[p]) + ": " + problem + "; left empty");
       continue;
     }
     int same = -1;
     for (size_t q = 0; q < p; ++q)
       if (placement.drives[q] && placement.drives[q]->info().hctl == info.hctl) same = static_cast<int>(q);
     if (same >= 0) {
-      placement.lines.push_back(std::string(positionTitles[p]) + ": " + info.label() + " is the drive already at " +
-                                positionTitles[same] + "; left empty");
+      placement.lines.push_back(std::string(idePositionNames[p]) + ": " + info.label() + " is the drive already at " +
+                                idePositionNames[same] + "; left empty");
       continue;
     }
     std::unique_ptr<SgEndpoint> endpoint = open(info, problem);
     if (!endpoint) {
-      placement.lines.push_back(std::string(positionTitles[p]) + ": " + problem + "; left empty");
+      placement.lines.push_back(std::string(idePositionNames[p]) + ": " + problem + "; left empty");
       continue;
     }
     placement.lines.push_back(placementLine(static_cast<int>(p), endpoint->info()));
@@ -172,9 +171,8 @@ bool placeListed(const std::string& list, const Describer& describe, const Opene
 }
 
 PortIo* RoutedPorts::route(uint16_t port) const {
-  if ((port >= 0x1F0 && port <= 0x1F7) || port == 0x3F6) return channels_[0];
-  if ((port >= 0x170 && port <= 0x177) || port == 0x376) return channels_[1];
-  return rest_;
+  int channel = ideChannelOfPort(port);
+  return channel >= 0 ? channels_[channel] : rest_;
 }
 
 }  // namespace passthrough
