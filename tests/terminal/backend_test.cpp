@@ -6,16 +6,20 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
@@ -202,6 +206,80 @@ TEST_F(PtyBackEnd, FatalSignalsRestoreTheTerminal) {
     ASSERT_EQ(tcgetattr(slave, &now), 0);
     EXPECT_EQ(now.c_lflag, before.c_lflag) << "signal " << sig;
     EXPECT_EQ(now.c_iflag, before.c_iflag) << "signal " << sig;
+  }
+}
+
+// A terminal that goes away without a SIGHUP: the process has a session of
+// its own and the pty is not its controlling terminal, so closing the master
+// sends no signal. The dead terminal is a stop request: outside a hold the
+// next key poll runs the program's stop handler; inside one it waits for the
+// release, and the polls meanwhile sleep instead of spinning (the child's
+// CPU time shows it).
+constexpr int leftThroughHandler = 7;
+void leaveThroughHandler() { _exit(leftThroughHandler); }
+
+TEST_F(PtyBackEnd, ATerminalThatGoesAwayEndsTheProgramWithoutSpinning) {
+  const struct {
+    const char* name;
+    bool heldDuringHangUp;
+  } cases[] = {{"at the menus", false}, {"during a drive command", true}};
+  for (const auto& c : cases) {
+    if (master < 0) {
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(master);
+      close(ready[0]);
+      if (setsid() < 0) _exit(2);
+      static Machine machine;
+      TerminalBackEnd* t = createTerminalBackEnd(slave, slave);
+      if (!t->tty()->interactive()) _exit(3);
+      t->attach(machine);
+      installMachine(&machine);
+      setStopHandler(leaveThroughHandler);
+      if (c.heldDuringHangUp) holdStops();
+      if (write(ready[1], "r", 1) != 1) _exit(4);
+      if (!c.heldDuringHangUp)
+        for (;;) biosKeyWaiting();
+      // Two seconds of key polls (Tab ends a drive wait) on the dead terminal.
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < until) biosKeyWaiting();
+      if (!stopRequested()) _exit(5);
+      releaseStops();
+      _exit(6);
+    }
+    close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1) << c.name;
+    close(ready[0]);
+    // The child's back end is on the slave; the last master goes now.
+    close(master);
+    master = -1;
+    int status = 0;
+    struct rusage usage;
+    pid_t ended = 0;
+    // A safety net only: a program that never ends fails here, not by a timeout.
+    for (int i = 0; i < 300 && ended == 0; ++i) {
+      ended = wait4(child, &status, WNOHANG, &usage);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << c.name << ": the program did not end within 30 s of the hang-up";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == leftThroughHandler)
+        << c.name << ": status " << status << " (the stop handler is the way out)";
+    double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("[ figures  ] %s: %.3f s of CPU\n", c.name, cpu);
+    EXPECT_LT(cpu, 1.0) << c.name << ": a dead terminal was polled in a busy loop";
+    close(slave);
+    slave = -1;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -187,7 +188,10 @@ class TerminalHost final : public TerminalBackEnd,
   }
 
   void hold(bool held) override { holdStopSignals(held); }
-  bool pending() override { return stopSignalPending(); }
+  // A terminal that is gone asks the program to stop as SIGHUP does; unlike
+  // a signal it cannot be ignored, and outside a hold the platform acts on it
+  // at the next key poll.
+  bool pending() override { return stopSignalPending() || gone_; }
 
   // ---- Keyboard -------------------------------------------------------------
   bool keyWaiting() override {
@@ -275,20 +279,33 @@ class TerminalHost final : public TerminalBackEnd,
   // Reads what the terminal sent, waiting at most timeoutMs, and decodes it.
   void pump(int timeoutMs) {
     if (!tty_) return;
+    if (gone_) {
+      // Nothing will ever arrive: wait as asked instead of spinning.
+      if (timeoutMs > 0) poll(nullptr, 0, timeoutMs);
+      return;
+    }
     if (decoder_.hasPending()) {
       int left = escDelayMs - static_cast<int>(msSince(lastInput_));
       if (left < 0) left = 0;
       if (left < timeoutMs) timeoutMs = left;
     }
     struct pollfd p = {inFd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
+    int ready = poll(&p, 1, timeoutMs);
+    // A hung-up terminal (window closed, connection dropped, pty master
+    // closed) reports POLLHUP or fails the read, whether or not a SIGHUP
+    // reached us: a process in its own session gets none.
+    if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) gone_ = true;
+    if (ready > 0 && (p.revents & POLLIN) && !gone_) {
       uint8_t bytes[512];
       ssize_t n = read(inFd_, bytes, sizeof bytes);
       if (n > 0) {
         decoder_.feed(bytes, static_cast<size_t>(n));
         lastInput_ = std::chrono::steady_clock::now();
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        gone_ = true;
       }
     }
+    if (ready < 0 && errno != EINTR) gone_ = true;
     bool timedOut = decoder_.hasPending() && msSince(lastInput_) >= escDelayMs;
     InputEvent event;
     while (decoder_.next(event, timedOut)) {
@@ -310,6 +327,7 @@ class TerminalHost final : public TerminalBackEnd,
 
   int inFd_, outFd_;
   bool tty_ = false;
+  bool gone_ = false;  // the terminal hung up: never read again
   TerminalStrings strings_;
   ColourMode mode_ = ColourMode::Ansi16;
   CursorControls controls_;
