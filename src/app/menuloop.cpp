@@ -308,7 +308,6 @@ void loadPalette(const uint8_t* palette) {
 }  // namespace
 
 void runMenuLoop() {
-  if (!displayInteractive()) exitWithoutTerminal(commandLineLoadFailure());
   menuBar.state = stateBar;
   menuItem = 0;
   refreshPass = 1;

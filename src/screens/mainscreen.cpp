@@ -22,9 +22,6 @@ namespace {
 bool screenBuilt;
 }
 
-const char noTerminalLine[] =
-    "MERIDOX needs a terminal for its menus; use FILE /RUN to flash without one.\n";
-
 namespace {
 
 
@@ -191,16 +188,6 @@ void unattendedExit(const char* closingLine, uint8_t status) {
   conPutString(closingLine);
   conPutString("\r\n");
   freeStoreAndExit(status);
-}
-
-void exitWithoutTerminal(const char* loadFailure) {
-  restoreStartupScreen();
-  if (loadFailure) {
-    dosWriteStdout(loadFailure);
-    dosWriteStdout("\n");
-  }
-  dosWriteStdout(noTerminalLine);
-  freeStoreAndExit(1);
 }
 
 bool mainScreenBuilt() { return screenBuilt; }

@@ -23,10 +23,6 @@ void writeStatusText(const char* words);
 // driveOutcomes below it, then a blank line and the closing line; the image
 // store given back; the exit status given.
 [[noreturn]] void unattendedExit(const char* closingLine, uint8_t status);
-// Without a terminal the menus cannot run: restore the screen, say why on
-// standard output (first why the command-line load failed, when it did) and
-// end like the other ways out.
-[[noreturn]] void exitWithoutTerminal(const char* loadFailure);
 // True from buildMainScreen on.
 bool mainScreenBuilt();
 void resetMainScreenState();
@@ -34,4 +30,3 @@ void resetMainScreenState();
 // (taken by openWindow with malloc); a reset gives them back.
 void releaseSaveArea(FarPtr& saveArea);
 
-extern const char noTerminalLine[];

@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
+#include "platform/hostview.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/terminal/terminal.h"
@@ -159,6 +161,61 @@ TEST_F(PtyBackEnd, ConsoleLinesAreColouredAndResetBeforeLineFeeds) {
   std::string out = output();
   // Output processing stays on, so the pty turns "\n" into "\r\n".
   EXPECT_EQ(out, "\x1b[0;97;44mO" "K" "\x1b[0m\r\n\r" "\xe2\x95\x94");
+}
+
+// What the terminal can do decides: no cursor addressing (TERM unset or
+// dumb) is no terminal for the menus (plain lines, no raw mode); no colours
+// in terminfo (vt100) or NO_COLOR set give bold and reverse, never a colour.
+TEST_F(PtyBackEnd, TerminalCapabilitiesDecideMenusAndColours) {
+  const struct {
+    const char* term;
+    const char* noColor;
+    bool interactive;
+    bool colours;
+  } cases[] = {
+      {nullptr, nullptr, false, false}, {"dumb", nullptr, false, false}, {"vt100", nullptr, true, false},
+      {"xterm-256color", "1", true, false}, {"xterm-256color", "", true, true}, {"xterm", nullptr, true, true},
+  };
+  for (const auto& c : cases) {
+    std::string name = std::string(c.term ? c.term : "(unset)") + (c.noColor ? " NO_COLOR=" + std::string(c.noColor) : "");
+    if (c.term) setenv("TERM", c.term, 1);
+    else unsetenv("TERM");
+    if (c.noColor) setenv("NO_COLOR", c.noColor, 1);
+    else unsetenv("NO_COLOR");
+    create();
+    struct termios now;
+    ASSERT_EQ(tcgetattr(slave, &now), 0);
+    EXPECT_EQ(term->tty()->interactive(), c.interactive) << name;
+    EXPECT_EQ(!(now.c_lflag & ICANON), c.interactive) << name << ": raw mode only for the menus";
+    output();
+    Screen* d = term->screen();
+    d->teletype('A', 0x1F);
+    d->teletype('B', 0x70);
+    d->teletype('\n', 0x07);
+    std::string console = output();
+    hostVideoMemory()[1] = 0x70;
+    videoSetPaletteRegister(7, 0x07);  // light grey, as at power-on
+    d->enterFullScreen();
+    d->flush();
+    std::string screen = output();
+    delete term;
+    term = nullptr;
+    if (!c.interactive) {
+      EXPECT_EQ(console + screen, "AB\r\n") << name << ": plain text, nothing drawn";
+      continue;
+    }
+    // SGR parameters 30-49 and 90-107 are colours.
+    std::regex colour("\x1b\\[[0-9;]*(;|\\[)(3[0-9]|4[0-9]|9[0-7]|10[0-7])(;|m)");
+    EXPECT_EQ(std::regex_search(console + screen, colour), c.colours) << name;
+    if (!c.colours) {
+      EXPECT_NE(console.find("\x1b[0;1mA"), std::string::npos) << name << ": bright is bold";
+      EXPECT_NE(console.find("\x1b[0;7mB"), std::string::npos) << name << ": light background is reversed";
+      EXPECT_NE(screen.find(";7m"), std::string::npos) << name << ": a light background on screen is reversed";
+      EXPECT_EQ(screen.find("$<"), std::string::npos) << name << ": terminfo's padding is not text";
+    }
+  }
+  setenv("TERM", "xterm", 1);
+  unsetenv("NO_COLOR");
 }
 
 TEST_F(PtyBackEnd, CommandRunsInCookedModeAndRawModeComesBack) {
@@ -387,7 +444,10 @@ TEST(PipeBackEnd, WithoutATerminalNothingWaitsAndTextIsPlain) {
   d->enterFullScreen();
   d->flush();
   d->leaveFullScreen();
-  for (uint8_t c : {uint8_t('H'), uint8_t('i'), uint8_t('\n'), uint8_t('\r'), uint8_t(0xC4), uint8_t(7)})
+  // "\n\r" (the console's) and "\r\n" (the closing lines') both end a line
+  // with LF alone; a lone CR before text on the same line stays.
+  for (uint8_t c : {uint8_t('H'), uint8_t('i'), uint8_t('\n'), uint8_t('\r'), uint8_t(0xC4), uint8_t(7), uint8_t('\r'),
+                    uint8_t('\n'), uint8_t('a'), uint8_t('\r'), uint8_t('b'), uint8_t('\r'), uint8_t('\n')})
     d->teletype(c, 0x1F);
   term->standardOutput()->write("end\n");
   term->exitHook()->shutdown();
@@ -397,7 +457,7 @@ TEST(PipeBackEnd, WithoutATerminalNothingWaitsAndTextIsPlain) {
   char buf[256];
   ssize_t n;
   while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  EXPECT_EQ(text, "Hi\n\xe2\x94\x80" "end\n");
+  EXPECT_EQ(text, "Hi\n\xe2\x94\x80\na\rb\nend\n");
   close(out[0]);
   close(in[0]);
   close(in[1]);

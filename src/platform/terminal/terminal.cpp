@@ -54,11 +54,13 @@ class TerminalHost final : public TerminalBackEnd,
   TerminalHost(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     // Stop signals are held without a terminal too (a script's pipe or file).
     installSignalHandlers();
-    tty_ = isatty(inFd) && isatty(outFd);
-    if (!tty_) return;
+    if (!isatty(inFd) || !isatty(outFd)) return;
     strings_ = loadTerminalStrings(outFd);
+    // A terminal that cannot place the cursor gets plain lines, as a file does.
+    if (!strings_.addressable) return;
+    tty_ = true;
     for (const auto& [seq, scan] : strings_.keys) decoder_.addKeySequence(seq, scan);
-    mode_ = chooseColourMode(std::getenv("COLORTERM"), strings_.colours);
+    mode_ = chooseColourMode(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), strings_.colours);
     controls_.hide = strings_.cursorHide;
     controls_.show = strings_.cursorNormal;
     querySize();
@@ -123,10 +125,16 @@ class TerminalHost final : public TerminalBackEnd,
   void teletype(uint8_t ch, uint8_t attribute) override {
     std::string out;
     if (!tty_) {
-      // Plain text: "\n\r" line ends become ordinary lines.
-      if (ch == '\r' && lastWasLineFeed_) return;
+      // Plain text with Linux line ends: "\n\r" and "\r\n" are one "\n"; a
+      // carriage return stays only when text follows it on the same line.
+      if (ch == '\r') {
+        carriageReturnWaits_ = !lastWasLineFeed_;
+        return;
+      }
+      if (carriageReturnWaits_ && ch != '\n') out += '\r';
+      carriageReturnWaits_ = false;
       lastWasLineFeed_ = ch == '\n';
-      if (ch == '\n' || ch == '\r') out += static_cast<char>(ch);
+      if (ch == '\n') out += '\n';
       else if (ch != 7 && ch != 8) appendGlyph(out, ch);
       send(out);
       return;
@@ -143,6 +151,11 @@ class TerminalHost final : public TerminalBackEnd,
       if (attribute == 0x07) {
         if (restore.coloured) out += "\x1b[0m";
         restore.coloured = 0;
+      } else if (mode_ == ColourMode::Monochrome) {
+        out += "\x1b[0";
+        appendMonoParams(out, monoRenditionOfAttribute(attribute));
+        out += 'm';
+        restore.coloured = 1;
       } else {
         out += "\x1b[0;";
         appendColourParams(out, ColourMode::Ansi16, attribute & 0x0F, false);
@@ -339,6 +352,7 @@ class TerminalHost final : public TerminalBackEnd,
   uint16_t mouseX_ = 0, mouseY_ = 0, held_ = 0, pressedSinceRead_ = 0;
   uint8_t consoleAttr_ = 0x07;
   bool lastWasLineFeed_ = false;
+  bool carriageReturnWaits_ = false;
   uint64_t bytesWritten_ = 0;
   uint64_t portsAtLastPoll_ = 0;
 };
