@@ -121,8 +121,11 @@ void handleArguments(int argc, char** argv) {
 
 const char* commandLineLoadFailure() {
   if (!loadTried || commandLineResult == loadOk) return nullptr;
-  std::snprintf(loadFailureLine, sizeof loadFailureLine, "%s [%s]", fileErrorText(commandLineResult),
-                nameArgument);
+  if (std::strlen(nameArgument) >= sizeof romFileName)
+    std::snprintf(loadFailureLine, sizeof loadFailureLine, "FILE NAME TOO LONG !! MORE THAN %u CHARACTERS [%.40s...]",
+                  unsigned(sizeof romFileName - 1), nameArgument);
+  else
+    std::snprintf(loadFailureLine, sizeof loadFailureLine, "%s [%s]", fileErrorText(commandLineResult), nameArgument);
   return loadFailureLine;
 }
 

@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"ExtraArgumentsIgnored", {"IMG.BIN", "/rUn", "more"}, mainProduct, true, loadOk, 1, 1,
                      "DOWNLOAD OK !! RESET YOUR PC !!", nullptr},
         ArgumentCase{"OverlongNameIsRefused", {longName, "/RUN"}, mainProduct, false, loadCannotOpen, 1, 3,
-                     "NOTHING FLASHED !! ROM FILE NOT LOADED", nullptr},
+                     "NOTHING FLASHED !! ROM FILE NOT LOADED",
+                     "FILE NAME TOO LONG !! MORE THAN 79 CHARACTERS [AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...]"},
         ArgumentCase{"MissingFileWithoutRun", {"NOPE.BIN"}, mainProduct, false, loadCannotOpen, 0, 1, nullptr,
                      "FILE OPEN ERROR !! [NOPE.BIN]"}),
     [](const auto& info) { return std::string(info.param.name); });
