@@ -86,7 +86,7 @@ bool asksUnattendedRun(int argc, char** argv) {
 uint8_t nothingFlashedStatus() { return unattendedRun ? exitNothingFlashed : exitFlashed; }
 
 void refuseRunWithoutMenus(int argc, char** argv) {
-  const char* tail = "MERIDOX needs a terminal that can address the cursor for its menus; use FILE /RUN to flash without one.\n";
+  const char* tail = "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
   int fileAt = argc > 1 && equalsUpperCased(argv[1], "-N") ? 2 : 1;
   const char* next = fileAt + 1 < argc ? argv[fileAt + 1] : "";
   char line[256];

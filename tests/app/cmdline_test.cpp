@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 // status 3; an argument after the file that looks like an option is named.
 TEST_F(AppTest, RunsThatCannotShowTheirMenusDoNothingAndSayWhy) {
   const std::string needs =
-      "MERIDOX needs a terminal that can address the cursor for its menus; use FILE /RUN to flash without one.\n";
+      "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
   const struct {
     std::vector<std::string> args;
     std::string line;
