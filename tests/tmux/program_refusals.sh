@@ -25,7 +25,7 @@ no arguments|||3|$needs
 a file|| CRW4816A.BIN|3|$needs
 a mistyped /RUN|| CRW4816A.BIN /RNU|3|/RNU is not /RUN. $needs
 MERIDOX_MACHINE empty|MERIDOX_MACHINE=| CRW4816A.BIN /RUN|3|MERIDOX_MACHINE is set but empty; unset it to use this PC's drives.
-MERIDOX_MACHINE a folder|MERIDOX_MACHINE=$work/flashdir| CRW4816A.BIN /RUN|3|$work/flashdir: cannot read the machine description (it is a directory)
+MERIDOX_MACHINE a folder|MERIDOX_MACHINE=$work/flashdir| CRW4816A.BIN|3|$work/flashdir: cannot read the machine description (it is a directory)
 a folder as flash file|MERIDOX_MACHINE=$work/dirflash.txt| CRW4816A.BIN /RUN|3|$work/dirflash.txt:1: flash file $work/flashdir is a directory
 CASES
 
