@@ -10,7 +10,7 @@
 namespace {
 
 const char usageText[] =
-    "Usage: meridox                   the menus (a terminal that can address the cursor)\n"
+    "Usage: meridox                   the menus (a cursor-addressing terminal)\n"
     "       meridox FILE [/RUN]       load FILE for the first drive of its model\n"
     "       meridox -N FILE [/RUN]    check FILE against the selected drive only\n"
     "       meridox --help | -h | /?  this text\n"
