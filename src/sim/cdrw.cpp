@@ -172,7 +172,7 @@ void CdrwDevice::executePacket() {
     return;
   }
   switch (config_.fault) {
-    case CdrwFault::refuse: finishError(senseIllegalRequest, 0x24); return;
+    case CdrwFault::refuse: finishError(senseIllegalRequest, ascInvalidField); return;
     case CdrwFault::silent: dead_ = true; return;
     case CdrwFault::stuckBusy:
       stuck_ = true;
@@ -182,13 +182,13 @@ void CdrwDevice::executePacket() {
     default: break;
   }
   if (packet_[2] != 0x01) {
-    finishError(senseIllegalRequest, 0x24);
+    finishError(senseIllegalRequest, ascInvalidField);
     return;
   }
   if (config_.flashSize < smallFlashLimit) {
     uint32_t announced = static_cast<uint32_t>(packet_[8]) << 16 | packet_[9] << 8 | packet_[10];
     if (announced != config_.flashSize) {
-      finishError(senseIllegalRequest, 0x24);
+      finishError(senseIllegalRequest, ascInvalidField);
       return;
     }
   }
@@ -198,7 +198,7 @@ void CdrwDevice::executePacket() {
 void CdrwDevice::dataOutComplete() {
   ++downloads_;
   if (!namesDrive(outData_, identity_)) {
-    finishError(senseIllegalRequest, 0x26);  // invalid field in parameter list
+    finishError(senseIllegalRequest, ascInvalidParameterField);
     return;
   }
   std::string problem;
@@ -207,7 +207,7 @@ void CdrwDevice::dataOutComplete() {
                        "); it keeps its old contents";
     if (config_.notice) config_.notice(line);
     else std::fprintf(stderr, "%s\n", line.c_str());
-    finishError(senseHardwareError, 0x0C);  // write error
+    finishError(senseHardwareError, ascWriteError);
     return;
   }
   flash_ = outData_;

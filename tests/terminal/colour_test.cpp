@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/terminal/colour.h"
+#include "tui/console.h"
 
 namespace {
 
@@ -95,11 +96,9 @@ TEST(PaletteColours, ModeFromNoColorColortermAndTerminfo) {
 // Every highlight the screens draw, in the program's palette, differs from
 // what surrounds it in monochrome: by reverse video or by bold.
 TEST(PaletteColours, MonochromeKeepsEveryHighlightApart) {
-  const uint8_t program[16] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x07,
-                               0x38, 0x0F, 0x2A, 0x23, 0x3C, 0x15, 0x0E, 0x3F};
   auto rendition = [&](uint8_t attr) {
-    return monoRendition(colourKey(ColourMode::Monochrome, program[attr & 0x0F]),
-                         colourKey(ColourMode::Monochrome, program[attr >> 4]));
+    return monoRendition(colourKey(ColourMode::Monochrome, programPalette[attr & 0x0F]),
+                         colourKey(ColourMode::Monochrome, programPalette[attr >> 4]));
   };
   const struct {
     const char* what;
