@@ -80,6 +80,7 @@ void meridoxMain(int argc, char** argv) {
   if (asksDriveList(argc, argv)) dosExit(listDrives() ? 0 : exitNothingFlashed);
   // Known this early so that a start-up failure of a /RUN run says nothing was flashed.
   unattendedRun = asksUnattendedRun(argc, argv);
+  if (!unattendedRun && !displayInteractive()) refuseRunWithoutMenus(argc, argv);
   dosSetCriticalErrorHandler(criticalErrorHandler);
   if (!xmsDetect()) {
     dosWriteStdout("There seems to be no XMS driver installed!\n");

@@ -11,9 +11,9 @@
 namespace {
 
 const char usageText[] =
-    "Usage: meridox                   the menus (needs a terminal)\n"
+    "Usage: meridox                   the menus (a cursor-addressing terminal)\n"
     "       meridox FILE [/RUN]       load FILE for the first drive of its model\n"
-    "       meridox -N FILE [/RUN]    load FILE for the selected drive only\n"
+    "       meridox -N FILE [/RUN]    check FILE against the selected drive only\n"
     "       meridox --list | /LIST    the drives at the four positions, then exit\n"
     "       meridox --history         the flashes recorded so far\n"
     "       meridox --help | -h | /?  this text\n"
@@ -21,7 +21,8 @@ const char usageText[] =
     "\n"
     "  FILE  ROM file: a 512 KB binary image, or Intel HEX records (name ending\n"
     "        in .OBJ); tried against the drives in turn until one is of its model\n"
-    "  -N    no search: the drive selected at start-up (the first found)\n"
+    "  -N    no search: FILE is checked against the drive selected at start-up\n"
+    "        (the first found) only; /RUN still flashes every drive of its model\n"
     "  /RUN  flash every drive of the file's model, one after the other, without\n"
     "        asking; then one line per drive and a closing line (/run works too)\n"
     "\n"
@@ -41,10 +42,11 @@ const char usageText[] =
     "\n"
     "Exit status:\n"
     "  0  --help, --version, --history; --list: a drive of the maker found\n"
-    "  1  /RUN: every drive of the file's model flashed; any run without /RUN\n"
+    "  1  /RUN: every drive of the file's model flashed; the menus were left\n"
     "  2  /RUN: a download failed, or the run was stopped after a download\n"
     "  3  /RUN: nothing flashed: no drive of the file's model, the file not\n"
-    "     loaded, a start-up failure, or stopped before any download;\n"
+    "     loaded, a start-up failure, or stopped before any download; without\n"
+    "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done;\n"
     "     --list: no drive of the maker\n";
 
 void writeVersion() {
