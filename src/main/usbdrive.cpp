@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   std::string configRoot, udc;
-  if (!usbdrive::gadgetConfigRoot(configRoot, problem) || !usbdrive::chooseUdc(configRoot, udcName, udc, problem))
-    return failWith(problem);
+  if (!usbdrive::gadgetConfigRoot(configRoot, problem)) return failWith(problem);
+  usbdrive::removeStaleGadgets(configRoot);
+  if (!usbdrive::chooseUdc(configRoot, udcName, udc, problem)) return failWith(problem);
   usbdrive::Gadget gadget(configRoot, drives, log);
   if (!gadget.start(udc, problem)) {
     gadget.stop();

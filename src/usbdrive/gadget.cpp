@@ -278,6 +278,41 @@ bool gadgetConfigRoot(std::string& root, std::string& problem) {
   return true;
 }
 
+void removeStaleGadgets(const std::string& configRoot) {
+  const std::string prefix = "usbdrive.";
+  for (const std::string& name : entries(configRoot)) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string pid = name.substr(prefix.size());
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Still serving: a usbdrive of that number that is not a zombie.
+    std::string stat = firstLine("/proc/" + pid + "/stat");
+    size_t end = stat.rfind(')');
+    if (firstLine("/proc/" + pid + "/comm") == "usbdrive" && end != std::string::npos && end + 2 < stat.size() &&
+        stat[end + 2] != 'Z')
+      continue;
+    std::string mounts = "/tmp/" + name;
+    for (const std::string& m : entries(mounts)) {
+      umount2((mounts + "/" + m).c_str(), MNT_DETACH);
+      rmdir((mounts + "/" + m).c_str());
+    }
+    rmdir(mounts.c_str());
+    std::string dir = configRoot + "/" + name, ignored;
+    if (!firstLine(dir + "/UDC").empty()) writeText(dir + "/UDC", "\n", ignored);
+    for (const std::string& c : entries(dir + "/configs")) {
+      std::string config = dir + "/configs/" + c;
+      for (const std::string& e : entries(config)) {
+        struct stat st;
+        if (lstat((config + "/" + e).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink((config + "/" + e).c_str());
+      }
+      for (const std::string& l : entries(config + "/strings")) rmdir((config + "/strings/" + l).c_str());
+      rmdir(config.c_str());
+    }
+    for (const std::string& f : entries(dir + "/functions")) rmdir((dir + "/functions/" + f).c_str());
+    for (const std::string& l : entries(dir + "/strings")) rmdir((dir + "/strings/" + l).c_str());
+    rmdir(dir.c_str());
+  }
+}
+
 bool chooseUdc(const std::string& configRoot, const std::string& wanted, std::string& udc, std::string& problem) {
   std::vector<std::string> controllers = entries("/sys/class/udc");
   std::vector<std::string> used;

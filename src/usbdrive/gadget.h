@@ -40,6 +40,9 @@ class CommandLog {
 
 // One line, "usbdrive: ..." on failure. Mounts configfs when it is not.
 bool gadgetConfigRoot(std::string& root, std::string& problem);
+// Removes what a usbdrive killed outright left behind: its gadget's folders
+// (FunctionFS unbinds such a gadget by itself) and its FunctionFS mounts.
+void removeStaleGadgets(const std::string& configRoot);
 // The first UDC that no gadget uses, or wanted when it exists and is free.
 bool chooseUdc(const std::string& configRoot, const std::string& wanted, std::string& udc, std::string& problem);
 

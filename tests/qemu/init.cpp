@@ -21,7 +21,7 @@
 //   sleep MS
 //   write GLOB VALUE           write VALUE to every file GLOB matches
 //   compare A B                "=== SAME A B" or "=== DIFFERENT A B"
-//   exists FILE                "=== EXISTS FILE" or "=== ABSENT FILE"
+//   exists GLOB                "=== EXISTS GLOB" or "=== ABSENT GLOB"
 //   show FILE                  the file between "=== FILE NAME" and "=== END"
 // A step that cannot be done says so on a line starting "init: ".
 // Only then does it write the pass value to the isa-debug-exit port: a guest
@@ -368,8 +368,10 @@ int main() {
         bool same = readFile(args[0], a) && readFile(args[1], b) && a == b;
         say(std::string(same ? "=== SAME " : "=== DIFFERENT ") + rest(0) + "\n");
       } else if (keyword == "exists" && args.size() == 1) {
-        struct stat st;
-        say(std::string(stat(args[0].c_str(), &st) == 0 ? "=== EXISTS " : "=== ABSENT ") + args[0] + "\n");
+        glob_t found{};
+        bool any = glob(args[0].c_str(), 0, nullptr, &found) == 0;
+        globfree(&found);
+        say(std::string(any ? "=== EXISTS " : "=== ABSENT ") + args[0] + "\n");
       } else if (keyword == "show" && args.size() == 1) {
         std::string text;
         readFile(args[0], text);

@@ -208,7 +208,13 @@ wait /usbdrive2.log 1 primary-master cdb=FF
 sleep 500
 signal usbdrive KILL
 finish
-show /usbdrive2.log'
+show /usbdrive2.log
+exists /sys/kernel/config/usb_gadget/usbdrive.*
+start /usbdrive3.out /usbdrive /drives/drives.conf
+wait /usbdrive3.out 1 READY 4
+stop usbdrive
+exists /sys/kernel/config/usb_gadget/usbdrive.*
+exists /tmp/usbdrive.*'
 
 gadget_scenario() {
   vendor="TALVERO " bin="$work/build-talvero" populate=gadget_populate
@@ -257,7 +263,9 @@ gadget_scenario() {
   expect "$out" "DOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED"
   expect "$out" "MERIDOX-EXIT-STATUS 2"
   expect_not "$out" "[Primary   Slave ] $a"
-  expect_re "$all" "^=== STOPPED usbdrive status 0 after [0-9]{1,4} ms$"
+  # Both stops (the second while the host still enumerates) end within seconds.
+  [ "$(grep -cE "^=== STOPPED usbdrive status 0 after [0-9]{1,4} ms$" <<< "$all")" -eq 2 ] ||
+    fail "gadget: usbdrive did not end with status 0 within 10 s of SIGTERM"
   local served drive n
   served=$(shown /usbdrive.log)
   expect_re "$served" '^primary-master cdb=FF( [0-9A-F]{2}){11} out 57344$'
@@ -268,10 +276,15 @@ gadget_scenario() {
   done
   # The drive vanishes mid-download.
   out=$(run_output 6)
-  expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): vendor download failed: host adapter error DID_ERROR \(0x07\)"
+  # (On the terminal the first line after the screen follows its last escape sequence.)
+  expect_re "$out" "/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): vendor download failed: host adapter error DID_ERROR \(0x07\)$"
   expect_not "$out" "[Primary   Master] ${a}9.99 OK"
   expect_not "$out" "DOWNLOAD OK"
   expect "$out" "MERIDOX-EXIT-STATUS 2"
+  # The killed one's gadget stays until the next usbdrive removes it; a stopped one leaves nothing.
+  expect "$all" "=== EXISTS /sys/kernel/config/usb_gadget/usbdrive.*"
+  expect "$all" "=== ABSENT /sys/kernel/config/usb_gadget/usbdrive.*"
+  expect "$all" "=== ABSENT /tmp/usbdrive.*"
 }
 
 for name in "${scenarios[@]}"; do
