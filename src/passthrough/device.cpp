@@ -13,9 +13,9 @@ constexpr uint8_t scsiStatusMask = 0x7E;
 constexpr uint8_t scsiGood = 0x00;
 constexpr uint8_t scsiCheckCondition = 0x02;
 constexpr uint16_t driverSense = 0x08;
-constexpr uint8_t senseAbortedCommand = 0x0B;
-constexpr uint8_t ascInvalidOpcode = 0x20;
-constexpr uint8_t ascInvalidField = 0x24;
+using sim::ascInvalidField;
+using sim::ascInvalidOpcode;
+using sim::senseAbortedCommand;
 
 const char* hostStatusName(uint16_t status) {
   static const char* const names[] = {"DID_OK",      "DID_NO_CONNECT", "DID_BUS_BUSY", "DID_TIME_OUT",
