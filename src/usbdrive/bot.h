@@ -13,6 +13,7 @@
 // or not meaningful, halts both pipes until the host's reset.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -117,7 +118,7 @@ class BotSession {
 
   BulkPipes& pipes_;
   ScsiTarget& target_;
-  bool awaitingReset_ = false;
+  std::atomic<bool> awaitingReset_{false};  // set by the command loop, cleared from ep0's thread
 };
 
 // "12 00 00 00 24 00": the CDB bytes as the host sent them.

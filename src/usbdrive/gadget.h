@@ -11,6 +11,7 @@
 // taken as the answer to the host's next command.
 #pragma once
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,8 +56,6 @@ class Gadget {
   bool start(const std::string& udc, std::string& problem);
   // Unbinds, stops the threads, removes what start made. Safe to call twice.
   void stop();
-  // Cancels waits of the drive models (the program is stopping).
-  bool stopping() const { return stopping_; }
 
   struct Function;
 
