@@ -5,6 +5,7 @@
 
 #include "platform/dos16/realmode.h"
 #include "platform/pc.h"
+#include "platform/video.h"
 #include "platform/textwindow.h"
 
 namespace {
