@@ -13,6 +13,7 @@
 #include "platform/pc.h"
 #include "screens/boxes.h"
 #include "screens/downloadscreen.h"
+#include "screens/exits.h"
 #include "screens/mainscreen.h"
 
 uint8_t unattendedRun;
@@ -72,7 +73,7 @@ int16_t tryLoad(bool nameTaken) {
     std::snprintf(closing, sizeof closing, "DOWNLOAD FAIL !! %u OF %u DRIVE(S) NOT FLASHED", notFlashed, ofModel);
     status = exitFailed;
   }
-  unattendedExit(closing, status);
+  exitWithReport(closing, status);
 }
 
 }  // namespace
@@ -121,7 +122,8 @@ void endRunWithoutImage() {
   }
   // The search form tried every drive: "different model" means none is of it.
   bool noDriveOfModel = driveCount == 0 || (!singleDriveForm && commandLineResult == loadDifferentModel);
-  unattendedExit(noDriveOfModel ? "NOTHING FLASHED !! NO DRIVE OF THIS MODEL" : "NOTHING FLASHED !! ROM FILE NOT LOADED",
+  exitWithReport(noDriveOfModel ? "NOTHING FLASHED !! NO DRIVE OF THIS MODEL"
+                                : "NOTHING FLASHED !! ROM FILE NOT LOADED",
                  exitNothingFlashed);
 }
 
@@ -154,7 +156,7 @@ void runCommandLineDownload() {
 }
 
 void leaveOnStop() {
-  if (!mainScreenBuilt()) unattendedExit("DOWNLOAD STOPPED !! NOTHING FLASHED", nothingFlashedStatus());
+  if (!mainScreenBuilt()) exitWithReport("DOWNLOAD STOPPED !! NOTHING FLASHED", nothingFlashedStatus());
   if (unattendedRun && commandLineResult == loadOk) finishUnattendedRun(true);
   // Interactive: the drives flashed in this session, and status 1 as always.
   char closing[64];
@@ -162,7 +164,7 @@ void leaveOnStop() {
     std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! %u DRIVE(S) FLASHED", unsigned(driveOutcomes.flashed));
   else
     std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
-  unattendedExit(closing, exitFlashed);
+  exitWithReport(closing, exitFlashed);
 }
 
 void resetCommandLineState() {

@@ -14,6 +14,7 @@
 #include "screens/colours.h"
 #include "screens/downloadscreen.h"
 #include "screens/filedialog.h"
+#include "screens/exits.h"
 #include "screens/mainscreen.h"
 #include "screens/viewer.h"
 #include "screens/windows.h"
@@ -299,10 +300,6 @@ void runPendingItem() {
       setCursorShape(0);
       break;
   }
-}
-
-void loadPalette(const uint8_t* palette) {
-  for (int16_t i = 0; i < 16; ++i) setPaletteRegister(i, palette[i]);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "passthrough/placement.h"
 #include "platform/calmports.h"
 #include "platform/host.h"
+#include "platform/ideports.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -30,8 +31,6 @@
 #include "sim/machinefile.h"
 
 namespace {
-
-constexpr uint16_t channelBases[2] = {0x1F0, 0x170};
 
 std::unique_ptr<passthrough::SgEndpoint> openKernelDrive(const passthrough::DriveInfo& info, std::string& problem) {
   return passthrough::openDrive(info, problem);
@@ -113,7 +112,7 @@ int main(int argc, char** argv) {
     } else {
       bool portChannel[2];
       for (int c = 0; c < 2; ++c)
-        portChannel[c] = realPorts->channelUsable(c) && ideChannelHasDevice(*realPorts, channelBases[c]);
+        portChannel[c] = realPorts->channelUsable(c) && ideChannelHasDevice(*realPorts, ideChannelBases[c]);
       passthrough::Placement placement = passthrough::placeFound(found, portChannel, openKernelDrive);
       // A channel whose positions now hold the kernel's drives does not read as empty.
       for (int c = 0; c < 2; ++c) {

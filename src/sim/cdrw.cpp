@@ -62,7 +62,7 @@ void CdrwDevice::executePacket() {
     return;
   }
   switch (config_.fault) {
-    case CdrwFault::refuse: finishError(senseIllegalRequest, 0x24); return;
+    case CdrwFault::refuse: finishError(senseIllegalRequest, ascInvalidField); return;
     case CdrwFault::silent: dead_ = true; return;
     case CdrwFault::stuckBusy:
       stuck_ = true;
@@ -72,13 +72,13 @@ void CdrwDevice::executePacket() {
     default: break;
   }
   if (packet_[2] != 0x01) {
-    finishError(senseIllegalRequest, 0x24);
+    finishError(senseIllegalRequest, ascInvalidField);
     return;
   }
   if (config_.flashSize < smallFlashLimit) {
     uint32_t announced = static_cast<uint32_t>(packet_[8]) << 16 | packet_[9] << 8 | packet_[10];
     if (announced != config_.flashSize) {
-      finishError(senseIllegalRequest, 0x24);
+      finishError(senseIllegalRequest, ascInvalidField);
       return;
     }
   }
@@ -88,7 +88,7 @@ void CdrwDevice::executePacket() {
 void CdrwDevice::dataOutComplete() {
   ++downloads_;
   if (!namesDrive(outData_, identity_)) {
-    finishError(senseIllegalRequest, 0x26);  // invalid field in parameter list
+    finishError(senseIllegalRequest, ascInvalidParameterField);
     return;
   }
   if (!config_.flashPath.empty()) {
@@ -96,7 +96,7 @@ void CdrwDevice::dataOutComplete() {
     out.write(reinterpret_cast<const char*>(outData_.data()), static_cast<std::streamsize>(outData_.size()));
     out.close();
     if (!out) {
-      finishError(senseHardwareError, 0x0C);  // write error
+      finishError(senseHardwareError, ascWriteError);
       return;
     }
   }

@@ -28,19 +28,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/ideports.h"
 #include "platform/machine.h"
+#include "sim/sense.h"
 
 namespace sim {
 
-// Register offsets from the command-block base.
-constexpr uint8_t offData = 0;
-constexpr uint8_t offErrorFeatures = 1;
-constexpr uint8_t offSectorCount = 2;  // Interrupt Reason on read (packet devices)
-constexpr uint8_t offSectorNumber = 3;
-constexpr uint8_t offByteCountLow = 4;
-constexpr uint8_t offByteCountHigh = 5;
-constexpr uint8_t offDevice = 6;
-constexpr uint8_t offStatusCommand = 7;
+// Register offsets from the command-block base (platform/ideports.h), named
+// as a device sees them: one register each for what the host reads and writes.
+constexpr uint8_t offData = regData;
+constexpr uint8_t offErrorFeatures = regFeatures;
+constexpr uint8_t offSectorCount = regSectorCount;  // Interrupt Reason on read (packet devices)
+constexpr uint8_t offSectorNumber = regSectorNumber;
+constexpr uint8_t offByteCountLow = regByteCountLow;
+constexpr uint8_t offByteCountHigh = regByteCountHigh;
+constexpr uint8_t offDevice = regDevice;
+constexpr uint8_t offStatusCommand = regStatus;
 
 constexpr uint8_t stBsy = 0x80;
 constexpr uint8_t stDrdy = 0x40;
@@ -63,9 +66,6 @@ constexpr uint8_t opRequestSense = 0x03;
 constexpr uint8_t opInquiry = 0x12;
 constexpr uint8_t opVendorDownload = 0xFF;
 
-constexpr uint8_t senseNone = 0x00;
-constexpr uint8_t senseHardwareError = 0x04;
-constexpr uint8_t senseIllegalRequest = 0x05;
 
 // BSY periods of the ATAPI models, in milliseconds.
 constexpr uint32_t resetBusyMs = 20;

@@ -7,6 +7,7 @@
 #include "drive/atapi.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "screens/exits.h"
 #include "screens/mainscreen.h"
 
 namespace {

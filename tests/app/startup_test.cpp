@@ -4,6 +4,7 @@
 #include "drive/atapi.h"
 #include "image/store.h"
 #include "screens/about.h"
+#include "screens/exits.h"
 #include "screens/mainscreen.h"
 
 namespace {

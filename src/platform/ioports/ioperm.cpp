@@ -14,17 +14,16 @@
 #define MERIDOX_HAVE_PORT_IO 0
 #endif
 
-namespace {
-constexpr uint16_t primaryBase = 0x1F0;
-constexpr uint16_t secondaryBase = 0x170;
-constexpr uint16_t commandBlockPorts = 8;
+#include "platform/ideports.h"
 
+namespace {
 struct Channel {
   uint16_t base;
   uint16_t control;
   const char* name;
 };
-const Channel channels[2] = {{primaryBase, 0x3F6, "Primary"}, {secondaryBase, 0x376, "Secondary"}};
+const Channel channels[ideChannelCount] = {{primaryBase, ideControlPorts[0], "Primary"},
+                                           {secondaryBase, ideControlPorts[1], "Secondary"}};
 
 const Channel* channelOf(uint16_t base) {
   for (const Channel& c : channels)

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/palette.h"
+
 namespace {
 
 uint8_t channel(uint8_t value, int strongBit, int weakBit) {
@@ -15,9 +17,6 @@ int distance2(Rgb a, Rgb b) {
 }
 
 const uint8_t cubeLevels[6] = {0, 95, 135, 175, 215, 255};
-// The adapter's power-on palette: what "the 16 standard colours" look like.
-const uint8_t standardValues[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 // VGA colour order (blue is 1) to ANSI order (red is 1).
 const uint8_t vgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -46,7 +45,7 @@ uint8_t nearestXterm256(Rgb rgb) {
 uint8_t nearestStandard16(Rgb rgb) {
   int best = 0, bestDist = 1 << 30;
   for (int i = 0; i < 16; ++i) {
-    int d = distance2(rgb, egaToRgb(standardValues[i]));
+    int d = distance2(rgb, egaToRgb(powerOnPalette[i]));
     // A dark shade lies as far from black as from its own hue: keep the hue,
     // or the program's blue panels would turn black.
     if (d < bestDist || (d == bestDist && best == 0)) bestDist = d, best = i;
