@@ -4,7 +4,6 @@
 // them.
 #include "platform/dos16/realmode.h"
 #include "platform/pc.h"
-#include "platform/video.h"
 #include "platform/textwindow.h"
 #include "platform/videostate.h"
 
