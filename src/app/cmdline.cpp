@@ -86,6 +86,19 @@ bool asksUnattendedRun(int argc, char** argv) {
 
 uint8_t nothingFlashedStatus() { return unattendedRun ? exitNothingFlashed : exitFlashed; }
 
+void refuseRunWithoutMenus(int argc, char** argv) {
+  const char* tail = "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
+  int fileAt = argc > 1 && equalsUpperCased(argv[1], "-N") ? 2 : 1;
+  const char* next = fileAt + 1 < argc ? argv[fileAt + 1] : "";
+  char line[256];
+  // The argument after the file was meant as an option: say so, or a
+  // script's author reads only that the menus need a terminal.
+  if (next[0] == '/' || next[0] == '-') std::snprintf(line, sizeof line, "%.40s is not /RUN. %s", next, tail);
+  else std::snprintf(line, sizeof line, "%s", tail);
+  dosWriteStdout(line);
+  dosExit(exitNothingFlashed);
+}
+
 void handleArguments(int argc, char** argv) {
   commandLineResult = loadCannotOpen;
   unattendedRun = asksUnattendedRun(argc, argv);
@@ -109,8 +122,11 @@ void handleArguments(int argc, char** argv) {
 
 const char* commandLineLoadFailure() {
   if (!loadTried || commandLineResult == loadOk) return nullptr;
-  std::snprintf(loadFailureLine, sizeof loadFailureLine, "%s [%s]", fileErrorText(commandLineResult),
-                nameArgument);
+  if (std::strlen(nameArgument) >= sizeof romFileName)
+    std::snprintf(loadFailureLine, sizeof loadFailureLine, "FILE NAME TOO LONG !! MORE THAN %u CHARACTERS [%.40s...]",
+                  unsigned(sizeof romFileName - 1), nameArgument);
+  else
+    std::snprintf(loadFailureLine, sizeof loadFailureLine, "%s [%s]", fileErrorText(commandLineResult), nameArgument);
   return loadFailureLine;
 }
 

@@ -305,7 +305,6 @@ void runPendingItem() {
 }  // namespace
 
 void runMenuLoop() {
-  if (!displayInteractive()) exitWithoutTerminal(commandLineLoadFailure());
   menuBar.state = stateBar;
   menuItem = 0;
   refreshPass = 1;

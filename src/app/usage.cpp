@@ -18,20 +18,21 @@ namespace {
 #define NL "\r\n"
 #else
 #define PROGRAM "meridox"
-#define MENUS " (needs a terminal)"
+#define MENUS " (a cursor-addressing terminal)"
 #define NL "\n"
 #endif
 
 const char usageText[] =
     "Usage: " PROGRAM "                   the menus" MENUS NL
     "       " PROGRAM " FILE [/RUN]       load FILE for the first drive of its model" NL
-    "       " PROGRAM " -N FILE [/RUN]    load FILE for the selected drive only" NL
+    "       " PROGRAM " -N FILE [/RUN]    check FILE against the selected drive only" NL
     "       " PROGRAM " --help | -h | /?  this text" NL
     "       " PROGRAM " --version         version and the maker's vendor id" NL
     NL
     "  FILE  ROM file: a 512 KB binary image, or Intel HEX records (name ending" NL
     "        in .OBJ); tried against the drives in turn until one is of its model" NL
-    "  -N    no search: the drive selected at start-up (the first found)" NL
+    "  -N    no search: FILE is checked against the drive selected at start-up" NL
+    "        (the first found) only; /RUN still flashes every drive of its model" NL
     "  /RUN  flash every drive of the file's model, one after the other, without" NL
     "        asking; then one line per drive and a closing line (/run works too)" NL
     NL
@@ -60,10 +61,15 @@ const char usageText[] =
     "Exit status:" NL
 #endif
     "  0  --help, --version" NL
-    "  1  /RUN: every drive of the file's model flashed; any run without /RUN" NL
+    "  1  /RUN: every drive of the file's model flashed; the menus were left" NL
     "  2  /RUN: a download failed, or the run was stopped after a download" NL
     "  3  /RUN: nothing flashed: no drive of the file's model, the file not" NL
+#if MERIDOX_DOS
     "     loaded, a start-up failure, or stopped before any download" NL;
+#else
+    "     loaded, a start-up failure, or stopped before any download; without" NL
+    "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done" NL;
+#endif
 
 void writeVersion() {
   char text[160];

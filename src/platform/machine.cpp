@@ -80,9 +80,19 @@ void delayMs(uint32_t ms) {
 }
 
 // ---- Keyboard ---------------------------------------------------------------
+namespace {
+bool keyboardKeyWaiting() {
+  bool waiting = current && current->keyboard && current->keyboard->keyWaiting();
+  // A request outside a hold that did not end the process as a signal does
+  // (the terminal is gone) is acted on here, so no loop polls a dead keyboard.
+  if (!waiting) actOnWaitingStop();
+  return waiting;
+}
+}  // namespace
+
 int biosKeyWaiting() {
   if (scanPending) return 1;
-  return current && current->keyboard && current->keyboard->keyWaiting() ? 1 : 0;
+  return keyboardKeyWaiting() ? 1 : 0;
 }
 
 uint8_t dosReadCharNoEcho() {
@@ -92,7 +102,7 @@ uint8_t dosReadCharNoEcho() {
   }
   if (!current || !current->keyboard) return 0;
   // DOS waits for a key here; the back ends make waiting cheap.
-  while (!current->keyboard->keyWaiting()) {
+  while (!keyboardKeyWaiting()) {
   }
   uint16_t keystroke = current->keyboard->takeKeystroke();
   uint8_t ch = uint8_t(keystroke & 0xFF);

@@ -113,7 +113,9 @@ bool displayInteractive();
 
 // ---- Stop requests (Ctrl+Break on DOS; SIGINT, SIGTERM, SIGHUP, SIGQUIT on
 // the host) --------------------------------------------------------------------
-// Outside a hold a request ends the program at once, the display restored.
+// Outside a hold a request ends the program at once, the display restored;
+// one that cannot end it as a signal does (the terminal gone) runs the stop
+// handler at the next key poll.
 // Inside one it waits until the outermost hold is released; then the stop
 // handler runs, which must end the program through its own way out. Holds
 // nest; the program holds stops while it talks to a drive, so that nothing

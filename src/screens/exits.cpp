@@ -9,9 +9,6 @@
 #include "screens/windows.h"
 #include "tui/console.h"
 
-const char noTerminalLine[] =
-    "MERIDOX needs a terminal for its menus; use FILE /RUN to flash without one.\n";
-
 namespace {
 
 // Steps shared by every way out: the start-up report comes back with the
@@ -56,14 +53,4 @@ void exitWithReport(const char* closingLine, uint8_t status) {
   conPutString(closingLine);
   conPutString("\r\n");
   freeStoreAndExit(status);
-}
-
-void exitWithoutTerminal(const char* loadFailure) {
-  restoreStartupScreen();
-  if (loadFailure) {
-    dosWriteStdout(loadFailure);
-    dosWriteStdout("\n");
-  }
-  dosWriteStdout(noTerminalLine);
-  freeStoreAndExit(1);
 }

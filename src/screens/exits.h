@@ -10,8 +10,3 @@
 // by a stop request: on a terminal the per-drive lines of driveOutcomes below
 // the start-up report, then a blank line and the closing line.
 [[noreturn]] void exitWithReport(const char* closingLine, uint8_t status);
-// Without a terminal the menus cannot run: say why on standard output (first
-// why the command-line load failed, when it did; status 1).
-[[noreturn]] void exitWithoutTerminal(const char* loadFailure);
-
-extern const char noTerminalLine[];

@@ -25,6 +25,7 @@
 //               vendor download, see CdrwConfig).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,7 +207,18 @@ struct CdrwConfig {
   uint32_t block = 32768;     // data-out block size it asks for
   uint32_t busyMs = 1500;     // programming time after the last block
   CdrwFault fault = CdrwFault::none;
+  // Says why a flash file could not be written (standard error when empty).
+  std::function<void(const std::string&)> notice;
 };
+
+// The flash file of a drive. Reading: a missing file is an empty flash
+// (nothing written yet); only a regular file of at most flashSize bytes is
+// read; anything else fails with a reason for a line. Writing: through a
+// temporary file in the same folder, synced and renamed over the old one,
+// so that a failure (disk full, read-only file, missing folder) leaves the
+// old contents; problem gets the system's words for it.
+bool readFlashFile(const std::string& path, uint32_t flashSize, std::vector<uint8_t>& content, std::string& problem);
+bool writeFlashFile(const std::string& path, const std::vector<uint8_t>& content, std::string& problem);
 
 // Vendor download: packet FF 00 01 .. (byte 2 must be 1). A flash smaller
 // than 64 KB also needs bytes 8..10 (big-endian) equal to its size. The

@@ -9,6 +9,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/io.h>)
 #include <sys/io.h>
+#include <unistd.h>
 #define MERIDOX_HAVE_PORT_IO 1
 #else
 #define MERIDOX_HAVE_PORT_IO 0
@@ -137,8 +138,9 @@ void IopermPorts::setUp(const std::string* procIoports) {
     if (ioperm(c.base, commandBlockPorts, 1) != 0 || ioperm(c.control, 1, 1) != 0) {
       int error = errno;
       ioperm(c.base, commandBlockPorts, 0);
+      // Root that is refused all the same (lockdown, a container) gains nothing by the advice.
       channelLines[i] = std::string(head) + ": no port access (ioperm: " + std::strerror(error) +
-                        "; run as root); it reads as empty.";
+                        (geteuid() != 0 ? "; run as root" : "") + "); it reads as empty.";
       lines.push_back(channelLines[i]);
       continue;
     }
