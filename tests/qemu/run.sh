@@ -24,7 +24,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
-work=${1:-$src/build-qemu}
+work=$(realpath -m "${1:-$src/build-qemu}")  # steps run from other folders
 shift || true
 scenarios=("$@")
 ((${#scenarios[@]})) || scenarios=(ports piix ahci usb gadget)
