@@ -53,7 +53,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 screen() { t capture-pane -p -t "$name" 2>/dev/null; }
-history() { t capture-pane -p -S -2000 -t "$name" 2>/dev/null | sed '/^$/N;/^\n$/D'; }
+history() { t capture-pane -p -J -S -2000 -t "$name" 2>/dev/null | sed '/^$/N;/^\n$/D'; }
 wait_for() {  # text seconds: on the serial line, scrolled off or not
   local i
   for ((i = 0; i < $2 * 4; ++i)); do
