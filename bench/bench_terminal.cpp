@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "demomenu.h"
 #include "platform/host.h"
 #include "platform/hostview.h"
 #include "platform/machine.h"
@@ -25,30 +26,6 @@
 #include "tui/window.h"
 
 namespace {
-
-struct MenuShape {
-  int16_t left, right, bottom;
-  const char* items;
-};
-const MenuShape menus[4] = {
-    {2, 12, 6, "@&Open   \n@&Dos CMD\n@E&xit   \n"},
-    {8, 25, 5, "@FLASH &DOWNLOAD\n@&Change Drive  \n"},
-    {15, 29, 4, "@&View Buffer\n"},
-    {23, 31, 4, "@&About\n"},
-};
-
-void openMenu(PullDownMenu& menu, int title) {
-  std::memset(&menu, 0, sizeof menu);
-  menu.left = menus[title].left;
-  menu.top = 2;
-  menu.right = menus[title].right;
-  menu.bottom = menus[title].bottom;
-  menu.normalAttr = 0x90;
-  menu.selectedAttr = 0x09;
-  menu.frameAttr = 0x90;
-  std::strcpy(menu.items, menus[title].items);
-  openPullDown(menu);
-}
 
 double cpuSeconds() {
   struct rusage usage;
@@ -119,7 +96,7 @@ int main() {
   machine.clock = &clock;
   terminal->attach(machine);
   installMachine(&machine);
-  for (int i = 0; i < 16; ++i) setPaletteRegister(static_cast<int16_t>(i), programPalette[i]);
+  loadPalette(programPalette);
   setBlinkMode(0);
   setCursorShape(0);
 
@@ -142,10 +119,10 @@ int main() {
   selectWindow(mainWin);
   MenuBar bar{};
   bar.left = 1, bar.row = 1, bar.right = 77, bar.normalAttr = 0x90, bar.selectedAttr = 0x09, bar.state = 2;
-  std::strcpy(bar.titles, "@&File\n@F&LASH\n@&Option\n@&Help\n");
+  std::strcpy(bar.titles, demoMenuTitles);
   drawMenuBar(bar);
   PullDownMenu menu;
-  openMenu(menu, 0);
+  openDemoMenu(menu, 0);
 
   uint64_t start = terminal->bytesWritten();
   displayEnterFullScreen();
@@ -162,7 +139,7 @@ int main() {
     closePullDown(menu);
     bar.selected = static_cast<int16_t>((bar.selected + 1) % 4);
     drawMenuBar(bar);
-    openMenu(menu, bar.selected);
+    openDemoMenu(menu, bar.selected);
     size_t minimal = minimalEncoding(before, hostVideoMemory(), palette);
     uint64_t b0 = terminal->bytesWritten();
     displayFlush();

@@ -21,7 +21,8 @@ fail() {
 
 cmake --build "$build" -j2 --target meridox mkrom simcheck manpage
 
-expected=(bin/meridox bin/mkrom bin/simcheck share/man/man1/meridox.1.gz share/doc/meridox/machine-description.md)
+expected=(bin/meridox bin/mkrom bin/simcheck share/man/man1/meridox.1.gz share/man/man1/mkrom.1.gz
+  share/man/man1/simcheck.1.gz share/doc/meridox/machine-description.md)
 
 # cmake --install: exactly these files under the prefix.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
@@ -44,15 +45,21 @@ dpkg-deb -f "$deb" Depends | grep -q libtinfo || fail "Depends lacks the terminf
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 
-# The man page: formats without a warning and has its sections.
-page="$root/usr/share/man/man1/meridox.1.gz"
-warnings="$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)" || fail "groff failed on the man page"
-[ -z "$warnings" ] || fail "the man page formats with warnings: $warnings"
-text="$(zcat "$page" | groff -man -Tascii -P-c -P-b -P-u 2>/dev/null)"
-for part in SYNOPSIS "FILE [/RUN]" "-N FILE [/RUN]" "--help" "--version" ENVIRONMENT MERIDOX_MACHINE MERIDOX_DRIVES \
-  COMSPEC "EXIT STATUS" "MACHINE DESCRIPTION" EXAMPLES; do
-  grep -qF -- "$part" <<<"$text" || fail "the man page lacks \"$part\""
-done
+# The man pages: each formats without a warning and has its sections.
+man_parts() {  # page parts...
+  local page="$root/usr/share/man/man1/$1.1.gz" warnings text part
+  shift
+  warnings="$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)" || fail "groff failed on $(basename "$page")"
+  [ -z "$warnings" ] || fail "$(basename "$page") formats with warnings: $warnings"
+  text="$(zcat "$page" | groff -man -Tascii -P-c -P-b -P-u 2>/dev/null)"
+  for part in SYNOPSIS "EXIT STATUS" "$@"; do
+    grep -qF -- "$part" <<<"$text" || fail "$(basename "$page") lacks \"$part\""
+  done
+}
+man_parts meridox "FILE [/RUN]" "-N FILE [/RUN]" "--help" "--version" ENVIRONMENT MERIDOX_MACHINE MERIDOX_DRIVES \
+  COMSPEC NO_COLOR "MACHINE DESCRIPTION" EXAMPLES
+man_parts mkrom "-o FILE" "--help" OPTIONS EXAMPLES
+man_parts simcheck "MACHINE-FILE" "--help" EXAMPLES
 
 # The installed programs. They answer --help and --version before they build
 # a machine; the empty simulated PC makes sure no real drive is touched here.
@@ -66,6 +73,10 @@ grep -q "TALVERO" <<<"$version" || fail "meridox --version does not name the mak
 usage="$(MERIDOX_MACHINE="$scratch/pc/empty.txt" "$root/usr/bin/meridox" --help </dev/null)" ||
   fail "meridox --help: exit status $?"
 grep -q "/RUN" <<<"$usage" || fail "meridox --help shows no usage"
+for tool in mkrom simcheck; do
+  usage="$("$root/usr/bin/$tool" --help </dev/null)" || fail "$tool --help: exit status $?"
+  grep -q "^Usage: $tool" <<<"$usage" || fail "$tool --help shows no usage"
+done
 
 # A rehearsal with the installed tools: one simulated drive takes the image.
 printf 'primary-master cdrw flash=pm.flash busy=10\n' >"$scratch/pc/machine.txt"

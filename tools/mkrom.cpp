@@ -1,18 +1,23 @@
 // Writes a sample ROM file: a 512 KB binary image, or (for a name ending in
 // .OBJ) the Intel HEX form of a 64 KB device image.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "sim/romimage.h"
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: mkrom [options] -o FILE\n"
+void usage(FILE* to = stderr) {
+  std::fprintf(to,
+               "Usage: mkrom [options] -o FILE\n"
+               "       mkrom --help | -h\n"
+               "Writes a sample ROM file for MERIDOX: a 512 KB binary image, or for a name\n"
+               "ending in .OBJ (or --form hex) the Intel HEX form of a 64 KB device image.\n"
                "  --vendor TEXT      8 bytes, default \"TALVERO \"\n"
                "  --product TEXT     16 bytes, default \"CRW-4816A       \"\n"
                "  --revision TEXT    4 bytes, default \"1.10\"\n"
@@ -20,7 +25,8 @@ void usage() {
                "  --size-code N      hex form: byte at 0xFFED (8 = 56 KB image), default 8\n"
                "  --type N           hex form: byte at 0xFFEC, default 1\n"
                "  --record 16|32     hex form: data bytes per record, default 16\n"
-               "  --seed N           content seed, default from the identification\n");
+               "  --seed N           content seed, default from the identification\n"
+               "Exit status: 0 written (or --help), 1 not written, 2 wrong arguments.\n");
 }
 
 bool number(const char* text, unsigned long max, unsigned long& value) {
@@ -36,9 +42,11 @@ bool endsWithObj(const std::string& name) {
   return tail == ".OBJ";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int make(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
   sim::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "1.10"};
   std::string output, form;
   unsigned long sizeCode = sim::sizeCode56K, type = 1, record = 16, seed = 0;
@@ -98,8 +106,19 @@ int main(int argc, char** argv) {
     written = sim::writeBytes(output, sim::makeBinaryRom(id, useSeed));
   }
   if (!written) {
-    std::fprintf(stderr, "mkrom: cannot write %s\n", output.c_str());
+    std::fprintf(stderr, "mkrom: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return make(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkrom: %s\n", e.what());
+  }
+  return 1;
 }

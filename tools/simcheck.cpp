@@ -2,6 +2,9 @@
 // with the firmware revision each flashable drive would report now.
 //   simcheck demo/run/machine.txt
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
 #include <string>
 
 #include "sim/machinefile.h"
@@ -12,18 +15,34 @@ namespace {
 const char* const positionNames[4] = {"primary-master", "primary-slave", "secondary-master", "secondary-slave"};
 const char* const faultNames[] = {"none", "refuse", "silent", "stuck-busy", "odd-blocks", "over-ask"};
 
-}  // namespace
+const char usageText[] =
+    "Usage: simcheck MACHINE-FILE\n"
+    "       simcheck --help | -h\n"
+    "\n"
+    "Checks a machine description of MERIDOX's simulated PC (MERIDOX_MACHINE)\n"
+    "and lists the PC it describes: memory, mouse, and each position's device,\n"
+    "with the firmware revision a flashable drive reports now (its flash file's).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the description is good (or --help)\n"
+    "  2  wrong arguments\n"
+    "  3  the description is refused: one line on standard error says where and\n"
+    "     why (a flash file must be a regular file no larger than its flash)\n";
 
-int main(int argc, char** argv) {
+int check(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usageText, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: simcheck MACHINE-FILE\n");
+    std::fputs(usageText, stderr);
     return 2;
   }
   sim::MachineDescription d;
   std::string error;
   if (!sim::loadMachineDescription(argv[1], d, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+    return 3;
   }
   sim::VirtualClock clock;
   auto bus = sim::buildSimBus(d, &clock);
@@ -40,9 +59,12 @@ int main(int argc, char** argv) {
     } else if (auto* cdrw = dynamic_cast<sim::CdrwDevice*>(device)) {
       const sim::CdrwConfig& c = cdrw->config();
       const sim::DeviceIdentity& id = cdrw->identity();
-      std::string flash = c.flashPath.empty()      ? "flash in memory"
-                          : cdrw->flash().empty() ? "no flash file yet: " + c.flashPath
-                                                  : "flash file " + c.flashPath;
+      // The description was refused for a flash file that exists but cannot be read.
+      std::error_code ec;
+      std::string flash = c.flashPath.empty()                              ? "flash in memory"
+                          : !std::filesystem::exists(c.flashPath, ec)      ? "no flash file yet: " + c.flashPath
+                          : cdrw->flash().empty()                          ? "empty flash file " + c.flashPath
+                                                                           : "flash file " + c.flashPath;
       std::printf("cdrw  [%s%s%s] flash %u bytes, block %u, busy %u ms, fault %s, %s\n", id.vendor.c_str(),
                   id.product.c_str(), id.revision.c_str(), c.flashSize, c.block, c.busyMs,
                   faultNames[static_cast<int>(c.fault)], flash.c_str());
@@ -56,4 +78,15 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return check(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "simcheck: %s\n", e.what());
+  }
+  return 3;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "demomenu.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -14,37 +15,9 @@
 
 namespace {
 
-struct DemoMenu {
-  int16_t left, right, bottom;
-  const char* items;
-};
-
-// Pull-down of each title; the left edge is one column left of the title.
-const DemoMenu demoMenus[4] = {
-    {2, 12, 6, "@&Open   \n@&Dos CMD\n@E&xit   \n"},
-    {8, 25, 5, "@FLASH &DOWNLOAD\n@&Change Drive  \n"},
-    {15, 29, 4, "@&View Buffer\n"},
-    {23, 31, 4, "@&About\n"},
-};
-
 void setText(char* field, size_t size, const char* text) {
   std::strncpy(field, text, size - 1);
   field[size - 1] = '\0';
-}
-
-void openDemoMenu(PullDownMenu& menu, int title) {
-  const DemoMenu& d = demoMenus[title];
-  std::memset(&menu, 0, sizeof menu);
-  menu.left = d.left;
-  menu.top = 2;
-  menu.right = d.right;
-  menu.bottom = d.bottom;
-  menu.normalAttr = 0x90;
-  menu.selectedAttr = 0x09;
-  menu.frameAttr = 0x90;
-  menu.redraw = 0;
-  setText(menu.items, sizeof menu.items, d.items);
-  openPullDown(menu);
 }
 
 }  // namespace
@@ -62,7 +35,7 @@ int main() {
   }
 
   displayEnterFullScreen();
-  for (int i = 0; i < 16; ++i) setPaletteRegister(static_cast<int16_t>(i), programPalette[i]);
+  loadPalette(programPalette);
   setBlinkMode(0);
   setCursorShape(0);
   resetMouse();
@@ -102,7 +75,7 @@ int main() {
   bar.selectedAttr = 0x09;
   bar.selected = 0;
   bar.state = 2;
-  setText(bar.titles, sizeof bar.titles, "@&File\n@F&LASH\n@&Option\n@&Help\n");
+  setText(bar.titles, sizeof bar.titles, demoMenuTitles);
   int titles = drawMenuBar(bar);
   PullDownMenu menu;
   openDemoMenu(menu, bar.selected);

@@ -13,6 +13,7 @@
 #include "platform/pc.h"
 #include "screens/boxes.h"
 #include "screens/downloadscreen.h"
+#include "screens/exits.h"
 #include "screens/mainscreen.h"
 
 uint8_t unattendedRun;
@@ -72,7 +73,7 @@ int16_t tryLoad(bool nameTaken) {
     std::snprintf(closing, sizeof closing, "DOWNLOAD FAIL !! %u OF %u DRIVE(S) NOT FLASHED", notFlashed, ofModel);
     status = exitFailed;
   }
-  unattendedExit(closing, status);
+  exitWithReport(closing, status);
 }
 
 }  // namespace
@@ -84,6 +85,19 @@ bool asksUnattendedRun(int argc, char** argv) {
 }
 
 uint8_t nothingFlashedStatus() { return unattendedRun ? exitNothingFlashed : exitFlashed; }
+
+void refuseRunWithoutMenus(int argc, char** argv) {
+  const char* tail = "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
+  int fileAt = argc > 1 && equalsUpperCased(argv[1], "-N") ? 2 : 1;
+  const char* next = fileAt + 1 < argc ? argv[fileAt + 1] : "";
+  char line[256];
+  // The argument after the file was meant as an option: say so, or a
+  // script's author reads only that the menus need a terminal.
+  if (next[0] == '/' || next[0] == '-') std::snprintf(line, sizeof line, "%.40s is not /RUN. %s", next, tail);
+  else std::snprintf(line, sizeof line, "%s", tail);
+  dosWriteStdout(line);
+  dosExit(exitNothingFlashed);
+}
 
 void handleArguments(int argc, char** argv) {
   commandLineResult = loadCannotOpen;
@@ -108,8 +122,11 @@ void handleArguments(int argc, char** argv) {
 
 const char* commandLineLoadFailure() {
   if (!loadTried || commandLineResult == loadOk) return nullptr;
-  std::snprintf(loadFailureLine, sizeof loadFailureLine, "%s [%s]", fileErrorText(commandLineResult),
-                nameArgument);
+  if (std::strlen(nameArgument) >= sizeof romFileName)
+    std::snprintf(loadFailureLine, sizeof loadFailureLine, "FILE NAME TOO LONG !! MORE THAN %u CHARACTERS [%.40s...]",
+                  unsigned(sizeof romFileName - 1), nameArgument);
+  else
+    std::snprintf(loadFailureLine, sizeof loadFailureLine, "%s [%s]", fileErrorText(commandLineResult), nameArgument);
   return loadFailureLine;
 }
 
@@ -121,7 +138,8 @@ void endRunWithoutImage() {
   }
   // The search form tried every drive: "different model" means none is of it.
   bool noDriveOfModel = driveCount == 0 || (!singleDriveForm && commandLineResult == loadDifferentModel);
-  unattendedExit(noDriveOfModel ? "NOTHING FLASHED !! NO DRIVE OF THIS MODEL" : "NOTHING FLASHED !! ROM FILE NOT LOADED",
+  exitWithReport(noDriveOfModel ? "NOTHING FLASHED !! NO DRIVE OF THIS MODEL"
+                                : "NOTHING FLASHED !! ROM FILE NOT LOADED",
                  exitNothingFlashed);
 }
 
@@ -154,7 +172,7 @@ void runCommandLineDownload() {
 }
 
 void leaveOnStop() {
-  if (!mainScreenBuilt()) unattendedExit("DOWNLOAD STOPPED !! NOTHING FLASHED", nothingFlashedStatus());
+  if (!mainScreenBuilt()) exitWithReport("DOWNLOAD STOPPED !! NOTHING FLASHED", nothingFlashedStatus());
   if (unattendedRun && commandLineResult == loadOk) finishUnattendedRun(true);
   // Interactive: the drives flashed in this session, and status 1 as always.
   char closing[64];
@@ -162,7 +180,7 @@ void leaveOnStop() {
     std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! %u DRIVE(S) FLASHED", unsigned(driveOutcomes.flashed));
   else
     std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
-  unattendedExit(closing, exitFlashed);
+  exitWithReport(closing, exitFlashed);
 }
 
 void resetCommandLineState() {

@@ -16,6 +16,11 @@ bool asksUnattendedRun(int argc, char** argv);
 // Status of a way out before anything could be flashed.
 uint8_t nothingFlashedStatus();
 
+// A run without /RUN where the menus cannot be shown (no terminal, or one
+// that cannot address the cursor): one line on standard output, naming an
+// argument after the file that looks like an option, and status 3; nothing
+// else is done.
+[[noreturn]] void refuseRunWithoutMenus(int argc, char** argv);
 // Argument handling, before the main screen; prints nothing.
 void handleArguments(int argc, char** argv);
 // "FILE OPEN ERROR !! [NAME]": the loader's words for a failed command-line

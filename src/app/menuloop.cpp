@@ -14,6 +14,7 @@
 #include "screens/colours.h"
 #include "screens/downloadscreen.h"
 #include "screens/filedialog.h"
+#include "screens/exits.h"
 #include "screens/mainscreen.h"
 #include "screens/viewer.h"
 #include "screens/windows.h"
@@ -301,14 +302,9 @@ void runPendingItem() {
   }
 }
 
-void loadPalette(const uint8_t* palette) {
-  for (int16_t i = 0; i < 16; ++i) setPaletteRegister(i, palette[i]);
-}
-
 }  // namespace
 
 void runMenuLoop() {
-  if (!displayInteractive()) exitWithoutTerminal(commandLineLoadFailure());
   menuBar.state = stateBar;
   menuItem = 0;
   refreshPass = 1;

@@ -78,6 +78,7 @@ void meridoxMain(int argc, char** argv) {
   if (answerInformationRequest(argc, argv)) dosExit(0);
   // Known this early so that a start-up failure of a /RUN run says nothing was flashed.
   unattendedRun = asksUnattendedRun(argc, argv);
+  if (!unattendedRun && !displayInteractive()) refuseRunWithoutMenus(argc, argv);
   dosSetCriticalErrorHandler(criticalErrorHandler);
   if (!xmsDetect()) {
     dosWriteStdout("There seems to be no XMS driver installed!\n");

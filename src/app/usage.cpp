@@ -10,15 +10,16 @@
 namespace {
 
 const char usageText[] =
-    "Usage: meridox                   the menus (needs a terminal)\n"
+    "Usage: meridox                   the menus (a cursor-addressing terminal)\n"
     "       meridox FILE [/RUN]       load FILE for the first drive of its model\n"
-    "       meridox -N FILE [/RUN]    load FILE for the selected drive only\n"
+    "       meridox -N FILE [/RUN]    check FILE against the selected drive only\n"
     "       meridox --help | -h | /?  this text\n"
     "       meridox --version         version and the maker's vendor id\n"
     "\n"
     "  FILE  ROM file: a 512 KB binary image, or Intel HEX records (name ending\n"
     "        in .OBJ); tried against the drives in turn until one is of its model\n"
-    "  -N    no search: the drive selected at start-up (the first found)\n"
+    "  -N    no search: FILE is checked against the drive selected at start-up\n"
+    "        (the first found) only; /RUN still flashes every drive of its model\n"
     "  /RUN  flash every drive of the file's model, one after the other, without\n"
     "        asking; then one line per drive and a closing line (/run works too)\n"
     "\n"
@@ -36,10 +37,11 @@ const char usageText[] =
     "\n"
     "Exit status:\n"
     "  0  --help, --version\n"
-    "  1  /RUN: every drive of the file's model flashed; any run without /RUN\n"
+    "  1  /RUN: every drive of the file's model flashed; the menus were left\n"
     "  2  /RUN: a download failed, or the run was stopped after a download\n"
     "  3  /RUN: nothing flashed: no drive of the file's model, the file not\n"
-    "     loaded, a start-up failure, or stopped before any download\n";
+    "     loaded, a start-up failure, or stopped before any download; without\n"
+    "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done\n";
 
 void writeVersion() {
   char text[160];

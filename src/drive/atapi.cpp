@@ -5,7 +5,6 @@
 #include "buildconfig.h"
 #include "image/store.h"
 #include "platform/pc.h"
-#include "tui/console.h"
 
 namespace {
 
@@ -73,7 +72,7 @@ bool timedOut(uint32_t startMs, uint32_t limitMs) { return clockMs() - startMs >
 
 // Reads, and so drops, whatever key waits: during a drive wait every key but
 // Tab is lost, and Tab ends the wait.
-bool tabPressed() { return readKey() == keyTab; }
+bool tabPressed() { return pollKey() == '\t' << 8; }
 
 // Polls Status and Interrupt Reason until done() accepts them, the limit has
 // passed or the user pressed Tab; returns the last values read.
@@ -194,7 +193,7 @@ int16_t waitNotBusy(uint16_t basePort, int16_t seconds) {
 
 uint8_t selectDevice(uint16_t basePort, uint8_t deviceBit) {
   if (!isChannelBase(basePort)) return statusFloating;
-  portOut8(basePort | deviceControlOffset, deviceControlDefault);
+  portOut8(controlPortOf(basePort), deviceControlDefault);
   writeRegister(basePort, regDevice, deviceSelectBase | deviceBit);
   uint8_t status = 0;
   for (int read = 0; read < selectStatusReads; ++read) {
@@ -244,6 +243,9 @@ uint16_t dataInCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* pack
   PhaseRegs last = waitCompletion(basePort, dataInCompletionWaitMs);
   if (last.status == 0) return received;
   waitSeekComplete(basePort, dataInDscWaitMs);
+  // Read and dropped, as are two byte counts in packetCommand: no decision
+  // needs them; they stay so that a drive sees exactly the accesses of the
+  // recorded register traces (tests/drive/atapi_test.cpp).
   readPhase(basePort);
   return received;
 }
@@ -280,13 +282,13 @@ uint16_t packetCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* pack
   waitNotBusy(basePort, packetBusySeconds);
 
   PhaseRegs asked = readPhase(basePort);
-  readByteCount(basePort);
+  readByteCount(basePort);  // dropped: kept for the recorded trace (see dataInCommand)
   sendPacketIfAsked(basePort, asked, packet);
   if (waitNotBusy(basePort, packetAnswerSeconds) == 0) return 0;
   waitPacketTaken(basePort, packetTakenWaitMs);
 
   PhaseRegs phase = readPhase(basePort);
-  readByteCount(basePort);
+  readByteCount(basePort);  // dropped, as above
   if (drqWithReason(phase, reasonDataIn)) {
     receiveIntoTransferPage(basePort);
   } else if (drqWithReason(phase, reasonDataOut)) {

@@ -2,23 +2,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint16_t primaryBase = 0x1F0;
-constexpr uint16_t secondaryBase = 0x170;
-constexpr uint8_t masterBit = 0x00;
-constexpr uint8_t slaveBit = 0x10;
-
-// Register offsets from the command-block base.
-constexpr uint16_t regData = 0;
-constexpr uint16_t regFeatures = 1;
-constexpr uint16_t regInterruptReason = 2;  // read
-constexpr uint16_t regSectorCount = 2;      // write
-constexpr uint16_t regSectorNumber = 3;
-constexpr uint16_t regByteCountLow = 4;
-constexpr uint16_t regByteCountHigh = 5;
-constexpr uint16_t regDevice = 6;
-constexpr uint16_t regStatus = 7;   // read
-constexpr uint16_t regCommand = 7;  // write
-constexpr uint16_t deviceControlOffset = 0x306;  // base OR 0x306
+#include "platform/ideports.h"
 
 constexpr uint8_t statusBsy = 0x80;
 constexpr uint8_t statusDsc = 0x10;

@@ -7,7 +7,8 @@ constexpr uint8_t initialDownloadPacket[12] = {0xFF, 0x00, 0x01, 0x01, 0x00, 0x0
                                                0x00, 0x00, 0x00, 0xE0, 0x00, 0x00};
 }  // namespace
 
-uint8_t downloadPacket[12] = {0xFF, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x00, 0x00};
+// Filled by resetDownloadState, which every run calls first.
+uint8_t downloadPacket[12];
 
 void resetDownloadState() {
   for (int i = 0; i < 12; ++i) downloadPacket[i] = initialDownloadPacket[i];

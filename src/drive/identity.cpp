@@ -8,9 +8,8 @@ constexpr uint8_t lastVisible = 0x7F;
 }  // namespace
 
 const char* positionName(uint16_t basePort, uint8_t deviceBit) {
-  bool slave = deviceBit == slaveBit;
-  if (basePort == secondaryBase) return slave ? "Secondary Slave " : "Secondary Master";
-  return slave ? "Primary   Slave " : "Primary   Master";
+  int position = (basePort == secondaryBase ? 2 : 0) + (deviceBit == slaveBit ? 1 : 0);
+  return idePositionNames[position];
 }
 
 void inquiryText(char (&text)[inquiryTextBytes + 1]) {

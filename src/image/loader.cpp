@@ -35,6 +35,7 @@ constexpr uint8_t recordEndOfFile = 1;
 constexpr int16_t hexNoColon = 255;
 constexpr int16_t hexBadChecksum = 1;
 constexpr int16_t hexBadRecord = 2;
+constexpr int16_t binaryTooShort = 3;
 
 // A record token has at most 79 characters.
 constexpr int32_t tokenCapacity = 80;
@@ -97,8 +98,10 @@ int16_t loadRomFile(const char* name) {
 
 int16_t readBinaryImage(int16_t file) {
   int32_t size = dosSeek(file, 0, dosSeekEnd);
-  if (size < 0) size = 0;
-  imageLength = static_cast<uint32_t>(size) < imageStoreBytes ? static_cast<uint32_t>(size) : imageStoreBytes;
+  // A shorter file is no image of any model: its identification block would
+  // be padding. Refused before the store changes.
+  if (size < 0 || static_cast<uint32_t>(size) < imageStoreBytes) return binaryTooShort;
+  imageLength = imageStoreBytes;
   bool atEnd = dosSeek(file, 0, dosSeekSet) != 0;
   for (int page = 0; page < storePageCount; ++page) {
     readPage(file, atEnd);

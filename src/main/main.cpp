@@ -10,6 +10,7 @@
 //                         positions left, through SCSI generic passthrough
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,12 +18,14 @@
 #include "app/cmdline.h"
 #include "app/startup.h"
 #include "app/usage.h"
+#include "drive/outcomes.h"
 #include "image/store.h"
 #include "passthrough/device.h"
 #include "passthrough/notices.h"
 #include "passthrough/placement.h"
 #include "platform/calmports.h"
 #include "platform/host.h"
+#include "platform/ideports.h"
 #include "platform/ioports/ioperm.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -30,8 +33,6 @@
 #include "sim/machinefile.h"
 
 namespace {
-
-constexpr uint16_t channelBases[2] = {0x1F0, 0x170};
 
 std::unique_ptr<passthrough::SgEndpoint> openKernelDrive(const passthrough::DriveInfo& info, std::string& problem) {
   return passthrough::openDrive(info, problem);
@@ -41,9 +42,7 @@ bool describeKernelDrive(const std::string& node, passthrough::DriveInfo& info, 
   return passthrough::describeNode(node, info, problem);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runMeridox(int argc, char** argv) {
   // Before any machine exists: no raw mode, no port access lines.
   if (answerInformationRequest(argc, argv)) return 0;
   // Raw mode from the first moment, so Tab can end a drive wait at start-up.
@@ -75,15 +74,18 @@ int main(int argc, char** argv) {
   auto quit = [&](const std::string& error) {
     std::fprintf(stderr, "%s\n", error.c_str());
     terminal->exitHook()->shutdown();
-    return asksUnattendedRun(argc, argv) ? exitNothingFlashed : exitFlashed;
+    return exitNothingFlashed;
   };
 
   const char* description = std::getenv("MERIDOX_MACHINE");
   const char* listed = std::getenv("MERIDOX_DRIVES");
-  if (description && *description) {
+  // Set but empty is a mistake, not a wish for the real drives.
+  if (description && !*description) return quit("MERIDOX_MACHINE is set but empty; unset it to use this PC's drives.");
+  if (description) {
     sim::MachineDescription simulated;
     std::string error;
     if (!sim::loadMachineDescription(description, simulated, error)) return quit(error);
+    for (sim::DeviceDescription& d : simulated.positions) d.config.notice = options.notice;
     bus = sim::buildSimBus(simulated, &clock);
     sim::applyMachineSettings(simulated, machine);
     if (!simulated.mouse) machine.mouse = nullptr;
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
     } else {
       bool portChannel[2];
       for (int c = 0; c < 2; ++c)
-        portChannel[c] = realPorts->channelUsable(c) && ideChannelHasDevice(*realPorts, channelBases[c]);
+        portChannel[c] = realPorts->channelUsable(c) && ideChannelHasDevice(*realPorts, ideChannelBases[c]);
       passthrough::Placement placement = passthrough::placeFound(found, portChannel, openKernelDrive);
       // A channel whose positions now hold the kernel's drives does not read as empty.
       for (int c = 0; c < 2; ++c) {
@@ -138,4 +140,20 @@ int main(int argc, char** argv) {
   for (const std::string& line : lines) text += line + "\n";
   if (!text.empty()) dosWriteStdout(text.c_str());
   meridoxMain(argc, argv);
+  return exitNothingFlashed;  // meridoxMain never returns
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing reaches the C++ runtime's abort: one line and a status that
+  // says what the drives got (atexit puts the terminal back).
+  try {
+    return runMeridox(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "meridox: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "meridox: an unexpected error\n");
+  }
+  return driveOutcomes.flashed + driveOutcomes.failed ? exitFailed : exitNothingFlashed;
 }

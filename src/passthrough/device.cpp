@@ -1,7 +1,5 @@
 #include "passthrough/device.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,28 +13,9 @@ constexpr uint8_t scsiStatusMask = 0x7E;
 constexpr uint8_t scsiGood = 0x00;
 constexpr uint8_t scsiCheckCondition = 0x02;
 constexpr uint16_t driverSense = 0x08;
-constexpr uint8_t senseAbortedCommand = 0x0B;
-constexpr uint8_t ascInvalidOpcode = 0x20;
-constexpr uint8_t ascInvalidField = 0x24;
-
-// The program's own hold only delays leaving; a signal caught during SG_IO
-// would still end the ioctl with EINTR while the drive goes on writing its
-// flash, and the outcome would be lost. Blocked, they arrive when it is over.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &before_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
+using sim::ascInvalidField;
+using sim::ascInvalidOpcode;
+using sim::senseAbortedCommand;
 
 const char* hostStatusName(uint16_t status) {
   static const char* const names[] = {"DID_OK",      "DID_NO_CONNECT", "DID_BUS_BUSY", "DID_TIME_OUT",
@@ -100,9 +79,10 @@ bool PassthroughDevice::run(const char* what, sg_io_hdr_t& request) {
   request.cmdp = packet_;
   request.sbp = sense;
   request.mx_sb_len = sizeof sense;
-  int error = endpoint_->sgIo(request);
+  std::string problem;
+  int error = endpoint_->command(request, problem);
   if (error != 0) {
-    std::string line = std::string(what) + " failed: SG_IO: " + std::strerror(error);
+    std::string line = std::string(what) + " failed: " + problem;
     const DriveInfo& info = endpoint_->info();
     if ((error == EPERM || error == EACCES) && info.blockNode)
       line += "; through " + info.node + " the kernel lets only root send it, use " +
@@ -168,8 +148,13 @@ void PassthroughDevice::executePacket() {
 
 void PassthroughDevice::startDownload() {
   uint32_t length = options_.downloadLength ? options_.downloadLength() : 0;
-  if (length == 0 || length > largestImageBytes) {
+  if (length == 0) {
     refuse("vendor download refused: no loaded image to take its length from; nothing was sent");
+    return;
+  }
+  if (length > largestImageBytes) {
+    refuse("vendor download refused: the loaded image (" + sizeText(length) + ") is larger than a download carries (" +
+           sizeText(largestImageBytes) + "); nothing was sent");
     return;
   }
   // Images under 64 KB (the hex form) carry their length in the packet too.
@@ -210,14 +195,10 @@ void PassthroughDevice::dataOutComplete() {
   request.dxferp = outData_.data();
   request.dxfer_len = downloadBytes_;
   request.timeout = options_.downloadTimeoutMs;
-  bool good;
-  {
-    SignalsHeld held;
-    std::string problem;
-    if (!endpoint_->pauseMediaPolling(problem)) say(problem + "; flashing all the same");
-    good = run("vendor download", request);
-    endpoint_->resumeMediaPolling();
-  }
+  std::string problem;
+  if (!endpoint_->pauseMediaPolling(problem)) say(problem + "; flashing all the same");
+  bool good = run("vendor download", request);
+  endpoint_->resumeMediaPolling();
   if (good) finishGood();
 }
 

@@ -1,7 +1,8 @@
 // A kernel-owned optical drive presented at an IDE position: a device model
 // on the bus side, like the simulated drives, whose packets go to the drive
-// through SG_IO instead of into a flash file. The program's register-level
-// protocol meets the same task file, phases and byte counts as on a cable.
+// through SCSI generic passthrough instead of into a flash file. The
+// program's register-level protocol meets the same task file, phases and
+// byte counts as on a cable.
 //
 // DEVICE RESET only posts the ATAPI signature; nothing is sent to the drive.
 // Of the packets, TEST UNIT READY, INQUIRY and the vendor download (0xFF) go
@@ -18,17 +19,17 @@
 //   other SCSI status           Status 0x51, Error 0xB4 (ABORTED COMMAND), reason 3,
 //                               and a line; never success
 //
-// The vendor download: SG_IO needs the data length before the command starts,
-// while on a cable the drive asks for data block by block. The length is the
-// loaded image's, taken from downloadLength when the packet arrives (before
-// the program's data-out phase begins). The device then asks for exactly that
-// many bytes in DRQ blocks, collects what the program sends, and hands those
-// bytes to the drive in one SG_IO: never padded, split or retried. A length
-// over the drive's transfer limit, a mounted medium, or a packet whose length
-// field (bytes 8-10, set for images under 64 KB) disagrees is refused before
-// any data moves. While the drive takes the image, media-event polling is
-// stopped and SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP wait, so nothing
-// interrupts a flash half-way.
+// The vendor download: the kernel needs the data length before the command
+// starts, while on a cable the drive asks for data block by block. The
+// length is the loaded image's, taken from downloadLength when the packet
+// arrives (before the program's data-out phase begins). The device then asks
+// for exactly that many bytes in DRQ blocks, collects what the program
+// sends, and hands those bytes to the drive in one command: never padded,
+// split or retried. A length over the drive's transfer limit, a mounted
+// medium, or a packet whose length field (bytes 8-10, set for images under
+// 64 KB) disagrees is refused before any data moves. While the drive takes
+// the image, media-event polling is stopped; signals wait while any command
+// is in flight (SgEndpoint::command).
 #pragma once
 #include <functional>
 #include <memory>

@@ -1,13 +1,8 @@
 #include "passthrough/placement.h"
 
+#include "platform/ideports.h"
+
 namespace passthrough {
-
-const char* const positionTitles[4] = {"Primary   Master", "Primary   Slave ", "Secondary Master",
-                                       "Secondary Slave "};
-
-namespace {
-constexpr int positionCount = 4;
-}
 
 bool Placement::any() const {
   for (const auto& d : drives)
@@ -16,19 +11,19 @@ bool Placement::any() const {
 }
 
 std::string placementLine(int position, const DriveInfo& info) {
-  return std::string(positionTitles[position]) + ": " + info.label();
+  return std::string(idePositionNames[position]) + ": " + info.label();
 }
 
 Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel[2], const Opener& open) {
   Placement placement;
   int position = 0;
   auto nextFree = [&] {
-    while (position < positionCount && portChannel[position / 2]) ++position;
+    while (position < idePositionCount && portChannel[position / 2]) ++position;
   };
   std::string leftOut;
   for (const DriveInfo& info : found) {
     nextFree();
-    if (position >= positionCount) {
+    if (position >= idePositionCount) {
       leftOut += (leftOut.empty() ? "" : ", ") + info.label();
       continue;
     }
@@ -58,7 +53,7 @@ bool placeListed(const std::string& list, const Describer& describe, const Opene
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
-  if (items.size() > positionCount) {
+  if (items.size() > idePositionCount) {
     error = "MERIDOX_DRIVES names " + std::to_string(items.size()) +
             " positions; there are four (primary master, primary slave, secondary master, secondary slave)";
     return false;
@@ -76,20 +71,20 @@ bool placeListed(const std::string& list, const Describer& describe, const Opene
     DriveInfo info;
     std::string problem;
     if (!describe(node, info, problem)) {
-      placement.lines.push_back(std::string(positionTitles[p]) + ": " + problem + "; left empty");
+      placement.lines.push_back(std::string(idePositionNames[p]) + ": " + problem + "; left empty");
       continue;
     }
     int same = -1;
     for (size_t q = 0; q < p; ++q)
       if (placement.drives[q] && placement.drives[q]->info().hctl == info.hctl) same = static_cast<int>(q);
     if (same >= 0) {
-      placement.lines.push_back(std::string(positionTitles[p]) + ": " + info.label() + " is the drive already at " +
-                                positionTitles[same] + "; left empty");
+      placement.lines.push_back(std::string(idePositionNames[p]) + ": " + info.label() + " is the drive already at " +
+                                idePositionNames[same] + "; left empty");
       continue;
     }
     std::unique_ptr<SgEndpoint> endpoint = open(info, problem);
     if (!endpoint) {
-      placement.lines.push_back(std::string(positionTitles[p]) + ": " + problem + "; left empty");
+      placement.lines.push_back(std::string(idePositionNames[p]) + ": " + problem + "; left empty");
       continue;
     }
     placement.lines.push_back(placementLine(static_cast<int>(p), endpoint->info()));
@@ -100,9 +95,8 @@ bool placeListed(const std::string& list, const Describer& describe, const Opene
 }
 
 PortIo* RoutedPorts::route(uint16_t port) const {
-  if ((port >= 0x1F0 && port <= 0x1F7) || port == 0x3F6) return channels_[0];
-  if ((port >= 0x170 && port <= 0x177) || port == 0x376) return channels_[1];
-  return rest_;
+  int channel = ideChannelOfPort(port);
+  return channel >= 0 ? channels_[channel] : rest_;
 }
 
 }  // namespace passthrough

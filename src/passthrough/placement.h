@@ -11,9 +11,6 @@
 
 namespace passthrough {
 
-// "Primary   Master", "Primary   Slave ", "Secondary Master", "Secondary Slave "
-extern const char* const positionTitles[4];
-
 // "Primary   Master: /dev/sg1 (sr0, usb 2-1)"
 std::string placementLine(int position, const DriveInfo& info);
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -112,6 +115,31 @@ std::string unescapeMount(const std::string& text) {
   return out;
 }
 
+// Every catchable signal waits while a command is in flight, and arrives
+// when the answer is in, to the program's own stop handling. A handler run
+// in the middle of the wait would otherwise end it early or restart it.
+// SIGSTOP and the freezer of a suspend cannot be held; they pause the wait,
+// which then goes on. Signals of a fault in this thread are not held: the
+// kernel would end the program at once, without the handlers that restore
+// the terminal.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigfillset(&held);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+std::string callFailed(const char* call, int error) { return std::string(call) + ": " + std::strerror(error); }
+
 class LinuxSgEndpoint : public SgEndpoint {
  public:
   LinuxSgEndpoint(int fd, const DriveInfo& info, const std::string& sysRoot, const std::string& mountinfo)
@@ -123,7 +151,21 @@ class LinuxSgEndpoint : public SgEndpoint {
 
   const DriveInfo& info() const override { return info_; }
 
-  int sgIo(sg_io_hdr_t& request) override { return ::ioctl(fd_, SG_IO, &request) == 0 ? 0 : errno; }
+  ssize_t writeRequest(const sg_io_hdr_t& request) override { return ::write(fd_, &request, sizeof request); }
+  int pollAnswer(int timeoutMs, short& revents) override {
+    pollfd p{fd_, POLLIN, 0};
+    int n = ::poll(&p, 1, timeoutMs);
+    revents = p.revents;
+    return n;
+  }
+  ssize_t readAnswer(sg_io_hdr_t& answer) override { return ::read(fd_, &answer, sizeof answer); }
+  int sgIo(sg_io_hdr_t& request) override { return ::ioctl(fd_, SG_IO, &request); }
+  uint64_t nowMs() override {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+  }
+  void pauseMs(int ms) override { ::poll(nullptr, 0, ms); }
 
   uint32_t maxTransferBytes() override {
     // sg answers in bytes (a block device would answer in sectors).
@@ -181,6 +223,84 @@ class LinuxSgEndpoint : public SgEndpoint {
 };
 
 }  // namespace
+
+// SG_IO on /dev/sgN would be the shorter way, and it can send a command
+// twice: it waits interruptibly, and when a signal comes the sg driver leaves
+// the request running at the drive and the restarted ioctl submits it again
+// (after a handler with SA_RESTART such as the terminal's SIGWINCH, after
+// SIGSTOP and SIGCONT, after the freezer of a suspend; no signal mask helps
+// against the last two). write() submits once; an interrupted poll() or
+// read() only waits again. Block-layer SG_IO on /dev/srN waits
+// uninterruptibly, so it keeps the ioctl.
+int SgEndpoint::command(sg_io_hdr_t& request, std::string& problem) {
+  if (answerLost_) {
+    problem = "not sent: an earlier command to this drive never answered, and the drive may still be running it";
+    return EBUSY;
+  }
+  SignalsHeld held;
+  if (info().blockNode) {
+    if (sgIo(request) == 0) return 0;
+    int error = errno;
+    problem = callFailed("SG_IO", error);
+    return error;
+  }
+  ssize_t written = writeRequest(request);
+  if (written < 0) {
+    int error = errno;
+    problem = "not sent (" + callFailed("write", error) + ")";
+    return error;
+  }
+  if (written != static_cast<ssize_t>(sizeof request))
+    return giveUp(EIO, "write took " + std::to_string(written) + " of " + std::to_string(sizeof request) + " bytes",
+                  problem);
+  return awaitAnswer(request, problem);
+}
+
+int SgEndpoint::awaitAnswer(sg_io_hdr_t& request, std::string& problem) {
+  // The kernel ends the command at its timeout; the wait only guards
+  // against an answer that never comes.
+  uint64_t deadline = nowMs() + request.timeout + answerGraceMs;
+  uint64_t goneDeadline = UINT64_MAX;
+  for (;;) {
+    uint64_t now = nowMs();
+    if (now >= goneDeadline) return giveUp(ENODEV, "the drive went away", problem);
+    if (now >= deadline)
+      return giveUp(ETIMEDOUT,
+                    "none " + std::to_string(answerGraceMs / 1000) + " s past its " +
+                        std::to_string(request.timeout / 1000) + " s timeout",
+                    problem);
+    short revents = 0;
+    int ready = pollAnswer(static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX)), revents);
+    if (ready < 0) {
+      int error = errno;
+      if (error != EINTR) return giveUp(error, callFailed("poll", error), problem);
+    }
+    if (ready <= 0) continue;  // interrupted or timed out: wait again
+    sg_io_hdr_t answer = request;
+    ssize_t got = readAnswer(answer);
+    if (got == static_cast<ssize_t>(sizeof answer)) {
+      request = answer;
+      return 0;
+    }
+    if (got >= 0)
+      return giveUp(EIO, "read gave " + std::to_string(got) + " of " + std::to_string(sizeof answer) + " bytes", problem);
+    int error = errno;
+    if (error == EINTR) continue;
+    if (error != EAGAIN) return giveUp(error, callFailed("read", error), problem);
+    // A node that is going away says POLLHUP at once, every time, while
+    // the kernel is still failing the command: pause rather than spin.
+    if (revents & (POLLHUP | POLLERR)) {
+      goneDeadline = std::min(goneDeadline, now + goneGraceMs);
+      pauseMs(10);
+    }
+  }
+}
+
+int SgEndpoint::giveUp(int error, const std::string& why, std::string& problem) {
+  answerLost_ = true;
+  problem = "sent, but no answer came back (" + why + ")";
+  return error;
+}
 
 std::string DriveInfo::label() const {
   std::vector<std::string> parts;
@@ -302,9 +422,15 @@ std::unique_ptr<SgEndpoint> openDrive(const DriveInfo& info, std::string& proble
     }
     return nullptr;
   }
+  // How a command is sent follows what the opened node is: a request
+  // written to a block device would go to its medium.
+  struct stat st {};
   int version = 0;
-  if (!info.blockNode && ::ioctl(fd, SG_GET_VERSION_NUM, &version) != 0) {
-    problem = info.label() + ": not a SCSI generic device";
+  bool known = ::fstat(fd, &st) == 0;
+  bool sg = known && S_ISCHR(st.st_mode) && ::ioctl(fd, SG_GET_VERSION_NUM, &version) == 0;
+  bool block = known && S_ISBLK(st.st_mode);
+  if (info.blockNode ? !block : !sg) {
+    problem = info.label() + (info.blockNode ? ": not a block device" : ": not a SCSI generic device");
     ::close(fd);
     return nullptr;
   }

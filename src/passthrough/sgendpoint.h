@@ -1,9 +1,11 @@
-// A drive that the Linux kernel owns, reached through SCSI generic passthrough
-// (the SG_IO ioctl). SgEndpoint is the seam right under the ioctl: the real
-// one talks to /dev/sgN (or /dev/srN), tests put a drive of their own behind
-// it. DriveInfo says where the drive sits, from sysfs.
+// A drive that the Linux kernel owns, reached through SCSI generic
+// passthrough. SgEndpoint sends one command the one way there is, over the
+// system calls of the node it opened; the real endpoint makes them on
+// /dev/sgN (or /dev/srN), tests put a drive of their own behind them.
+// DriveInfo says where the drive sits, from sysfs.
 #pragma once
 #include <scsi/sg.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -33,9 +35,15 @@ class SgEndpoint {
  public:
   virtual ~SgEndpoint() = default;
   virtual const DriveInfo& info() const = 0;
-  // One SG_IO ioctl: 0 when the ioctl went through (the outcome is then in
-  // the header), otherwise the errno it failed with. Never retried.
-  virtual int sgIo(sg_io_hdr_t& request) = 0;
+
+  // Sends one command and waits for the drive's answer, which is then in
+  // the header (status, sense, residue): 0. Otherwise an errno with a
+  // one-line account in problem that says whether the command was sent. A
+  // command is submitted at most once: no error, signal or stop of the
+  // process makes it go out again, and once an answer is lost the endpoint
+  // sends nothing more (the drive may still be running that command).
+  int command(sg_io_hdr_t& request, std::string& problem);
+
   // Largest data transfer one command may carry, in bytes; 0 when unknown.
   virtual uint32_t maxTransferBytes() = 0;
   // Where the drive's medium is mounted, "" when it is not.
@@ -44,6 +52,35 @@ class SgEndpoint {
   // resumeMediaPolling. False, with the reason, when polling stays on.
   virtual bool pauseMediaPolling(std::string& problem) = 0;
   virtual void resumeMediaPolling() = 0;
+
+  // How long command() waits past a command's own timeout before it gives
+  // the answer up: the kernel ends a timed-out command itself, after its
+  // error handling (aborts, resets) has run.
+  static constexpr uint32_t answerGraceMs = 120000;
+  // How long a node that is going away may keep the answer back.
+  static constexpr uint32_t goneGraceMs = 10000;
+
+ protected:
+  // The system calls under command(), as thin as the kernel's: -1 with
+  // errno set on failure.
+  //   /dev/sgN: writeRequest submits, pollAnswer waits (POLLIN when the
+  //             answer is there, POLLHUP when the device is going away),
+  //             readAnswer collects it (EAGAIN: not yet).
+  //   /dev/srN (info().blockNode): sgIo, the SG_IO ioctl, which waits
+  //             uninterruptibly.
+  virtual ssize_t writeRequest(const sg_io_hdr_t& request) = 0;
+  virtual int pollAnswer(int timeoutMs, short& revents) = 0;
+  virtual ssize_t readAnswer(sg_io_hdr_t& answer) = 0;
+  virtual int sgIo(sg_io_hdr_t& request) = 0;
+  // A monotonic clock, and a pause on it.
+  virtual uint64_t nowMs() = 0;
+  virtual void pauseMs(int ms) = 0;
+
+ private:
+  int awaitAnswer(sg_io_hdr_t& request, std::string& problem);
+  int giveUp(int error, const std::string& why, std::string& problem);
+
+  bool answerLost_ = false;
 };
 
 // ---- The kernel's drives -------------------------------------------------------

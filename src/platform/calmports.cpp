@@ -1,8 +1,14 @@
 #include "platform/calmports.h"
 
+#include "platform/ideports.h"
+
 namespace {
 // Status of each channel's command block, and its Alternate Status.
-bool isStatusPort(uint16_t port) { return port == 0x1F7 || port == 0x177 || port == 0x3F6 || port == 0x376; }
+bool isStatusPort(uint16_t port) {
+  for (int c = 0; c < ideChannelCount; ++c)
+    if (port == ideChannelBases[c] + regStatus || port == ideControlPorts[c]) return true;
+  return false;
+}
 }  // namespace
 
 CalmPorts::CalmPorts(PortIo* inner, Clock* clock, Pace pace) : inner_(inner), clock_(clock), pace_(pace) {}

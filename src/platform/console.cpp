@@ -1,24 +1,16 @@
-// Screen memory, the video BIOS stand-ins and the host's hooks of the
-// console window services (textwindow.cpp).
-#include <cstring>
-
+// Screen memory and the host's hooks of the video state (videostate.cpp) and
+// of the console window services (textwindow.cpp).
 #include "platform/hostview.h"
 #include "platform/pc.h"
 #include "platform/state.h"
 #include "platform/textwindow.h"
 #include "platform/video.h"
+#include "platform/videostate.h"
 
 namespace {
-const uint8_t powerOnPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
-constexpr uint8_t cursorHiddenBit = 0x20;
 constexpr uint8_t underlineStart = 0x0F;
 constexpr uint8_t cursorEnd = 16;
 constexpr uint8_t blankAttr = 0x07;
-
-uint8_t palette[16];
-uint8_t blink = 1;
-uint8_t cursorStart = underlineStart, cursorStop = cursorEnd;
 
 Screen* screen() { return platform_detail::current ? platform_detail::current->screen : nullptr; }
 }  // namespace
@@ -30,39 +22,18 @@ void resetVideo() {
     screen[i * 2] = ' ';
     screen[i * 2 + 1] = blankAttr;
   }
-  std::memcpy(palette, powerOnPalette, sizeof palette);
-  blink = 1;
-  cursorStart = underlineStart;
-  cursorStop = cursorEnd;
+  videoStateReset(underlineStart, cursorEnd);
   textWindowReset(1, 1);
 }
 }  // namespace platform_detail
 
 // ---- Video ------------------------------------------------------------------
-void videoSetCursorType(uint8_t startLine, uint8_t endLine) {
-  cursorStart = startLine;
-  cursorStop = endLine;
-}
-
-void videoSetPaletteRegister(uint8_t index, uint8_t value) {
-  if (index < 16) palette[index] = value & 0x3F;
-}
-
-void videoSetBlink(uint8_t on) { blink = on ? 1 : 0; }
-
-uint8_t videoPaletteRegister(uint8_t index) { return index < 16 ? palette[index] : 0; }
-
-uint8_t videoBlink() { return blink; }
-
-int videoCursorShape() {
-  if (cursorStart & cursorHiddenBit) return 0;
-  return (cursorStart & 0x1F) == 0 ? 1 : 2;
-}
+// The state itself is videostate.cpp's; the terminal reads it when it draws.
+void videoCursorTypeChanged(uint8_t, uint8_t) {}
+void videoPaletteRegisterChanged(uint8_t, uint8_t) {}
+void videoBlinkChanged(uint8_t) {}
 
 void videoCursorPosition(int& x, int& y) { textWindowCursor(x, y); }
-
-uint8_t videoCursorStartLine() { return cursorStart; }
-uint8_t videoCursorEndLine() { return cursorStop; }
 
 // ---- Hooks of the console window services -----------------------------------
 void textWindowBell() {

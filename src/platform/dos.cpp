@@ -16,6 +16,7 @@
 #include "platform/hostview.h"
 #include "platform/pc.h"
 #include "platform/state.h"
+#include "platform/token.h"
 
 namespace {
 struct OpenFile {
@@ -133,7 +134,8 @@ int nextByte(OpenFile& f) {
   return f.buffer[f.pos++];
 }
 
-bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+int nextByteOf(void* file) { return nextByte(*static_cast<OpenFile*>(file)); }
+void putBackByte(void* file) { --static_cast<OpenFile*>(file)->pos; }
 
 bool wildcardMatch(const char* pattern, const char* name) {
   // Iterative * and ? matching with one backtrack point.
@@ -229,21 +231,8 @@ void dosClose(int16_t handle) {
 
 int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
   OpenFile* f = fileOf(handle);
-  if (buffer && capacity > 0) buffer[0] = 0;
-  if (!f) return -1;
-  int c;
-  do c = nextByte(*f);
-  while (c >= 0 && isSpace(c));
-  if (c < 0) return -1;
-  int32_t length = 0;
-  while (c >= 0 && !isSpace(c)) {
-    if (buffer && length < capacity - 1) buffer[length] = char(c);
-    if (length < INT32_MAX) ++length;
-    c = nextByte(*f);
-  }
-  if (c >= 0) --f->pos;  // leave the separator in the file
-  if (buffer && capacity > 0) buffer[std::min(length, capacity - 1)] = 0;
-  return length;
+  ByteSource source = {nextByteOf, putBackByte, f};
+  return readToken(f ? &source : nullptr, buffer, capacity);
 }
 
 void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {

@@ -1,11 +1,13 @@
 // Installing the machine, and the services that only pass through to it:
 // ports, clock, keyboard, mouse, display phases, stop requests and exit.
+// The stop holds over the back end's requests are stops.cpp's.
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/state.h"
+#include "platform/stops.h"
 #include "platform/video.h"
 
 namespace platform_detail {
@@ -18,9 +20,6 @@ using platform_detail::current;
 
 namespace {
 ExitHandler exitHandler = nullptr;
-StopHandler stopHandler = nullptr;
-// Nesting depth of holdStops; the back end is told only of the outermost.
-int stopHoldDepth = 0;
 // DOS fn 07h hands out an extended key in two calls: 0, then the scan code.
 bool scanPending = false;
 uint8_t pendingScan = 0;
@@ -41,8 +40,7 @@ void installMachine(Machine* machine) {
   platform_detail::resetVideo();
   platform_detail::resetInput();
   platform_detail::resetDos();
-  stopHandler = nullptr;
-  stopHoldDepth = 0;
+  resetStops();
 }
 
 Machine* installedMachine() { return current; }
@@ -82,9 +80,19 @@ void delayMs(uint32_t ms) {
 }
 
 // ---- Keyboard ---------------------------------------------------------------
+namespace {
+bool keyboardKeyWaiting() {
+  bool waiting = current && current->keyboard && current->keyboard->keyWaiting();
+  // A request outside a hold that did not end the process as a signal does
+  // (the terminal is gone) is acted on here, so no loop polls a dead keyboard.
+  if (!waiting) actOnWaitingStop();
+  return waiting;
+}
+}  // namespace
+
 int biosKeyWaiting() {
   if (scanPending) return 1;
-  return current && current->keyboard && current->keyboard->keyWaiting() ? 1 : 0;
+  return keyboardKeyWaiting() ? 1 : 0;
 }
 
 uint8_t dosReadCharNoEcho() {
@@ -94,7 +102,7 @@ uint8_t dosReadCharNoEcho() {
   }
   if (!current || !current->keyboard) return 0;
   // DOS waits for a key here; the back ends make waiting cheap.
-  while (!current->keyboard->keyWaiting()) {
+  while (!keyboardKeyWaiting()) {
   }
   uint16_t keystroke = current->keyboard->takeKeystroke();
   uint8_t ch = uint8_t(keystroke & 0xFF);
@@ -164,35 +172,14 @@ bool displayInteractive() { return current && current->tty && current->tty->inte
 
 bool displayInFullScreen() { return platform_detail::fullScreenPhase; }
 
-// ---- Stop requests ----------------------------------------------------------
+// ---- Stop requests (the holds are stops.cpp's) ------------------------------
 namespace {
 StopRequests* stopRequestsOf() { return current ? current->stopRequests : nullptr; }
-
-// The handler leaves the program; a request that comes meanwhile only waits,
-// so that the way out runs to its end. Should it return, the hold stays.
-void runStopHandler() {
-  ++stopHoldDepth;
-  if (StopRequests* stops = stopRequestsOf()) stops->hold(true);
-  stopHandler();
-}
 }  // namespace
 
-void setStopHandler(StopHandler handler) { stopHandler = handler; }
-
-void holdStops() {
-  if (stopHoldDepth++ == 0)
-    if (StopRequests* stops = stopRequestsOf()) stops->hold(true);
-}
-
-void releaseStops() {
-  if (stopHoldDepth == 0 || --stopHoldDepth > 0) return;
-  if (stopRequested() && stopHandler) {
-    runStopHandler();
-    return;
-  }
-  if (StopRequests* stops = stopRequestsOf()) stops->hold(false);
-  // A request that came between the test and the release waited too.
-  if (stopRequested() && stopHandler) runStopHandler();
+// Outside a hold the back end ends the process itself on a request.
+void stopHoldChanged(bool held) {
+  if (StopRequests* stops = stopRequestsOf()) stops->hold(held);
 }
 
 bool stopRequested() {

@@ -25,6 +25,16 @@ int biosKeyWaiting();
 // Only called after biosKeyWaiting() said a key waits.
 uint8_t dosReadCharNoEcho();
 uint8_t biosShiftState();
+// Takes the waiting key, if any, over the two calls above: an ordinary
+// character in the high byte, an extended key's scan code in the low byte
+// (the toolkit's KeyCode); 0 when no key waits. For both the toolkit and a
+// drive wait (which Tab ends), so neither needs the other.
+inline uint16_t pollKey() {
+  if (!biosKeyWaiting()) return 0;
+  uint8_t c = dosReadCharNoEcho();
+  if (c != 0) return static_cast<uint16_t>(c << 8);
+  return dosReadCharNoEcho();
+}
 
 // ---- Far memory -------------------------------------------------------------
 // Memory outside the program's data segment: the large buffers, the window
@@ -109,7 +119,9 @@ bool displayInteractive();
 
 // ---- Stop requests (Ctrl+Break on DOS; SIGINT, SIGTERM, SIGHUP, SIGQUIT on
 // the host) --------------------------------------------------------------------
-// Outside a hold a request ends the program at once, the display restored.
+// Outside a hold a request ends the program at once, the display restored;
+// one that cannot end it as a signal does (the terminal gone) runs the stop
+// handler at the next key poll.
 // Inside one it waits until the outermost hold is released; then the stop
 // handler runs, which must end the program through its own way out. Holds
 // nest; the program holds stops while it talks to a drive, so that nothing

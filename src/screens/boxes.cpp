@@ -4,6 +4,7 @@
 #include "image/loader.h"
 #include "screens/about.h"
 #include "screens/colours.h"
+#include "screens/exits.h"
 #include "screens/mainscreen.h"
 #include "screens/windows.h"
 #include "tui/console.h"
@@ -87,7 +88,7 @@ void confirmExit() {
   // Esc does not answer the question.
   int16_t choice = chooseOkOrCancel(okButton, cancelButton, false);
   closeBox(exitBoxWindow);
-  if (choice == 0) exitProgram();
+  if (choice == 0) exitFromMenus();
 }
 
 void showAbout() {
@@ -108,10 +109,7 @@ void showAbout() {
 
 void resetBoxState() {
   Window* const windows[] = {&exitBoxWindow, &aboutBoxWindow, &messageBoxWindow};
-  for (Window* window : windows) {
-    releaseSaveArea(window->saveArea);
-    *window = Window{};
-  }
+  for (Window* window : windows) resetWindow(*window);
   okButton = Button{};
   cancelButton = Button{};
 }

@@ -98,5 +98,5 @@ void changeDriveDialog() {
 }
 
 void resetChangeDriveState() {
-  memset(&changeDriveWindow, 0, sizeof changeDriveWindow);
+  resetWindow(changeDriveWindow);
 }

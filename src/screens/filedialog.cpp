@@ -215,9 +215,7 @@ int runListPhase() {
   for (;;) {
     drawFileList(l);
     showHighlightedName();
-    int32_t position = l.first + l.selectedRow;
-    sharedScrollBar.thumb =
-        static_cast<int16_t>((position * (sharedScrollBar.length - 3) * 10 / l.count + 5) / 10);
+    placeThumb(sharedScrollBar, l.first + l.selectedRow, l.count);
     drawScrollBar(sharedScrollBar);
 
     conGotoXY(2, 4 + l.selectedRow);
@@ -289,7 +287,7 @@ int16_t chooseRomFile() {
 }
 
 void resetFileDialogState() {
-  memset(&fileDialogWindow, 0, sizeof fileDialogWindow);
-  memset(&fileList, 0, sizeof fileList);
+  resetWindow(fileDialogWindow);
+  fileList = FileList{};
   fileNameSlots = nullptr;
 }

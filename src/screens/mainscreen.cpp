@@ -1,12 +1,10 @@
-// The main screen: its window records, menu records, status row, the
-// redraws of its two panels, and the two ways out once it exists.
+// The main screen: its window records, menu records, status row and the
+// redraws of its two panels.
 #include "screens/mainscreen.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "drive/outcomes.h"
-#include "image/store.h"
 #include "platform/pc.h"
 #include "screens/bufferrows.h"
 #include "screens/colours.h"
@@ -21,9 +19,6 @@ uint8_t startRow;
 namespace {
 bool screenBuilt;
 }
-
-const char noTerminalLine[] =
-    "MERIDOX needs a terminal for its menus; use FILE /RUN to flash without one.\n";
 
 namespace {
 
@@ -51,10 +46,6 @@ void fillPullDown(PullDownMenu& m, int16_t left, int16_t top, int16_t right, int
   setTitle(m.items, sizeof m.items, items);
 }
 
-void loadPalette(const uint8_t* palette) {
-  for (int16_t i = 0; i < 16; ++i) setPaletteRegister(i, palette[i]);
-}
-
 void drawBufferPanel(int16_t column) {
   conSetAttr(panelAttr);
   conClear();
@@ -62,24 +53,6 @@ void drawBufferPanel(int16_t column) {
   drawTotalBytesLine();
   conSetAttr(bufferWindow.textAttr);
   drawBufferRows(column, 2, 0, 7);
-}
-
-// Steps shared by every way out: the start-up report comes back with the
-// cursor below it and the display in its power-on state.
-void restoreStartupScreen() {
-  closeWindow(mainWindow);
-  loadPalette(standardPalette);
-  setBlinkMode(1);
-  setCursorShape(2);
-  showMouse(0);
-  selectFullScreen();
-  conGotoXY(1, startRow);
-  displayLeaveFullScreen();
-}
-
-[[noreturn]] void freeStoreAndExit(uint8_t status) {
-  xmsFree(xmsHandle);
-  dosExit(status);
 }
 
 }  // namespace
@@ -169,59 +142,14 @@ void writeStatusText(const char* words) {
   conPrintf("%-61s\xB3 ESC=Exit   ", words);
 }
 
-void exitProgram() {
-  restoreStartupScreen();
-  freeStoreAndExit(1);
-}
-
-void unattendedExit(const char* closingLine, uint8_t status) {
-  if (screenBuilt) restoreStartupScreen();
-  conSetAttr(0x07);
-  // Start-up may have been left in the middle of a line.
-  if (conWhereX() != 1) conPutString("\r\n");
-  // Without a terminal each line went to standard output as its drive ended;
-  // on a terminal the panel that showed it is gone, so it comes here.
-  if (displayInteractive()) {
-    for (int i = 0; i < driveOutcomes.linesKept; ++i) {
-      conPutString(driveOutcomes.lines[i]);
-      conPutString("\r\n");
-    }
-  }
-  conPutString("\r\n");
-  conPutString(closingLine);
-  conPutString("\r\n");
-  freeStoreAndExit(status);
-}
-
-void exitWithoutTerminal(const char* loadFailure) {
-  restoreStartupScreen();
-  if (loadFailure) {
-    dosWriteStdout(loadFailure);
-    dosWriteStdout("\n");
-  }
-  dosWriteStdout(noTerminalLine);
-  freeStoreAndExit(1);
-}
-
 bool mainScreenBuilt() { return screenBuilt; }
-
-void releaseSaveArea(FarPtr& saveArea) {
-  farFree(saveArea);
-  saveArea = 0;
-}
 
 void resetMainScreenState() {
   menuBar = MenuBar{};
   PullDownMenu* const menus[] = {&fileMenu, &flashMenu, &optionMenu, &helpMenu};
-  for (PullDownMenu* menu : menus) {
-    releaseSaveArea(menu->saveArea);
-    *menu = PullDownMenu{};
-  }
+  for (PullDownMenu* menu : menus) resetPullDown(*menu);
   Window* const windows[] = {&mainWindow, &bufferWindow, &infoPanelWindow};
-  for (Window* window : windows) {
-    releaseSaveArea(window->saveArea);
-    *window = Window{};
-  }
+  for (Window* window : windows) resetWindow(*window);
   titleCount = 0;
   screenBuilt = false;
   screenRows = 0;

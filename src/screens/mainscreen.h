@@ -1,4 +1,4 @@
-// Main screen, its records, status texts and the ways out.
+// Main screen, its records and status texts (the ways out: screens/exits.h).
 #pragma once
 #include <cstdint>
 #include "screens/windows.h"
@@ -17,21 +17,6 @@ void closeMenu(int16_t titleIndex);
 PullDownMenu* pullDownOf(int16_t titleIndex);
 // Writes a status text (words padded to 61, 0xB3, " ESC=Exit   ") in the status row.
 void writeStatusText(const char* words);
-[[noreturn]] void exitProgram();
-// The way out of a run that reports what it did: the start-up report back
-// (when the main screen exists), on a terminal the per-drive lines of
-// driveOutcomes below it, then a blank line and the closing line; the image
-// store given back; the exit status given.
-[[noreturn]] void unattendedExit(const char* closingLine, uint8_t status);
-// Without a terminal the menus cannot run: restore the screen, say why on
-// standard output (first why the command-line load failed, when it did) and
-// end like the other ways out.
-[[noreturn]] void exitWithoutTerminal(const char* loadFailure);
 // True from buildMainScreen on.
 bool mainScreenBuilt();
 void resetMainScreenState();
-// A run that ended without closing its windows leaves their save areas
-// (taken by openWindow with malloc); a reset gives them back.
-void releaseSaveArea(FarPtr& saveArea);
-
-extern const char noTerminalLine[];

@@ -95,10 +95,7 @@ void restoreBufferWindowLook() {
 void redrawRows(const ViewerPosition& p) {
   conSetAttr(panelAttr);
   drawBufferRows(1, 2, p.topRow, windowRows);
-  int32_t thumb = 0;
-  if (p.lastTopRow > 0)
-    thumb = ((sharedScrollBar.length - 3) * static_cast<int32_t>(p.topRow) * 10 / p.lastTopRow + 5) / 10;
-  sharedScrollBar.thumb = static_cast<int16_t>(thumb);
+  placeThumb(sharedScrollBar, p.topRow, p.lastTopRow);
   drawScrollBar(sharedScrollBar);
 }
 

@@ -1,5 +1,8 @@
 #include "sim/machinefile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +13,35 @@ namespace sim {
 namespace {
 
 const char* const positionNames[4] = {"primary-master", "primary-slave", "secondary-master", "secondary-slave"};
+
+// A message with text from the file as a terminal may show it: bytes that
+// are not printable ASCII as \xHH, and a word longer than 100 characters
+// cut to 100 and "...".
+std::string shown(const std::string& text) {
+  constexpr size_t longestWord = 100;
+  std::string out;
+  size_t word = 0;
+  for (unsigned char c : text) {
+    if (c == ' ') {
+      word = 0;
+      out += ' ';
+      continue;
+    }
+    if (word > longestWord) continue;
+    if (++word > longestWord) {
+      out += "...";
+      continue;
+    }
+    if (c < 0x20 || c >= 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 struct Token {
   std::string text;  // quotes removed
@@ -211,7 +243,7 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
   int lineNumber = 0;
   std::vector<Token> tokens;
   auto fail = [&](const std::string& problem) {
-    error = sourceName + ":" + std::to_string(lineNumber) + ": " + problem;
+    error = sourceName + ":" + std::to_string(lineNumber) + ": " + shown(problem);
     return false;
   };
   while (std::getline(in, line)) {
@@ -232,6 +264,7 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
     firstLine[slot] = lineNumber;
     if (slot >= 3) {
       if (!parseDevice(tokens, baseFolder, result.positions[slot - 3], problem)) return fail(problem);
+      result.positions[slot - 3].line = lineNumber;
       continue;
     }
     if (tokens.size() != 2) return fail(keyword + " takes one value");
@@ -277,19 +310,38 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
 
 bool loadMachineDescription(const std::string& path, MachineDescription& out, std::string& error) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    error = path + ": cannot read the machine description (no such file)";
+  std::filesystem::file_status status = std::filesystem::status(path, ec);
+  uintmax_t size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, ec) : 0;
+  const char* why = !std::filesystem::exists(status)          ? "no such file"
+                    : std::filesystem::is_directory(status)   ? "it is a directory"
+                    : !std::filesystem::is_regular_file(status) ? "not a regular file"
+                    : size > (1u << 20)                         ? "larger than 1 MB"
+                                                                : nullptr;
+  if (why) {
+    error = path + ": cannot read the machine description (" + why + ")";
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   if (!in) {
-    error = path + ": cannot read the machine description";
+    error = path + ": cannot read the machine description (" + std::strerror(errno) + ")";
     return false;
   }
   std::string base = std::filesystem::path(path).parent_path().string();
-  return parseMachineDescription(text.str(), base, path, out, error);
+  MachineDescription parsed;
+  if (!parseMachineDescription(text.str(), base, path, parsed, error)) return false;
+  for (const DeviceDescription& d : parsed.positions) {
+    std::vector<uint8_t> content;
+    std::string problem;
+    if (d.kind == DeviceKind::cdrw && !d.config.flashPath.empty() &&
+        !readFlashFile(d.config.flashPath, d.config.flashSize, content, problem)) {
+      error = path + ":" + std::to_string(d.line) + ": " + shown(problem);
+      return false;
+    }
+  }
+  out = parsed;
+  return true;
 }
 
 std::unique_ptr<SimIdeBus> buildSimBus(const MachineDescription& description, Clock* clock) {

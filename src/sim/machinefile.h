@@ -38,6 +38,7 @@ struct DeviceDescription {
   // identity for cdrom and cdrw; the other fields for cdrw only.
   CdrwConfig config;
   std::string devicePath;  // passthrough
+  int line = 0;            // where the description names it
 };
 
 struct MachineDescription {
@@ -53,7 +54,9 @@ struct MachineDescription {
 bool parseMachineDescription(const std::string& text, const std::string& baseFolder, const std::string& sourceName,
                              MachineDescription& out, std::string& error);
 
-// Reads and parses a file; relative paths resolve against its folder.
+// Reads and parses a file; relative paths resolve against its folder. A
+// flash file that exists must be a regular file no larger than its flash
+// (readFlashFile), or the description is refused.
 bool loadMachineDescription(const std::string& path, MachineDescription& out, std::string& error);
 
 // The IDE channels with the described devices, running on clock; passthrough

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "platform/ideports.h"
+
 namespace sim {
 
 namespace {
 
-constexpr uint16_t channelBase[2] = {0x1F0, 0x170};
-constexpr uint16_t controlPort[2] = {0x3F6, 0x376};
 constexpr int regControl = 8;
 constexpr uint8_t controlSrst = 0x04;
 
@@ -32,19 +32,10 @@ void SimIdeBus::attach(Position position, std::unique_ptr<SimDevice> device) {
 SimDevice* SimIdeBus::device(Position position) const { return channels_[position / 2].devices[position % 2].get(); }
 
 bool SimIdeBus::decode(uint16_t port, int& channel, int& reg) const {
-  for (int c = 0; c < 2; ++c) {
-    if (port >= channelBase[c] && port <= channelBase[c] + 7) {
-      channel = c;
-      reg = port - channelBase[c];
-      return true;
-    }
-    if (port == controlPort[c]) {
-      channel = c;
-      reg = regControl;
-      return true;
-    }
-  }
-  return false;
+  channel = ideChannelOfPort(port);
+  if (channel < 0) return false;
+  reg = port == ideControlPorts[channel] ? regControl : port - ideChannelBases[channel];
+  return true;
 }
 
 SimDevice* SimIdeBus::selectedDevice(int channel) const {

@@ -112,7 +112,7 @@ void AtapiDevice::command(uint8_t code) {
   if (phase_ != phaseIdle) return;
   if (code == cmdPacket) {
     if (features_ & 0x01) {  // DMA requested: this drive does PIO only
-      finishError(senseIllegalRequest, 0x24);
+      finishError(senseIllegalRequest, ascInvalidField);
       return;
     }
     hostLimit_ = static_cast<uint16_t>(byteCountHigh_ << 8 | byteCountLow_);
@@ -291,14 +291,14 @@ void AtapiDevice::executePacket() {
     case opTestUnitReady: finishGood(); break;
     case opInquiry:
       if (packet_[1] & 0x01) {  // no vital product data pages
-        finishError(senseIllegalRequest, 0x24);
+        finishError(senseIllegalRequest, ascInvalidField);
         break;
       }
       startDataIn(inquiryReply(static_cast<uint32_t>(packet_[3]) << 8 | allocation));
       break;
     case opRequestSense: {
       std::vector<uint8_t> sense(18, 0);
-      sense[0] = 0x70;
+      sense[0] = senseFixedCurrent;
       sense[2] = senseKey_;
       sense[7] = 10;
       sense[12] = senseAsc_;
@@ -307,7 +307,7 @@ void AtapiDevice::executePacket() {
       startDataIn(sense);
       break;
     }
-    default: finishError(senseIllegalRequest, 0x20); break;  // invalid operation code
+    default: finishError(senseIllegalRequest, ascInvalidOpcode); break;
   }
 }
 

@@ -25,22 +25,26 @@
 //               vendor download, see CdrwConfig).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/ideports.h"
 #include "platform/machine.h"
+#include "sim/sense.h"
 
 namespace sim {
 
-// Register offsets from the command-block base.
-constexpr uint8_t offData = 0;
-constexpr uint8_t offErrorFeatures = 1;
-constexpr uint8_t offSectorCount = 2;  // Interrupt Reason on read (packet devices)
-constexpr uint8_t offSectorNumber = 3;
-constexpr uint8_t offByteCountLow = 4;
-constexpr uint8_t offByteCountHigh = 5;
-constexpr uint8_t offDevice = 6;
-constexpr uint8_t offStatusCommand = 7;
+// Register offsets from the command-block base (platform/ideports.h), named
+// as a device sees them: one register each for what the host reads and writes.
+constexpr uint8_t offData = regData;
+constexpr uint8_t offErrorFeatures = regFeatures;
+constexpr uint8_t offSectorCount = regSectorCount;  // Interrupt Reason on read (packet devices)
+constexpr uint8_t offSectorNumber = regSectorNumber;
+constexpr uint8_t offByteCountLow = regByteCountLow;
+constexpr uint8_t offByteCountHigh = regByteCountHigh;
+constexpr uint8_t offDevice = regDevice;
+constexpr uint8_t offStatusCommand = regStatus;
 
 constexpr uint8_t stBsy = 0x80;
 constexpr uint8_t stDrdy = 0x40;
@@ -63,9 +67,6 @@ constexpr uint8_t opRequestSense = 0x03;
 constexpr uint8_t opInquiry = 0x12;
 constexpr uint8_t opVendorDownload = 0xFF;
 
-constexpr uint8_t senseNone = 0x00;
-constexpr uint8_t senseHardwareError = 0x04;
-constexpr uint8_t senseIllegalRequest = 0x05;
 
 // BSY periods of the ATAPI models, in milliseconds.
 constexpr uint32_t resetBusyMs = 20;
@@ -206,7 +207,18 @@ struct CdrwConfig {
   uint32_t block = 32768;     // data-out block size it asks for
   uint32_t busyMs = 1500;     // programming time after the last block
   CdrwFault fault = CdrwFault::none;
+  // Says why a flash file could not be written (standard error when empty).
+  std::function<void(const std::string&)> notice;
 };
+
+// The flash file of a drive. Reading: a missing file is an empty flash
+// (nothing written yet); only a regular file of at most flashSize bytes is
+// read; anything else fails with a reason for a line. Writing: through a
+// temporary file in the same folder, synced and renamed over the old one,
+// so that a failure (disk full, read-only file, missing folder) leaves the
+// old contents; problem gets the system's words for it.
+bool readFlashFile(const std::string& path, uint32_t flashSize, std::vector<uint8_t>& content, std::string& problem);
+bool writeFlashFile(const std::string& path, const std::vector<uint8_t>& content, std::string& problem);
 
 // Vendor download: packet FF 00 01 .. (byte 2 must be 1). A flash smaller
 // than 64 KB also needs bytes 8..10 (big-endian) equal to its size. The

@@ -28,8 +28,6 @@ int32_t attributeOffset(int16_t x, int16_t y) {
 
 const uint8_t programPalette[16] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x07,
                                     0x38, 0x0F, 0x2A, 0x23, 0x3C, 0x15, 0x0E, 0x3F};
-const uint8_t standardPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 KeyCode foldCase(KeyCode key) {
   if (key > 0x60FF && key < 0x7B00) return static_cast<KeyCode>(key - 0x2000);
@@ -38,13 +36,9 @@ KeyCode foldCase(KeyCode key) {
 
 char upperCaseChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-KeyCode readKey() {
-  if (!biosKeyWaiting()) return keyNone;
-  uint8_t c = dosReadCharNoEcho();
-  if (c != 0) return static_cast<KeyCode>(c << 8);
-  // Extended key: the scan code follows.
-  return dosReadCharNoEcho();
-}
+bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+KeyCode readKey() { return pollKey(); }
 
 KeyCode waitForKey() {
   showMouse(1);
@@ -78,6 +72,10 @@ void setBlinkMode(int16_t on) { videoSetBlink(on ? 1 : 0); }
 
 void setPaletteRegister(int16_t index, int16_t value) {
   videoSetPaletteRegister(static_cast<uint8_t>(index), static_cast<uint8_t>(value));
+}
+
+void loadPalette(const uint8_t (&palette)[16]) {
+  for (int16_t i = 0; i < 16; ++i) setPaletteRegister(i, palette[i]);
 }
 
 void showMouse(int16_t on) {

@@ -26,6 +26,8 @@ constexpr KeyCode charKey(char c) { return static_cast<KeyCode>(static_cast<uint
 KeyCode foldCase(KeyCode key);
 // The capital of a small letter a..z; any other character unchanged.
 char upperCaseChar(char c);
+// A..Z or a..z (the letters a menu title or button may take as hot key).
+bool isLetter(uint8_t c);
 
 // Next key without waiting; 0 when none waits.
 KeyCode readKey();
@@ -43,8 +45,10 @@ uint16_t resetMouse();
 int16_t mouseButtons();
 int16_t mousePosition(int16_t& x, int16_t& y);
 
+// All sixteen palette registers: the program's own, or powerOnPalette
+// (platform/palette.h) on the way out.
+void loadPalette(const uint8_t (&palette)[16]);
 extern const uint8_t programPalette[16];
-extern const uint8_t standardPalette[16];
 
 // Program-wide state of this layer back to its start values.
 void resetConsoleState();

@@ -18,8 +18,6 @@ constexpr uint8_t hotLetterBits = 0x0F;
 constexpr int16_t pullDownFirstStyle = 4;  // single lines, interior blanked
 constexpr int16_t pullDownRedrawStyle = 0;
 
-bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 uint16_t hotKeyOf(uint8_t letter) { return foldCase(charKey(static_cast<char>(letter))); }
 
 struct ScreenRect {
@@ -141,6 +139,11 @@ void closePullDown(PullDownMenu& menu) {
   conRestoreRect(saved.left, saved.top, saved.right, saved.bottom, menu.saveArea);
   farFree(menu.saveArea);
   menu.saveArea = 0;
+}
+
+void resetPullDown(PullDownMenu& menu) {
+  farFree(menu.saveArea);
+  menu = PullDownMenu{};
 }
 
 void resetMenuState() { menuBarDrawn = false; }

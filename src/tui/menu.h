@@ -25,5 +25,7 @@ struct PullDownMenu {
 int16_t drawMenuBar(MenuBar& bar);
 int16_t openPullDown(PullDownMenu& menu);
 void closePullDown(PullDownMenu& menu);
+// An empty record; a save area that a run left behind is given back.
+void resetPullDown(PullDownMenu& menu);
 // Forgets that the bar was drawn once (start of a run).
 void resetMenuState();

@@ -108,6 +108,12 @@ void setScrollBar(ScrollBar& bar, int16_t x, int16_t top, int16_t length, uint16
   bar.attr = attr;
 }
 
+void placeThumb(ScrollBar& bar, int32_t position, int32_t total) {
+  int32_t thumb = 0;
+  if (total > 0) thumb = (position * (bar.length - 3) * 10 / total + 5) / 10;
+  bar.thumb = static_cast<int16_t>(thumb);
+}
+
 KeyCode editLine(InputLine& line) {
   int16_t w = static_cast<int16_t>(line.right - line.left);
   if (w > maxLineWidth) w = maxLineWidth;

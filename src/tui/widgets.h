@@ -35,6 +35,9 @@ void setInputLine(InputLine& line, int16_t left, int16_t row, int16_t right, uin
                   uint16_t selectAttr, uint16_t selectLength);
 // Fills every field of a scroll bar record, thumb at the top.
 void setScrollBar(ScrollBar& bar, int16_t x, int16_t top, int16_t length, uint16_t attr);
+// Puts the thumb at position of total (0 when total is not positive), to the
+// nearest of the length - 3 cells it travels.
+void placeThumb(ScrollBar& bar, int32_t position, int32_t total);
 
 // editLine answers a mouse press with the buttons' mask: this is the left button alone.
 constexpr KeyCode keyLeftClick = 1;

@@ -37,8 +37,6 @@ void putRepeated(uint8_t c, int count) {
   for (int i = 0; i < count; ++i) conPutChar(c);
 }
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // Rounds toward minus infinity, so an over-long title still starts left of centre.
 int floorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
@@ -110,6 +108,11 @@ void closeWindow(Window& window) {
   conRestoreRect(window.left, window.top, window.right + 1, window.bottom + 1, window.saveArea);
   farFree(window.saveArea);
   window.saveArea = 0;
+}
+
+void resetWindow(Window& window) {
+  farFree(window.saveArea);
+  window = Window{};
 }
 
 void selectWindow(const Window& window) {

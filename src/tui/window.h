@@ -23,6 +23,9 @@ struct Button {
 
 void openWindow(Window& window);
 void closeWindow(Window& window);
+// An empty record; a save area that a run left behind (the window never
+// closed) is given back.
+void resetWindow(Window& window);
 void selectWindow(const Window& window);
 void drawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t frameStyle);
 void drawButton(const Button& button);

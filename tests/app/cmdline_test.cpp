@@ -7,6 +7,7 @@
 #include "drive/atapi.h"
 #include "image/loader.h"
 #include "image/store.h"
+#include "screens/exits.h"
 #include "screens/mainscreen.h"
 
 namespace {
@@ -84,7 +85,7 @@ struct ArgumentCase {
   bool flashes;          // the first drive gets the image
   int16_t result;        // commandLineResult
   uint8_t unattended;
-  int status;
+  int status;  // of a /RUN run; the others wait at the menus
   // The line that ends the run; nullptr: the program wanted its menus.
   const char* closing;
   // The loader's words for a failed load, before the closing or the terminal line.
@@ -98,18 +99,17 @@ TEST_P(ArgumentForms, LoadAndFlashAsTheFormSays) {
   sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
   sim::CdrwDevice* second = addCdrw(sim::primarySlave, otherProduct);
   writeImage("IMG.BIN", c.imageFor);
-  pc.display.isInteractive = false;
+  // Forms without /RUN want their menus: on a terminal.
+  pc.display.isInteractive = !c.closing;
 
-  EXPECT_EQ(run(c.args), c.status);
+  EXPECT_EQ(run(c.args), c.closing ? c.status : stillWaiting);
   EXPECT_EQ(commandLineResult, c.result);
   EXPECT_EQ(unattendedRun, c.unattended);
   EXPECT_EQ(first->downloads(), c.flashes ? 1u : 0u);
   EXPECT_EQ(second->downloads(), 0u);
   std::string why = c.why ? std::string(c.why) : "";
-  if (!c.closing) {
-    EXPECT_EQ(pc.display.stdoutText, (c.why ? why + "\n" : "") + noTerminalLine);
-  } else {
-    EXPECT_EQ(pc.display.stdoutText.find(noTerminalLine), std::string::npos);
+  if (c.closing) {
+    EXPECT_EQ(pc.display.stdoutText.find("needs a terminal"), std::string::npos);
     EXPECT_TRUE(endsWith(pc.display.teletypeText, "\r\n" + std::string(c.closing) + "\r\n"))
         << pc.display.teletypeText;
     if (c.why) {
@@ -141,16 +141,52 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"ExtraArgumentsIgnored", {"IMG.BIN", "/rUn", "more"}, mainProduct, true, loadOk, 1, 1,
                      "DOWNLOAD OK !! RESET YOUR PC !!", nullptr},
         ArgumentCase{"OverlongNameIsRefused", {longName, "/RUN"}, mainProduct, false, loadCannotOpen, 1, 3,
-                     "NOTHING FLASHED !! ROM FILE NOT LOADED", nullptr},
+                     "NOTHING FLASHED !! ROM FILE NOT LOADED",
+                     "FILE NAME TOO LONG !! MORE THAN 79 CHARACTERS [AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...]"},
         ArgumentCase{"MissingFileWithoutRun", {"NOPE.BIN"}, mainProduct, false, loadCannotOpen, 0, 1, nullptr,
                      "FILE OPEN ERROR !! [NOPE.BIN]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without a terminal (or on one that cannot address the cursor) a run that
+// wants its menus does nothing: no banner, no drive touched, one line and
+// status 3; an argument after the file that looks like an option is named.
+TEST_F(AppTest, RunsThatCannotShowTheirMenusDoNothingAndSayWhy) {
+  const std::string needs =
+      "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{}, needs},
+      {{"IMG.BIN"}, needs},
+      {{"-N", "IMG.BIN"}, needs},
+      {{"IMG.BIN", "more"}, needs},
+      {{"--bogus"}, needs},
+      {{"/RUN"}, needs},
+      {{"IMG.BIN", "/RNU"}, "/RNU is not /RUN. " + needs},
+      {{"IMG.BIN", "/RUNX"}, "/RUNX is not /RUN. " + needs},
+      {{"-n", "IMG.BIN", "--run"}, "--run is not /RUN. " + needs},
+      {{"IMG.BIN", "/X", "/RUN"}, "/X is not /RUN. " + needs},
+  };
+  sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
+  writeImage("IMG.BIN", mainProduct);
+  for (const auto& c : cases) {
+    std::string name = c.args.empty() ? "no arguments" : c.args.back();
+    pc.display.isInteractive = false;
+    pc.display.stdoutText.clear();
+    pc.display.teletypeText.clear();
+    EXPECT_EQ(run(c.args), 3) << name;
+    EXPECT_EQ(pc.display.stdoutText, c.line) << name;
+    EXPECT_EQ(pc.display.teletypeText, "") << name << ": nothing but the line";
+    EXPECT_EQ(drive->downloads(), 0u);
+    EXPECT_EQ(imageLength, 0u) << name;
+  }
+}
+
 TEST_F(AppTest, OverlongNameNeverReachesRomFileNameEvenWhenTheFileExists) {
   addCdrw(sim::primaryMaster, mainProduct);
   writeImage(longName, mainProduct);
-  pc.display.isInteractive = false;
-  EXPECT_EQ(run({longName}), 1);
+  EXPECT_EQ(run({longName}), stillWaiting);
   EXPECT_EQ(commandLineResult, loadCannotOpen);
   EXPECT_EQ(imageLength, 0u);
   EXPECT_STREQ(romFileName, "*.*");

@@ -4,6 +4,7 @@
 #include "drive/atapi.h"
 #include "image/store.h"
 #include "screens/about.h"
+#include "screens/exits.h"
 #include "screens/mainscreen.h"
 
 namespace {
@@ -51,8 +52,7 @@ TEST_F(AppTest, ReportShowsBannerDiscoveryAndTheSelectedDrive) {
   std::string product = std::string("CRW") + '\0' + "X" + '\xFF' + "Y         ";
   ASSERT_EQ(product.size(), 16u);
   addCdrw(sim::secondarySlave, product);
-  pc.display.isInteractive = false;
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), stillWaiting);
 
   auto lines = pc.display.teletypeLines();
   ASSERT_GE(lines.size(), 8u);
@@ -79,23 +79,10 @@ TEST_F(AppTest, ReportShowsBannerDiscoveryAndTheSelectedDrive) {
 
 TEST_F(AppTest, WithoutAnyAtapiDeviceNoRegisterGoesToBaseZero) {
   bus->attach(sim::primaryMaster, std::make_unique<sim::DiskDevice>(&pc.clock));
-  pc.display.isInteractive = false;
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), stillWaiting);
   EXPECT_TRUE(bus->badAccesses().empty()) << sim::describe(bus->badAccesses().front());
   std::string selectLine = "SELECT DRIVE [Primary   Master] " + std::string(28, ' ') + "\n\r";
   EXPECT_NE(pc.display.teletypeText.find(selectLine), std::string::npos) << pc.display.teletypeText;
-}
-
-TEST_F(AppTest, WithoutTerminalTheMenusAreNotEnteredAndTheScreenIsRestored) {
-  addCdrw(sim::primaryMaster, mainProduct);
-  pc.machine.xms.freeKB = 512;
-  pc.display.isInteractive = false;
-  EXPECT_EQ(run(), 1);
-  EXPECT_EQ(pc.display.stdoutText, noTerminalLine);
-  EXPECT_FALSE(pc.display.fullScreen);
-  EXPECT_EQ(videoPaletteRegister(6), 0x14);
-  EXPECT_EQ(videoBlink(), 1);
-  EXPECT_TRUE(xmsBlockReturned());
 }
 
 TEST(CriticalErrorHandler, FailsDiskErrorsAndReturnsOthersAsAccessDenied) {

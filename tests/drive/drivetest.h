@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drive/atapi.h"
+#include "drive/download.h"
 #include "image/store.h"
 #include "sim/machinefile.h"
 #include "sim/romimage.h"
@@ -90,6 +91,7 @@ class DriveTest : public ::testing::Test {
     pc.install(bus.get());
     resetStoreState();
     resetDriveState();
+    resetDownloadState();
     resetConsoleState();
     ASSERT_TRUE(store.setUp());
   }

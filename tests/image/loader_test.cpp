@@ -228,38 +228,30 @@ TEST_F(LoaderTest, LargerBinaryKeepsTheFirst512KB) {
   EXPECT_EQ(romIdBytes(), slice(image, 524240, 28));
 }
 
-TEST_F(LoaderTest, ShorterBinaryAfterAFullImageShowsNothingOld) {
+// A binary file shorter than the image is invalid, whatever its bytes (not
+// a different model: its identification block would be padding), and the
+// image loaded before stays as it was.
+TEST_F(LoaderTest, ShorterBinaryIsInvalidAndChangesNothing) {
   std::vector<uint8_t> old = binaryImage(21, driveProduct);
   dir.write("OLD.BIN", old);
   ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
-  // farBytes(transferPage) now holds the old image's last page, its id block included.
+  std::vector<uint8_t> id = romIdBytes();
 
   struct Case {
     const char* name;
     size_t size;
-  } cases[] = {{"EMPTY.BIN", 0}, {"SHORT.BIN", 100001}, {"ALMOST.BIN", 524250}, {"ONEBYTE.BIN", 524287}};
+  } cases[] = {{"EMPTY.BIN", 0}, {"PAGE.BIN", 4096}, {"SHORT.BIN", 100001}, {"ALMOST.BIN", 524250},
+               {"ONEBYTE.BIN", 524287}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> file = randomBytes(c.size, unsigned(c.size) + 5);
+    std::vector<uint8_t> file = old;
+    file.resize(c.size);  // even the right model's bytes, cut short
     dir.write(c.name, file);
-    std::vector<uint8_t> expected = file;
-    expected.resize(imageStoreBytes, 0);
-    // Let the drive match whatever the padded image holds, to see the store.
-    setDriveProduct(reinterpret_cast<const char*>(expected.data() + 524248));
-    ASSERT_EQ(loadRomFile(c.name), loadOk);
-    EXPECT_EQ(imageLength, c.size);
-    EXPECT_EQ(romIdBytes(), slice(expected, 524240, 28));
-    EXPECT_TRUE(readStore() == expected);
+    EXPECT_EQ(loadRomFile(c.name), loadInvalid);
+    EXPECT_EQ(imageLength, imageStoreBytes);
+    EXPECT_EQ(romIdBytes(), id);
+    EXPECT_TRUE(readStore() == old);
   }
-}
-
-TEST_F(LoaderTest, ShortBinaryOfNoKnownModelIsADifferentModel) {
-  dir.write("OLD.BIN", binaryImage(31, driveProduct));
-  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
-  dir.write("SHORT.BIN", randomBytes(4096, 32));
-  EXPECT_EQ(loadRomFile("SHORT.BIN"), loadDifferentModel);
-  const uint8_t zeros[28] = {};
-  EXPECT_EQ(memcmp(&romId, zeros, 28), 0);
 }
 
 TEST_F(LoaderTest, BinaryOfAnotherModelClearsTheStore) {
@@ -297,18 +289,14 @@ TEST_F(LoaderTest, OnlyUpperCaseObjMeansHexRecords) {
   ASSERT_EQ(loadRomFile("ROM.OBJ"), loadOk);
   EXPECT_EQ(imageLength, 61440u);
 
-  // The same text read as a binary image: its length is the file size.
+  // The same text read as a binary image: far shorter than one, so invalid,
+  // and the hex image stays loaded.
+  std::vector<uint8_t> store = readStore();
   for (const char* name : {"rom.obj", "ROM.obj", "ROM", "OBJ", "ROM.BIN"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(loadRomFile(name), loadDifferentModel);
-    std::vector<uint8_t> expected(text.begin(), text.end());
-    expected.resize(storePageBytes, 0);
-    // The first page read is the file itself.
-    setDriveProduct("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0");
-    ASSERT_EQ(loadRomFile(name), loadOk);
-    EXPECT_EQ(imageLength, text.size());
-    EXPECT_EQ(slice(readStore(), 0, storePageBytes), expected);
-    setDriveProduct(driveProduct);
+    EXPECT_EQ(loadRomFile(name), loadInvalid);
+    EXPECT_EQ(imageLength, 61440u);
+    EXPECT_TRUE(readStore() == store);
   }
 }
 

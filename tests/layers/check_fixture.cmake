@@ -1,9 +1,9 @@
-# Runs the include check on a small tree with one fault of each kind and
-# compares its report line by line. Arguments: -DCHECK=<include_check>.
+# Runs the include check on a small tree with one fault of each kind (core
+# and toolkit are siblings) and compares its report line by line. Arguments: -DCHECK=<include_check>.
 set(fixture ${CMAKE_CURRENT_LIST_DIR}/fixture)
 execute_process(
-  COMMAND ${CHECK} src --level toolkit=tui --level app=app --backend sim
-          --seam platform/pc.h --seam buildconfig.h --platform platform --entry main
+  COMMAND ${CHECK} src --level toolkit=tui --level core=drive --below core= --level app=app --below app=toolkit,core
+          --backend sim --seam platform/pc.h --seam buildconfig.h --platform platform --entry main
   WORKING_DIRECTORY ${fixture}
   OUTPUT_VARIABLE report RESULT_VARIABLE status)
 file(READ ${fixture}/expected.txt expected)

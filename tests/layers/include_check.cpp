@@ -5,6 +5,8 @@
 // levels and back ends it builds, so the check follows the build.
 //
 //   include_check SRC --level NAME=DIR[,DIR...] (bottom first, repeated)
+//                     --below NAME=[LEVEL[,LEVEL...]] (the levels NAME links;
+//                     without it, the level before NAME)
 //                     --backend DIR (repeated) --seam HEADER (repeated)
 //                     --platform DIR (repeated: each implementation of the
 //                     seam, the host's and the DOS build's) --entry DIR
@@ -38,9 +40,12 @@ struct Place {
 
 struct Layout {
   std::vector<std::string> levelNames;
+  // Per level, every level under it (what it links, and what those link).
+  std::vector<std::set<int>> under;
   std::map<std::string, int> programDirs;  // folder -> level
   std::vector<std::string> backendDirs;
-  std::set<std::string> seam;
+  std::vector<std::string> seam;
+  bool inSeam(const std::string& header) const { return std::find(seam.begin(), seam.end(), header) != seam.end(); }
   std::vector<std::string> platformDirs;
   std::string entryDir;
 
@@ -82,25 +87,30 @@ struct Finding {
 // The reason an include breaks the levels, or "" when it does not.
 std::string judge(const Layout& layout, const fs::path& root, const std::string& file, const Place& from,
                   bool angle, const std::string& target) {
-  bool programFacing = from.kind == Kind::program || layout.seam.count(file) != 0;
+  bool programFacing = from.kind == Kind::program || layout.inSeam(file);
   if (angle) {
     if (programFacing && programHostHeaders.count(target) == 0)
       return "host header <" + target + "> in program code (program code takes only <cstdint>, <cstddef>, "
              "<cstdarg>, <cstring>, <cstdio> and <cstdlib> from the host)";
     return "";
   }
-  if (layout.seam.count(target) != 0) return "";
+  if (layout.inSeam(target)) return "";
   // A bare name is a neighbour in the same folder.
   std::string resolved = target.find('/') == std::string::npos ? folderOf(file) + "/" + target : target;
   if (!fs::exists(root / resolved)) return "\"" + target + "\" is not a file under the source folder";
   Place to = layout.placeOf(folderOf(resolved));
   switch (from.kind) {
     case Kind::program:
-      if (to.kind != Kind::program)
+      if (to.kind != Kind::program) {
+        std::string seam;
+        for (const std::string& header : layout.seam) seam += (seam.empty() ? "" : ", ") + header;
         return "\"" + target + "\" belongs to " + describe(to) +
-               "; program code reaches the PC only through the seam (platform/pc.h, buildconfig.h)";
+               "; program code reaches the PC only through the seam (" + seam + ")";
+      }
       if (to.level > from.level)
         return "\"" + target + "\" points up: " + describe(from) + " includes " + describe(to);
+      if (to.level != from.level && layout.under[from.level].count(to.level) == 0)
+        return "\"" + target + "\" points sideways: " + describe(to) + " is not under " + describe(from);
       return "";
     case Kind::platform:
       if (to.kind != Kind::platform)
@@ -119,7 +129,8 @@ std::string judge(const Layout& layout, const fs::path& root, const std::string&
 
 int usage() {
   std::fprintf(stderr,
-               "usage: include_check SRC --level NAME=DIR[,DIR...]... --backend DIR... --seam HEADER... "
+               "usage: include_check SRC --level NAME=DIR[,DIR...]... [--below NAME=[LEVEL,...]]... --backend DIR... "
+               "--seam HEADER... "
                "--platform DIR... --entry DIR\n");
   return 2;
 }
@@ -130,6 +141,17 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   fs::path root = argv[1];
   Layout layout;
+  std::map<std::string, std::string> belowOf;
+  auto split = [](const std::string& list) {
+    std::vector<std::string> items;
+    for (size_t start = 0; start < list.size();) {
+      size_t comma = list.find(',', start);
+      if (comma == std::string::npos) comma = list.size();
+      items.push_back(list.substr(start, comma - start));
+      start = comma + 1;
+    }
+    return items;
+  };
   for (int i = 2; i < argc; ++i) {
     std::string option = argv[i];
     if (i + 1 >= argc) return usage();
@@ -139,17 +161,15 @@ int main(int argc, char** argv) {
       if (eq == std::string::npos) return usage();
       int level = static_cast<int>(layout.levelNames.size());
       layout.levelNames.push_back(value.substr(0, eq));
-      std::string dirs = value.substr(eq + 1);
-      for (size_t start = 0; start <= dirs.size();) {
-        size_t comma = dirs.find(',', start);
-        if (comma == std::string::npos) comma = dirs.size();
-        layout.programDirs[dirs.substr(start, comma - start)] = level;
-        start = comma + 1;
-      }
+      for (const std::string& dir : split(value.substr(eq + 1))) layout.programDirs[dir] = level;
+    } else if (option == "--below") {
+      size_t eq = value.find('=');
+      if (eq == std::string::npos) return usage();
+      belowOf[value.substr(0, eq)] = value.substr(eq + 1);
     } else if (option == "--backend") {
       layout.backendDirs.push_back(value);
     } else if (option == "--seam") {
-      layout.seam.insert(value);
+      layout.seam.push_back(value);
     } else if (option == "--platform") {
       layout.platformDirs.push_back(value);
     } else if (option == "--entry") {
@@ -159,6 +179,24 @@ int main(int argc, char** argv) {
     }
   }
   if (layout.levelNames.empty() || !fs::is_directory(root)) return usage();
+  // Levels come bottom first, so each one's own are complete when it is reached.
+  for (size_t level = 0; level < layout.levelNames.size(); ++level) {
+    std::set<int> under;
+    auto named = belowOf.find(layout.levelNames[level]);
+    std::vector<std::string> below;
+    if (named != belowOf.end())
+      below = split(named->second);
+    else if (level > 0)
+      below.push_back(layout.levelNames[level - 1]);
+    for (const std::string& name : below) {
+      auto at = std::find(layout.levelNames.begin(), layout.levelNames.begin() + level, name);
+      if (at == layout.levelNames.begin() + level) return usage();
+      int index = static_cast<int>(at - layout.levelNames.begin());
+      under.insert(index);
+      under.insert(layout.under[index].begin(), layout.under[index].end());
+    }
+    layout.under.push_back(under);
+  }
 
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -1,4 +1,5 @@
-// The passthrough device model against a drive of ours behind the SG_IO seam:
+// The passthrough device model against a drive of ours behind the system
+// calls of a command:
 // whole program runs, and single commands at the register level.
 #include <gtest/gtest.h>
 
@@ -133,42 +134,101 @@ TEST_F(PassthroughRun, MountedMediumIsRefusedBeforeAnyData) {
   EXPECT_EQ(drive.commandsFor(vendorDownload), 0u);
 }
 
-// Failures of the kernel or the host adapter: a line, a failure Status, never success.
+// Failures of the kernel or the host adapter, before the command is sent and
+// while its answer is awaited: a line, a failure Status, never success, and
+// the command submitted once.
 struct KernelFailure {
   const char* name;
-  int error;
+  int writeErrno;
   uint16_t hostStatus;
+  StandInDrive::Wait wait;
+  bool reachesDrive;
   const char* line;
 };
 
 void PrintTo(const KernelFailure& c, std::ostream* os) { *os << c.name; }
+
+StandInDrive::Wait waitWith(void (*set)(StandInDrive::Wait&)) {
+  StandInDrive::Wait w;
+  set(w);
+  return w;
+}
 
 class KernelFailures : public PassthroughRun, public ::testing::WithParamInterface<KernelFailure> {};
 
 TEST_P(KernelFailures, DownloadShowsALineAndFails) {
   const KernelFailure& c = GetParam();
   StandInDrive& drive = attach(flashConfig());
-  if (c.error) drive.errnoFor[vendorDownload] = c.error;
+  if (c.writeErrno) drive.errnoFor[vendorDownload] = c.writeErrno;
   if (c.hostStatus) drive.hostStatusFor[vendorDownload] = c.hostStatus;
+  drive.waitFor[vendorDownload] = c.wait;
   ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom(newFirmware, 7)));
 
   EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 FAIL or FLASH-ROM Not Support [51][03]\n");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0], std::string("/dev/sg1 (sr0, ata1): vendor download failed: ") + c.line);
+  EXPECT_EQ(drive.submitted(vendorDownload), 1u);
   // Polling is back on whatever happened.
   EXPECT_EQ(drive.pauses, drive.resumes);
-  EXPECT_EQ(drive.drive().downloads(), 0u);
+  EXPECT_EQ(drive.drive().downloads(), c.reachesDrive ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, KernelFailures,
-    ::testing::Values(KernelFailure{"HostError", 0, 0x07, "host adapter error DID_ERROR (0x07)"},
-                      KernelFailure{"TimedOut", 0, 0x03, "host adapter error DID_TIME_OUT (0x03)"},
-                      KernelFailure{"NoDevice", ENODEV, 0, "SG_IO: No such device; the drive is gone"},
-                      KernelFailure{"NotPermitted", EPERM, 0,
-                                    "SG_IO: Operation not permitted; the drive must be opened read-write"}),
+    ::testing::Values(
+        KernelFailure{"HostError", 0, 0x07, {}, false, "host adapter error DID_ERROR (0x07)"},
+        KernelFailure{"TimedOut", 0, 0x03, {}, false, "host adapter error DID_TIME_OUT (0x03)"},
+        KernelFailure{"NoDevice", ENODEV, 0, {}, false, "not sent (write: No such device); the drive is gone"},
+        KernelFailure{"NotPermitted", EPERM, 0, {}, false,
+                      "not sent (write: Operation not permitted); the drive must be opened read-write"},
+        KernelFailure{"RequestRefused", EINVAL, 0, {}, false, "not sent (write: Invalid argument)"},
+        KernelFailure{"ReadFails", 0, 0, waitWith([](StandInDrive::Wait& w) { w.readErrno = EIO; }), true,
+                      "sent, but no answer came back (read: Input/output error)"},
+        KernelFailure{"ReadFindsTheDriveGone", 0, 0,
+                      waitWith([](StandInDrive::Wait& w) { w.readErrno = ENODEV; }), true,
+                      "sent, but no answer came back (read: No such device); the drive is gone"},
+        KernelFailure{"PollFails", 0, 0, waitWith([](StandInDrive::Wait& w) { w.pollErrno = ENOMEM; }), true,
+                      "sent, but no answer came back (poll: Cannot allocate memory)"},
+        KernelFailure{"DriveGoesAwayAndTheKernelFailsTheCommand", 0, 0x07,
+                      waitWith([](StandInDrive::Wait& w) {
+                        w.goingAway = true;
+                        w.answerAfterMs = 150;
+                      }),
+                      false, "host adapter error DID_ERROR (0x07)"},
+        KernelFailure{"DriveGoesAwayWithoutAnAnswer", 0, 0,
+                      waitWith([](StandInDrive::Wait& w) {
+                        w.goingAway = true;
+                        w.neverAnswers = true;
+                      }),
+                      true, "sent, but no answer came back (the drive went away); the drive is gone"},
+        KernelFailure{"NoAnswerLongAfterTheTimeout", 0, 0,
+                      waitWith([](StandInDrive::Wait& w) { w.neverAnswers = true; }), true,
+                      "sent, but no answer came back (none 120 s past its 900 s timeout)"}),
     [](const ::testing::TestParamInfo<KernelFailure>& info) { return info.param.name; });
+
+TEST_F(PassthroughRun, InterruptedWaitsAreWaitedAgainAndTheDownloadIsSubmittedOnce) {
+  StandInDrive& drive = attach(flashConfig());
+  StandInDrive::Wait& wait = drive.waitFor[vendorDownload];
+  wait.interruptedPolls = 3;
+  wait.interruptedReads = 2;
+  wait.answerAfterMs = 4000;  // the drive reprograms its flash meanwhile
+  auto image = sim::makeBinaryRom(newFirmware, 7);
+  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", image));
+
+  EXPECT_EQ(runUnattended("NEW.BIN"), 1);
+  EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 OK\n");
+  EXPECT_TRUE(notices.empty()) << notices.front();
+  EXPECT_EQ(readFile(dir.str() + "/drive.flash"), image);
+  EXPECT_EQ(wait.interruptedPolls, 0);
+  EXPECT_EQ(wait.interruptedReads, 0);
+  EXPECT_EQ(drive.submitted(vendorDownload), 1u);
+  EXPECT_EQ(drive.drive().downloads(), 1u);
+  for (const auto& r : drive.requests) {
+    EXPECT_TRUE(r.signalsHeld) << int(r.opcode);
+    EXPECT_FALSE(r.byIoctl);
+  }
+}
 
 TEST_F(PassthroughRun, DriveThatAsksForMoreThanTheImageEndsInAHostErrorNotSuccess) {
   sim::CdrwConfig config = flashConfig();
@@ -210,10 +270,12 @@ TEST_F(PassthroughRun, StartUpShowsTheSignatureAndTheDrivesOwnInquiry) {
 // Single commands at the register level, through the protocol steps of a host.
 class PassthroughRegisters : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto drive = std::make_unique<StandInDrive>(sim::CdrwConfig{});
+  void SetUp() override { attach(StandInDrive::defaultInfo()); }
+  void attach(const passthrough::DriveInfo& info) {
+    auto drive = std::make_unique<StandInDrive>(sim::CdrwConfig{}, info);
     standIn = drive.get();
     passthrough::DeviceOptions options;
+    options.downloadLength = [this] { return imageBytes; };
     options.notice = [this](const std::string& line) { notices.push_back(line); };
     bus.attach(sim::primaryMaster, std::make_unique<passthrough::PassthroughDevice>(&clock, std::move(drive), options));
   }
@@ -221,6 +283,7 @@ class PassthroughRegisters : public ::testing::Test {
   sim::SimIdeBus bus{&clock};
   Host host{bus, clock};
   StandInDrive* standIn = nullptr;
+  uint32_t imageBytes = 0;
   std::vector<std::string> notices;
 };
 
@@ -254,16 +317,26 @@ TEST_F(PassthroughRegisters, TestUnitReadyGoesToTheDriveWithoutData) {
   EXPECT_TRUE(standIn->requests[0].reachedDrive);
 }
 
-TEST_F(PassthroughRegisters, DownloadWithoutAnImageLengthIsRefusedHere) {
+TEST_F(PassthroughRegisters, DownloadWithoutAFittingImageLengthIsRefusedHere) {
   const uint8_t download[12] = {0xFF, 0, 0x01, 1, 0, 0, 0, 0, 0, 0xE0, 0, 0};
-  CommandResult refused = host.packet(0x1F0, 0x00, download, 0xFFFF);
-  EXPECT_TRUE(refused.blocks.empty());
-  EXPECT_EQ(refused.status, 0x51);
-  EXPECT_EQ(refused.error, 0x54);
-  EXPECT_EQ(refused.reason, 3);
+  struct Case {
+    uint32_t imageBytes;
+    const char* says;
+  };
+  for (const Case& c : {Case{0, "vendor download refused: no loaded image to take its length from; nothing was sent"},
+                        Case{600000, "vendor download refused: the loaded image (600000 bytes) is larger than a "
+                                     "download carries (512 KB); nothing was sent"}}) {
+    SCOPED_TRACE(c.imageBytes);
+    imageBytes = c.imageBytes;
+    notices.clear();
+    CommandResult refused = host.packet(0x1F0, 0x00, download, 0xFFFF);
+    EXPECT_TRUE(refused.blocks.empty());
+    EXPECT_EQ(refused.status, 0x51);
+    EXPECT_EQ(refused.error, 0x54);
+    EXPECT_EQ(refused.reason, 3);
+    EXPECT_EQ(notices, std::vector<std::string>{std::string("/dev/sg1 (sr0, ata1): ") + c.says});
+  }
   EXPECT_TRUE(standIn->requests.empty());
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_NE(notices[0].find("no loaded image"), std::string::npos) << notices[0];
 }
 
 TEST_F(PassthroughRegisters, CheckConditionPutsTheSenseKeyInTheErrorRegister) {
@@ -303,7 +376,69 @@ TEST_F(PassthroughRegisters, ShortCommandErrnoIsAFailureWithALine) {
   EXPECT_EQ(r.error, 0xB4);
   EXPECT_EQ(r.reason, 3);
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "/dev/sg1 (sr0, ata1): INQUIRY failed: SG_IO: No such device; the drive is gone");
+  EXPECT_EQ(notices[0], "/dev/sg1 (sr0, ata1): INQUIRY failed: not sent (write: No such device); the drive is gone");
+}
+
+TEST_F(PassthroughRegisters, AfterAnAnswerIsLostNothingMoreIsSentToTheDrive) {
+  standIn->waitFor[0x00].neverAnswers = true;
+  CommandResult lost = host.packet(0x1F0, 0x00, testUnitReadyCdb, 0xFFFF);
+  EXPECT_EQ(lost.status, 0x51);
+  EXPECT_EQ(lost.error, 0xB4);
+  standIn->waitFor[0x00].neverAnswers = false;
+  CommandResult next = host.packet(0x1F0, 0x00, testUnitReadyCdb, 0xFFFF);
+  EXPECT_EQ(next.status, 0x51);
+  EXPECT_EQ(next.error, 0xB4);
+  EXPECT_EQ(standIn->submitted(0x00), 1u);
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "/dev/sg1 (sr0, ata1): TEST UNIT READY failed: sent, but no answer came back (none 120 s "
+                         "past its 20 s timeout)",
+                         "/dev/sg1 (sr0, ata1): TEST UNIT READY failed: not sent: an earlier command to this drive "
+                         "never answered, and the drive may still be running it"}));
+}
+
+// A signal sent while a command is in flight waits, and reaches its handler
+// once the answer is in, with the signal mask as it was before the command.
+// /dev/sgN goes through write, poll and read; /dev/srN through SG_IO.
+volatile sig_atomic_t usr1Caught = 0;
+
+TEST_F(PassthroughRegisters, SignalsWaitForTheAnswerAndArriveAfterIt) {
+  passthrough::DriveInfo blockNode = StandInDrive::defaultInfo();
+  blockNode.node = "/dev/sr0";
+  blockNode.blockNode = true;
+  struct sigaction catcher {}, before {};
+  catcher.sa_handler = [](int) { usr1Caught = usr1Caught + 1; };
+  sigaction(SIGUSR1, &catcher, &before);
+  sigset_t usr2, maskBefore, maskAfter;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &usr2, &maskBefore);
+
+  for (bool block : {false, true}) {
+    SCOPED_TRACE(block ? "/dev/sr0" : "/dev/sg1");
+    if (block) attach(blockNode);
+    usr1Caught = 0;
+    int caughtDuring = -1;
+    StandInDrive::Wait& wait = standIn->waitFor[0x00];
+    wait.interruptedPolls = 1;
+    wait.duringWait = [&] {
+      raise(SIGUSR1);
+      caughtDuring = usr1Caught;
+    };
+    CommandResult r = host.packet(0x1F0, 0x00, testUnitReadyCdb, 0xFFFF);
+    EXPECT_EQ(r.status, 0x50);
+    EXPECT_EQ(caughtDuring, 0);
+    EXPECT_EQ(usr1Caught, 1);
+    pthread_sigmask(SIG_BLOCK, nullptr, &maskAfter);
+    EXPECT_TRUE(sigismember(&maskAfter, SIGUSR2));
+    EXPECT_FALSE(sigismember(&maskAfter, SIGUSR1));
+    EXPECT_FALSE(sigismember(&maskAfter, SIGWINCH));
+    ASSERT_EQ(standIn->requests.size(), 1u);
+    EXPECT_TRUE(standIn->requests[0].signalsHeld);
+    EXPECT_EQ(standIn->requests[0].byIoctl, block);
+    EXPECT_EQ(standIn->reads, block ? 0 : 1);
+  }
+  pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+  sigaction(SIGUSR1, &before, nullptr);
 }
 
 }  // namespace

@@ -1,16 +1,25 @@
-// A drive of ours behind the SG_IO seam: the simulated TALVERO drive (its
-// command handling and flash file) on an IDE channel of its own, driven the
-// way the kernel's ATAPI PIO path drives a drive: PACKET, the 12-byte packet,
-// the data blocks the drive asks for (never more than the request holds),
-// and REQUEST SENSE after an error. A transfer over the limit fails with
-// EINVAL before anything reaches the drive, as on /dev/sg.
+// A drive of ours behind the system calls of a command: the simulated
+// TALVERO drive (its command handling and flash file) on an IDE channel of
+// its own, driven the way the kernel's ATAPI PIO path drives a drive: PACKET,
+// the 12-byte packet, the data blocks the drive asks for (never more than the
+// request holds), and REQUEST SENSE after an error. write() runs the command
+// (a transfer over the limit fails with EINVAL before anything reaches the
+// drive, as on /dev/sg); poll() and read() hand its answer back, on a clock
+// of the stand-in's own. A block node (/dev/srN) gets SG_IO instead.
 //
 // Knobs make the kernel's own failures: an errno or a host status for one
-// operation code, a mounted medium, media-event polling that cannot be
-// stopped. Every request that reaches the ioctl is recorded.
+// operation code, a wait that signals interrupt, an answer that comes late,
+// never, or from a drive going away, a mounted medium, media-event polling
+// that cannot be stopped. Every request written (or sent by SG_IO) is
+// recorded.
 #pragma once
 #include <algorithm>
+#include <poll.h>
+#include <signal.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +38,20 @@ class StandInDrive : public passthrough::SgEndpoint {
     uint32_t timeoutMs;
     bool pollingStopped;  // media-event polling was off while it ran
     bool reachedDrive;
+    bool byIoctl;         // SG_IO on a block node, not write()
+    bool signalsHeld;     // every call of it ran with the signals blocked
+  };
+
+  // How the answer to commands of one operation code comes back.
+  struct Wait {
+    int interruptedPolls = 0;  // this many poll() calls fail with EINTR first
+    int interruptedReads = 0;  // and this many read() calls
+    uint32_t answerAfterMs = 0;
+    bool neverAnswers = false;
+    bool goingAway = false;  // poll() says POLLHUP from the write on
+    int pollErrno = 0;
+    int readErrno = 0;
+    std::function<void()> duringWait;  // runs in each poll() (or SG_IO)
   };
 
   explicit StandInDrive(const sim::CdrwConfig& config, passthrough::DriveInfo info = defaultInfo())
@@ -66,19 +89,132 @@ class StandInDrive : public passthrough::SgEndpoint {
     pollingStopped_ = false;
   }
 
+  uint32_t commandsFor(uint8_t opcode) const {
+    return static_cast<uint32_t>(std::count_if(requests.begin(), requests.end(), [&](const Request& q) {
+      return q.opcode == opcode && q.reachedDrive;
+    }));
+  }
+  // Commands submitted with that code, whether or not they reached the drive.
+  uint32_t submitted(uint8_t opcode) const {
+    return static_cast<uint32_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const Request& q) { return q.opcode == opcode; }));
+  }
+
+
+  uint32_t limit = 0;           // maxTransferBytes; 0: unknown
+  std::string mounted;          // mountPoint
+  bool pollingCanStop = true;
+  std::map<uint8_t, int> errnoFor;
+  std::map<uint8_t, uint16_t> hostStatusFor;
+  std::map<uint8_t, Wait> waitFor;
+  std::vector<Request> requests;
+  int pauses = 0, resumes = 0;
+  int polls = 0, reads = 0;
+
+ protected:
+  ssize_t writeRequest(const sg_io_hdr_t& r) override {
+    int error = submit(r, false);
+    if (error) {
+      errno = error;
+      return -1;
+    }
+    answer_ = r;
+    execute(answer_);
+    const Wait& w = waitFor[opcode_];
+    answerAt_ = w.neverAnswers ? UINT64_MAX : now_ + w.answerAfterMs;
+    pending_ = true;
+    return sizeof r;
+  }
+
+  int pollAnswer(int timeoutMs, short& revents) override {
+    ++polls;
+    noteSignals();
+    Wait& w = waitFor[opcode_];
+    if (w.duringWait) w.duringWait();
+    revents = 0;
+    if (w.interruptedPolls > 0) {
+      --w.interruptedPolls;
+      errno = EINTR;
+      return -1;
+    }
+    if (w.pollErrno) {
+      errno = w.pollErrno;
+      return -1;
+    }
+    if (pending_ && now_ < answerAt_ && !w.goingAway) now_ = std::min(answerAt_, now_ + static_cast<uint64_t>(timeoutMs));
+    if (pending_ && w.goingAway) revents |= POLLHUP;
+    if (pending_ && now_ >= answerAt_) revents |= POLLIN;
+    return revents ? 1 : 0;
+  }
+
+  ssize_t readAnswer(sg_io_hdr_t& a) override {
+    ++reads;
+    noteSignals();
+    Wait& w = waitFor[opcode_];
+    if (w.interruptedReads > 0) {
+      --w.interruptedReads;
+      errno = EINTR;
+      return -1;
+    }
+    if (w.readErrno) {
+      errno = w.readErrno;
+      return -1;
+    }
+    if (!pending_ || now_ < answerAt_) {
+      errno = EAGAIN;
+      return -1;
+    }
+    pending_ = false;
+    a = answer_;
+    return sizeof a;
+  }
+
   int sgIo(sg_io_hdr_t& r) override {
-    uint8_t opcode = r.cmd_len ? r.cmdp[0] : 0;
-    requests.push_back({opcode, r.dxfer_direction, r.dxfer_len, r.timeout, pollingStopped_, false});
+    if (int error = submit(r, true)) {
+      errno = error;
+      return -1;
+    }
+    if (waitFor[opcode_].duringWait) waitFor[opcode_].duringWait();
+    execute(r);
+    return 0;
+  }
+
+  uint64_t nowMs() override { return now_; }
+  void pauseMs(int ms) override { now_ += static_cast<uint64_t>(ms); }
+
+ private:
+  // Records the request; the errno it fails with before reaching the drive, or 0.
+  int submit(const sg_io_hdr_t& r, bool byIoctl) {
+    opcode_ = r.cmd_len ? r.cmdp[0] : 0;
+    requests.push_back({opcode_, r.dxfer_direction, r.dxfer_len, r.timeout, pollingStopped_, false, byIoctl, true});
+    noteSignals();
+    if (errnoFor.count(opcode_)) return errnoFor[opcode_];
+    if (limit && r.dxfer_direction != SG_DXFER_NONE && r.dxfer_len > limit) return EINVAL;
+    return 0;
+  }
+
+  static bool signalsBlocked() {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH, SIGCONT, SIGUSR1, SIGALRM, SIGCHLD, SIGPIPE})
+      if (!sigismember(&now, s)) return false;
+    return true;
+  }
+  void noteSignals() {
+    if (!signalsBlocked()) requests.back().signalsHeld = false;
+  }
+
+  // Runs a command that the kernel took, as the kernel does: the outcome in
+  // the header, data in and sense in the caller's buffers.
+  void execute(sg_io_hdr_t& r) {
     r.status = r.masked_status = 0;
     r.host_status = r.driver_status = 0;
     r.sb_len_wr = 0;
     r.resid = 0;
-    if (errnoFor.count(opcode)) return errnoFor[opcode];
-    if (hostStatusFor.count(opcode)) {
-      r.host_status = hostStatusFor[opcode];
-      return 0;
+    if (hostStatusFor.count(opcode_)) {
+      r.host_status = hostStatusFor[opcode_];
+      return;
     }
-    if (limit && r.dxfer_direction != SG_DXFER_NONE && r.dxfer_len > limit) return EINVAL;
     requests.back().reachedDrive = true;
     std::vector<uint8_t> cdb(12, 0);
     std::copy_n(r.cmdp, std::min<unsigned>(r.cmd_len, 12), cdb.begin());
@@ -86,7 +222,7 @@ class StandInDrive : public passthrough::SgEndpoint {
     Outcome out = runPacket(cdb, r.dxfer_direction, data, r.dxfer_len, r.timeout);
     if (out.hostStatus) {
       r.host_status = out.hostStatus;
-      return 0;
+      return;
     }
     r.resid = static_cast<int>(r.dxfer_len - out.moved);
     if (out.error) {
@@ -100,24 +236,8 @@ class StandInDrive : public passthrough::SgEndpoint {
       r.sb_len_wr = static_cast<unsigned char>(std::min<unsigned>(s.moved, r.mx_sb_len));
       std::copy_n(sense, r.sb_len_wr, r.sbp);
     }
-    return 0;
   }
 
-  uint32_t commandsFor(uint8_t opcode) const {
-    return static_cast<uint32_t>(std::count_if(requests.begin(), requests.end(), [&](const Request& q) {
-      return q.opcode == opcode && q.reachedDrive;
-    }));
-  }
-
-  uint32_t limit = 0;           // maxTransferBytes; 0: unknown
-  std::string mounted;          // mountPoint
-  bool pollingCanStop = true;
-  std::map<uint8_t, int> errnoFor;
-  std::map<uint8_t, uint16_t> hostStatusFor;
-  std::vector<Request> requests;
-  int pauses = 0, resumes = 0;
-
- private:
   struct Outcome {
     uint16_t hostStatus = 0;
     uint32_t moved = 0;
@@ -193,4 +313,9 @@ class StandInDrive : public passthrough::SgEndpoint {
   VirtualClock clock_;
   sim::SimIdeBus bus_;
   bool pollingStopped_ = false;
+  uint8_t opcode_ = 0;
+  sg_io_hdr_t answer_{};
+  bool pending_ = false;
+  uint64_t answerAt_ = 0;
+  uint64_t now_ = 0;
 };

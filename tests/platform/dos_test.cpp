@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/token.h"
 #include "support/testplatform.h"
 
 namespace {
@@ -241,4 +242,45 @@ TEST_F(Dos, ExitShutsTheDisplayDownFirst) {
     EXPECT_EQ(e.status, 1);
   }
   EXPECT_EQ(pc.display.shutdownCount, 1);
+}
+
+// The token rule both builds share, over a bare byte source: each build's
+// put-back (a read-ahead step, or on DOS without a free slot a seek back)
+// happens once, for the separator that ends a token, and never at the end.
+TEST(TokenReader, PutsBackOnlyTheSeparatorThatEndsAToken) {
+  struct Source {
+    std::string bytes;
+    size_t at = 0;
+    int putBacks = 0;
+  };
+  struct Case {
+    const char* bytes;
+    int32_t length;
+    const char* token;
+    size_t after;  // where the next read starts
+    int putBacks;
+  } cases[] = {
+      {" \t:AB\r\n", 3, ":AB", 5, 1}, {":AB", 3, ":AB", 3, 0}, {" \r\n ", -1, "", 4, 0}, {"", -1, "", 0, 0}};
+  for (const Case& c : cases) {
+    Source s{c.bytes};
+    ByteSource source = {
+        [](void* p) {
+          Source* s = static_cast<Source*>(p);
+          return s->at < s->bytes.size() ? int(uint8_t(s->bytes[s->at++])) : -1;
+        },
+        [](void* p) {
+          Source* s = static_cast<Source*>(p);
+          --s->at;
+          ++s->putBacks;
+        },
+        &s};
+    char token[8] = "junk";
+    EXPECT_EQ(readToken(&source, token, sizeof token), c.length) << c.bytes;
+    EXPECT_STREQ(token, c.token) << c.bytes;
+    EXPECT_EQ(s.at, c.after) << c.bytes;
+    EXPECT_EQ(s.putBacks, c.putBacks) << c.bytes;
+  }
+  char token[8] = "junk";
+  EXPECT_EQ(readToken(nullptr, token, sizeof token), -1);
+  EXPECT_STREQ(token, "") << "no file: an empty token too";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/ideports.h"
 #include "platform/ioports/ioperm.h"
 
 namespace {
@@ -72,4 +73,19 @@ TEST(Ioports, ClaimedChannelsAreNeverTouched) {
     ports.out8(port, 0);  // dropped
     ports.out16(port, 0);
   }
+}
+
+// The register map every level routes by: each channel's eight command-block
+// ports and its control port, nothing beside them (0x3F7 is the floppy's).
+TEST(IdePorts, ChannelOfEachPort) {
+  const struct {
+    uint16_t port;
+    int channel;
+  } cases[] = {{0x1EF, -1}, {0x1F0, 0}, {0x1F7, 0}, {0x1F8, -1}, {0x3F6, 0}, {0x3F7, -1}, {0x16F, -1},
+               {0x170, 1},  {0x177, 1}, {0x178, -1}, {0x376, 1}, {0x377, -1}, {0x206, -1}};
+  for (const auto& c : cases) EXPECT_EQ(ideChannelOfPort(c.port), c.channel) << std::hex << c.port;
+  for (int p = 0; p < idePositionCount; ++p)
+    EXPECT_EQ(ideChannelOfPort(idePositionBase(p)), p / 2) << p;
+  EXPECT_EQ(controlPortOf(primaryBase), 0x3F6);
+  EXPECT_EQ(controlPortOf(secondaryBase), 0x376);
 }

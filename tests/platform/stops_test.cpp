@@ -3,6 +3,7 @@
 // outermost hold is released.
 #include <gtest/gtest.h>
 
+#include "platform/stops.h"
 #include "support/testplatform.h"
 
 namespace {
@@ -66,4 +67,21 @@ TEST_F(Stops, InstallingAMachineForgetsHoldsAndTheHandler) {
   releaseStops();
   EXPECT_EQ(handlerRuns, 0) << "no handler after a new machine";
   EXPECT_FALSE(pc.stops.held) << "the depth started again from 0";
+}
+
+// The DOS build's Ctrl-Break only notes a request; the keyboard poll acts on
+// it through actOnWaitingStop, which must leave a hold alone.
+TEST_F(Stops, AWaitingRequestRunsTheHandlerAtAPollOutsideAHoldOnly) {
+  pc.stops.waiting = true;  // noted, as by the DOS build's int 23h handler
+  holdStops();
+  actOnWaitingStop();
+  EXPECT_EQ(handlerRuns, 0) << "inside a hold the request waits for the release";
+  releaseStops();
+  EXPECT_EQ(handlerRuns, 1);
+  pc.install();
+  setStopHandler(countingHandler);
+  pc.stops.waiting = true;
+  actOnWaitingStop();
+  EXPECT_EQ(handlerRuns, 2);
+  EXPECT_TRUE(heldDuringHandler);
 }

@@ -5,7 +5,8 @@
 #   ports  no kernel drivers: the real ioperm port back end against QEMU's PIIX
 #          IDE (an ATA disk at index 0, CD-ROMs at 1 and 2, index 3 absent)
 #   piix   ata_piix owns the IDE channels: the CD-ROMs (one without a medium)
-#          are reached through SG_IO; a 512 KB image exceeds the 128 KB limit
+#          are reached through SCSI generic passthrough; a 512 KB image
+#          exceeds the 128 KB limit
 #   ahci   a CD-ROM on ich9-ahci, libata loaded with force=max_sec_lba48, so
 #          the 512 KB image goes to the drive in one command
 #   usb    CD-ROMs behind usb-bot (usb-storage) on qemu-xhci (SuperSpeed: 1 MB

@@ -1,6 +1,13 @@
 // The drive models seen from the register side.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -221,6 +228,77 @@ TEST_F(Drives, DownloadWritesTheFlashAndChangesTheRevision) {
   bus = sim::buildSimBus(desc, &clock);
   host = std::make_unique<Host>(*bus, clock);
   EXPECT_EQ(inquiryRevision(P, master), "1.10");
+}
+
+// A new flash image reaches the file whole or not at all: a full disk, a
+// read-only file or a missing folder leaves the old contents (and no
+// temporary file), the download fails, and the line says the system's reason.
+// A written file keeps its permissions.
+TEST_F(Drives, AFlashFileIsReplacedWholeOrKeepsItsOldContents) {
+  const struct {
+    const char* name;
+    const char* flash;
+    const char* reason;  // nullptr: written
+    mode_t mode;
+    rlim_t fileLimit;    // 0: none; else the disk is "full" past this size
+  } cases[] = {
+      {"writable", "ok.flash", nullptr, 0640, 0},
+      {"missing folder", "gone/pm.flash", "No such file or directory", 0644, 0},
+      {"read-only file", "ro.flash", "Permission denied", 0444, 0},
+      {"full disk", "full.flash", "File too large", 0644, 65536},
+  };
+  auto old = sim::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "1.00"}, 1);
+  auto image = sim::makeBinaryRom(talvero, 7);
+  for (const auto& c : cases) {
+    if (c.mode == 0444 && geteuid() == 0) {
+      std::printf("[ skipped  ] %s: root may write any file\n", c.name);
+      continue;
+    }
+    std::string path = dir.str() + "/" + c.flash;
+    bool folderExists = std::string(c.flash).find('/') == std::string::npos;
+    if (folderExists) {
+      dir.write(c.flash, old);
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    }
+    std::string error;
+    desc = sim::MachineDescription{};
+    ASSERT_TRUE(sim::parseMachineDescription(std::string("primary-master cdrw flash=") + c.flash + "\n", dir.str(),
+                                             "test", desc, error));
+    std::vector<std::string> lines;
+    desc.positions[0].config.notice = [&](const std::string& line) { lines.push_back(line); };
+    bus = sim::buildSimBus(desc, &clock);
+    host = std::make_unique<Host>(*bus, clock);
+
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    sighandler_t xfsz = signal(SIGXFSZ, SIG_IGN);
+    if (c.fileLimit) {
+      struct rlimit small = {c.fileLimit, before.rlim_max};
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    CommandResult r = download(P, master, image);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, xfsz);
+
+    struct stat st;
+    if (!c.reason) {
+      EXPECT_EQ(r.status, 0x50) << c.name;
+      EXPECT_EQ(readFile(path), image) << c.name;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+      EXPECT_TRUE(lines.empty()) << c.name;
+    } else {
+      EXPECT_EQ(r.status, 0x51) << c.name;
+      if (folderExists) {
+        EXPECT_EQ(readFile(path), old) << c.name << ": the old contents are gone";
+      }
+      EXPECT_EQ(inquiryRevision(P, master), "1.00") << c.name;
+      ASSERT_EQ(lines.size(), 1u) << c.name;
+      EXPECT_EQ(lines[0], "simulated drive: flash file " + path + " not written (" + c.reason +
+                              "); it keeps its old contents");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + ".new")) << c.name << ": a temporary file was left";
+  }
 }
 
 TEST_F(Drives, ProgrammingTimeKeepsBsyAfterTheLastWord) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "sim/machinefile.h"
@@ -122,11 +124,62 @@ TEST(MachineFile, LoadResolvesPathsInTheFilesFolder) {
   EXPECT_FALSE(sim::loadMachineDescription(dir.str() + "/pc/bad.txt", d, error));
   EXPECT_EQ(error, dir.str() + "/pc/bad.txt:3: unknown device kind 'tape'");
 
-  for (std::string missing : {dir.str() + "/pc/none.txt", dir.str() + "/pc"}) {
-    EXPECT_FALSE(sim::loadMachineDescription(missing, d, error));
-    EXPECT_EQ(error.rfind(missing + ": ", 0), 0u) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
+  const struct {
+    std::string path;
+    const char* why;
+  } unreadable[] = {{dir.str() + "/pc/none.txt", "(no such file)"}, {dir.str() + "/pc", "(it is a directory)"}};
+  for (const auto& c : unreadable) {
+    EXPECT_FALSE(sim::loadMachineDescription(c.path, d, error));
+    EXPECT_EQ(error, c.path + ": cannot read the machine description " + c.why);
   }
+}
+
+// A flash file is read only when it is a regular file no larger than the
+// flash; anything else refuses the description with one line (no crash, no
+// memory growing with a device or a sparse file). A missing one is an empty
+// flash, nothing written yet.
+TEST(MachineFile, FlashFilesThatCannotBeAFlashRefuseTheDescription) {
+  TempDir dir;
+  dir.mkdir("folder.flash");
+  dir.write("full.flash", std::vector<uint8_t>(1024, 0xA5));
+  dir.write("over.flash", std::vector<uint8_t>(1025, 0xA5));
+  std::filesystem::resize_file(dir.write("sparse.flash", ""), uintmax_t(4) << 30);
+  std::string fifo = dir.str() + "/fifo.flash";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string flash;
+    const char* problem;  // nullptr: accepted
+  } cases[] = {
+      {"none.flash", nullptr},
+      {"full.flash", nullptr},
+      {"folder.flash", "is a directory"},
+      {"/dev/zero", "is not a regular file"},
+      {fifo, "is not a regular file"},
+      {"over.flash", "is larger than the flash (1025 bytes, the flash 1024)"},
+      {"sparse.flash", "is larger than the flash (4294967296 bytes, the flash 1024)"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.write("m.txt", "\nsecondary-slave cdrw flash-size=1024 flash=" + c.flash + "\n");
+    sim::MachineDescription d;
+    std::string error;
+    bool loaded = sim::loadMachineDescription(path, d, error);
+    EXPECT_EQ(loaded, c.problem == nullptr) << c.flash << ": " << error;
+    if (c.problem) {
+      std::string shown = c.flash[0] == '/' ? c.flash : dir.str() + "/" + c.flash;
+      EXPECT_EQ(error, path + ":2: flash file " + shown + " " + c.problem);
+    }
+  }
+}
+
+// Text from the file comes back with its control bytes escaped and a long
+// word cut, so that an error line cannot drive the terminal or flood it.
+TEST(MachineFile, ErrorLinesShowFileTextSafely) {
+  sim::MachineDescription d;
+  std::string error;
+  EXPECT_FALSE(sim::parseMachineDescription("mouse \x1b[2J\x01\xff\n", "", "m.txt", d, error));
+  EXPECT_EQ(error, "m.txt:1: mouse must be yes or no, not '\\x1B[2J\\x01\\xFF'");
+  EXPECT_FALSE(sim::parseMachineDescription("xms " + std::string(1 << 20, '9') + "\n", "", "m.txt", d, error));
+  EXPECT_EQ(error, "m.txt:1: xms must be a number of KB or none, not '" + std::string(99, '9') + "...");
 }
 
 }  // namespace

@@ -6,16 +6,22 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
+#include "platform/hostview.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
@@ -157,6 +163,61 @@ TEST_F(PtyBackEnd, ConsoleLinesAreColouredAndResetBeforeLineFeeds) {
   EXPECT_EQ(out, "\x1b[0;97;44mO" "K" "\x1b[0m\r\n\r" "\xe2\x95\x94");
 }
 
+// What the terminal can do decides: no cursor addressing (TERM unset or
+// dumb) is no terminal for the menus (plain lines, no raw mode); no colours
+// in terminfo (vt100) or NO_COLOR set give bold and reverse, never a colour.
+TEST_F(PtyBackEnd, TerminalCapabilitiesDecideMenusAndColours) {
+  const struct {
+    const char* term;
+    const char* noColor;
+    bool interactive;
+    bool colours;
+  } cases[] = {
+      {nullptr, nullptr, false, false}, {"dumb", nullptr, false, false}, {"vt100", nullptr, true, false},
+      {"xterm-256color", "1", true, false}, {"xterm-256color", "", true, true}, {"xterm", nullptr, true, true},
+  };
+  for (const auto& c : cases) {
+    std::string name = std::string(c.term ? c.term : "(unset)") + (c.noColor ? " NO_COLOR=" + std::string(c.noColor) : "");
+    if (c.term) setenv("TERM", c.term, 1);
+    else unsetenv("TERM");
+    if (c.noColor) setenv("NO_COLOR", c.noColor, 1);
+    else unsetenv("NO_COLOR");
+    create();
+    struct termios now;
+    ASSERT_EQ(tcgetattr(slave, &now), 0);
+    EXPECT_EQ(term->tty()->interactive(), c.interactive) << name;
+    EXPECT_EQ(!(now.c_lflag & ICANON), c.interactive) << name << ": raw mode only for the menus";
+    output();
+    Screen* d = term->screen();
+    d->teletype('A', 0x1F);
+    d->teletype('B', 0x70);
+    d->teletype('\n', 0x07);
+    std::string console = output();
+    hostVideoMemory()[1] = 0x70;
+    videoSetPaletteRegister(7, 0x07);  // light grey, as at power-on
+    d->enterFullScreen();
+    d->flush();
+    std::string screen = output();
+    delete term;
+    term = nullptr;
+    if (!c.interactive) {
+      EXPECT_EQ(console + screen, "AB\r\n") << name << ": plain text, nothing drawn";
+      continue;
+    }
+    // SGR parameters 30-49 and 90-107 are colours.
+    std::regex colour("\x1b\\[[0-9;]*(;|\\[)(3[0-9]|4[0-9]|9[0-7]|10[0-7])(;|m)");
+    EXPECT_EQ(std::regex_search(console + screen, colour), c.colours) << name;
+    if (!c.colours) {
+      EXPECT_NE(console.find("\x1b[0;1mA"), std::string::npos) << name << ": bright is bold";
+      EXPECT_NE(console.find("\x1b[0;7mB"), std::string::npos) << name << ": light background is reversed";
+      EXPECT_NE(screen.find(";7m"), std::string::npos) << name << ": a light background on screen is reversed";
+      EXPECT_EQ(screen.find("$<"), std::string::npos) << name << ": terminfo's padding is not text";
+    }
+  }
+  setenv("TERM", "xterm", 1);
+  unsetenv("NO_COLOR");
+}
+
 TEST_F(PtyBackEnd, CommandRunsInCookedModeAndRawModeComesBack) {
   create();
   char dir[] = "/tmp/meridox-term-XXXXXX";
@@ -202,6 +263,80 @@ TEST_F(PtyBackEnd, FatalSignalsRestoreTheTerminal) {
     ASSERT_EQ(tcgetattr(slave, &now), 0);
     EXPECT_EQ(now.c_lflag, before.c_lflag) << "signal " << sig;
     EXPECT_EQ(now.c_iflag, before.c_iflag) << "signal " << sig;
+  }
+}
+
+// A terminal that goes away without a SIGHUP: the process has a session of
+// its own and the pty is not its controlling terminal, so closing the master
+// sends no signal. The dead terminal is a stop request: outside a hold the
+// next key poll runs the program's stop handler; inside one it waits for the
+// release, and the polls meanwhile sleep instead of spinning (the child's
+// CPU time shows it).
+constexpr int leftThroughHandler = 7;
+void leaveThroughHandler() { _exit(leftThroughHandler); }
+
+TEST_F(PtyBackEnd, ATerminalThatGoesAwayEndsTheProgramWithoutSpinning) {
+  const struct {
+    const char* name;
+    bool heldDuringHangUp;
+  } cases[] = {{"at the menus", false}, {"during a drive command", true}};
+  for (const auto& c : cases) {
+    if (master < 0) {
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(master);
+      close(ready[0]);
+      if (setsid() < 0) _exit(2);
+      static Machine machine;
+      TerminalBackEnd* t = createTerminalBackEnd(slave, slave);
+      if (!t->tty()->interactive()) _exit(3);
+      t->attach(machine);
+      installMachine(&machine);
+      setStopHandler(leaveThroughHandler);
+      if (c.heldDuringHangUp) holdStops();
+      if (write(ready[1], "r", 1) != 1) _exit(4);
+      if (!c.heldDuringHangUp)
+        for (;;) biosKeyWaiting();
+      // Two seconds of key polls (Tab ends a drive wait) on the dead terminal.
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < until) biosKeyWaiting();
+      if (!stopRequested()) _exit(5);
+      releaseStops();
+      _exit(6);
+    }
+    close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1) << c.name;
+    close(ready[0]);
+    // The child's back end is on the slave; the last master goes now.
+    close(master);
+    master = -1;
+    int status = 0;
+    struct rusage usage;
+    pid_t ended = 0;
+    // A safety net only: a program that never ends fails here, not by a timeout.
+    for (int i = 0; i < 300 && ended == 0; ++i) {
+      ended = wait4(child, &status, WNOHANG, &usage);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << c.name << ": the program did not end within 30 s of the hang-up";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == leftThroughHandler)
+        << c.name << ": status " << status << " (the stop handler is the way out)";
+    double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("[ figures  ] %s: %.3f s of CPU\n", c.name, cpu);
+    EXPECT_LT(cpu, 1.0) << c.name << ": a dead terminal was polled in a busy loop";
+    close(slave);
+    slave = -1;
   }
 }
 
@@ -309,7 +444,10 @@ TEST(PipeBackEnd, WithoutATerminalNothingWaitsAndTextIsPlain) {
   d->enterFullScreen();
   d->flush();
   d->leaveFullScreen();
-  for (uint8_t c : {uint8_t('H'), uint8_t('i'), uint8_t('\n'), uint8_t('\r'), uint8_t(0xC4), uint8_t(7)})
+  // "\n\r" (the console's) and "\r\n" (the closing lines') both end a line
+  // with LF alone; a lone CR before text on the same line stays.
+  for (uint8_t c : {uint8_t('H'), uint8_t('i'), uint8_t('\n'), uint8_t('\r'), uint8_t(0xC4), uint8_t(7), uint8_t('\r'),
+                    uint8_t('\n'), uint8_t('a'), uint8_t('\r'), uint8_t('b'), uint8_t('\r'), uint8_t('\n')})
     d->teletype(c, 0x1F);
   term->standardOutput()->write("end\n");
   term->exitHook()->shutdown();
@@ -319,7 +457,7 @@ TEST(PipeBackEnd, WithoutATerminalNothingWaitsAndTextIsPlain) {
   char buf[256];
   ssize_t n;
   while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  EXPECT_EQ(text, "Hi\n\xe2\x94\x80" "end\n");
+  EXPECT_EQ(text, "Hi\n\xe2\x94\x80\na\rb\nend\n");
   close(out[0]);
   close(in[0]);
   close(in[1]);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/terminal/colour.h"
+#include "tui/console.h"
 
 namespace {
 
@@ -70,12 +71,61 @@ TEST(PaletteColours, SgrParameters) {
   }
 }
 
-TEST(PaletteColours, ModeFromColortermAndTerminfo) {
-  EXPECT_EQ(chooseColourMode("truecolor", 8), ColourMode::TrueColour);
-  EXPECT_EQ(chooseColourMode("24bit", 256), ColourMode::TrueColour);
-  EXPECT_EQ(chooseColourMode(nullptr, 256), ColourMode::Xterm256);
-  EXPECT_EQ(chooseColourMode("yes", 88), ColourMode::Ansi16);
-  EXPECT_EQ(chooseColourMode(nullptr, 8), ColourMode::Ansi16);
+TEST(PaletteColours, ModeFromNoColorColortermAndTerminfo) {
+  const struct {
+    const char* colorterm;
+    const char* noColor;
+    int colours;
+    ColourMode mode;
+  } cases[] = {
+      {"truecolor", nullptr, 8, ColourMode::TrueColour},
+      {"24bit", nullptr, 256, ColourMode::TrueColour},
+      {nullptr, nullptr, 256, ColourMode::Xterm256},
+      {"yes", nullptr, 88, ColourMode::Ansi16},
+      {nullptr, nullptr, 8, ColourMode::Ansi16},
+      {nullptr, "", 8, ColourMode::Ansi16},             // set but empty: no effect
+      {"truecolor", "1", 256, ColourMode::Monochrome},  // NO_COLOR beats everything
+      {"truecolor", nullptr, 0, ColourMode::Monochrome},  // vt100: no colours in terminfo
+      {nullptr, nullptr, 2, ColourMode::Monochrome},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chooseColourMode(c.colorterm, c.noColor, c.colours), c.mode)
+        << (c.colorterm ? c.colorterm : "-") << " " << (c.noColor ? c.noColor : "-") << " " << c.colours;
+}
+
+// Every highlight the screens draw, in the program's palette, differs from
+// what surrounds it in monochrome: by reverse video or by bold.
+TEST(PaletteColours, MonochromeKeepsEveryHighlightApart) {
+  auto rendition = [&](uint8_t attr) {
+    return monoRendition(colourKey(ColourMode::Monochrome, programPalette[attr & 0x0F]),
+                         colourKey(ColourMode::Monochrome, programPalette[attr >> 4]));
+  };
+  const struct {
+    const char* what;
+    uint8_t highlight, around;
+  } cases[] = {
+      {"selected menu title or item", 0x09, 0x90},
+      {"hot letter in a menu", 0x9F, 0x90},
+      {"hot letter of the selected item", 0x0F, 0x09},
+      {"selected file in the list", 0xBF, 0x0F},
+      {"selected text in a field", 0x70, 0x0F},
+      {"button in a box", 0xF0, 0x3F},
+      {"hot letter of a button", 0xFC, 0xF0},
+      {"box title", 0xF3, 0x3B},
+      {"status row", 0xB0, 0x19},
+      {"title of the panel at work", 0x91, 0x19},
+      {"value in a panel", 0x1F, 0x19},
+  };
+  for (const auto& c : cases) EXPECT_NE(rendition(c.highlight), rendition(c.around)) << c.what;
+  EXPECT_EQ(rendition(0x19), 0) << "panel text is plain";
+  EXPECT_EQ(rendition(0x90), monoReverse) << "the menu bar is reversed";
+  std::string params;
+  appendMonoParams(params, monoBold | monoReverse);
+  EXPECT_EQ(params, ";1;7");
+  // The console phase (power-on palette): bright is bold, plain stays plain.
+  EXPECT_EQ(monoRenditionOfAttribute(0x0F), monoBold);
+  EXPECT_EQ(monoRenditionOfAttribute(0x07), 0);
+  EXPECT_EQ(monoRenditionOfAttribute(0x70), monoReverse);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(ConsoleTest, CursorShapesBlinkAndPalette) {
   setBlinkMode(5);
   EXPECT_EQ(videoBlink(), 1);
 
-  for (int i = 0; i < 16; ++i) setPaletteRegister(int16_t(i), programPalette[i]);
+  loadPalette(programPalette);
   EXPECT_EQ(videoPaletteRegister(6), 0x30);
   EXPECT_EQ(videoPaletteRegister(14), 0x0E);
 }

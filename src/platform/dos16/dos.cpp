@@ -4,6 +4,7 @@
 
 #include "platform/dos16/realmode.h"
 #include "platform/pc.h"
+#include "platform/token.h"
 
 namespace {
 
@@ -66,7 +67,24 @@ int nextByte(int16_t handle, ReadAhead* ahead) {
   return ahead->bytes[ahead->pos++];
 }
 
-bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// A file through its read-ahead slot, or byte by byte when both slots are taken.
+struct TokenFile {
+  int16_t handle;
+  ReadAhead* ahead;
+};
+
+int nextTokenByte(void* file) {
+  TokenFile* f = static_cast<TokenFile*>(file);
+  return nextByte(f->handle, f->ahead);
+}
+
+void putBackTokenByte(void* file) {
+  TokenFile* f = static_cast<TokenFile*>(file);
+  if (f->ahead)
+    --f->ahead->pos;
+  else
+    dosSeek(f->handle, -1, dosSeekCur);
+}
 
 // Value of a variable in the program's environment, copied into value.
 bool environmentValue(const char* name, char* value, uint16_t capacity) {
@@ -167,28 +185,10 @@ void dosClose(int16_t handle) {
 }
 
 int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
-  if (buffer && capacity > 0) buffer[0] = 0;
-  if (handle < firstHandle) return -1;
-  ReadAhead* ahead = claimReadAhead(handle);
-  int c;
-  do c = nextByte(handle, ahead);
-  while (c >= 0 && isSpace(c));
-  if (c < 0) return -1;
-  int32_t length = 0;
-  while (c >= 0 && !isSpace(c)) {
-    if (buffer && length < capacity - 1) buffer[length] = static_cast<char>(c);
-    if (length < 0x7FFFFFFF) ++length;
-    c = nextByte(handle, ahead);
-  }
-  if (c >= 0) {
-    // Leave the separator in the file.
-    if (ahead)
-      --ahead->pos;
-    else
-      dosSeek(handle, -1, dosSeekCur);
-  }
-  if (buffer && capacity > 0) buffer[length < capacity - 1 ? length : capacity - 1] = 0;
-  return length;
+  if (handle < firstHandle) return readToken(nullptr, buffer, capacity);
+  TokenFile file = {handle, claimReadAhead(handle)};
+  ByteSource source = {nextTokenByte, putBackTokenByte, &file};
+  return readToken(&source, buffer, capacity);
 }
 
 void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {

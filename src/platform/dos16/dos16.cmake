@@ -24,9 +24,11 @@ target_include_directories(meridox_dos_runtime PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # No loop of the C library may turn into a call of itself.
 set_source_files_properties(${dos16_dir}/libc.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 
-# The services of pc.h, with the console window services both builds share.
+# The services of pc.h, with what both builds share: the console window
+# services, the video state, the stop holds and the token reader.
 add_library(meridox_pc STATIC ${dos16_dir}/machine.cpp ${dos16_dir}/console.cpp ${dos16_dir}/memory.cpp
-  ${dos16_dir}/dos.cpp ${CMAKE_SOURCE_DIR}/src/platform/textwindow.cpp)
+  ${dos16_dir}/dos.cpp ${CMAKE_SOURCE_DIR}/src/platform/textwindow.cpp ${CMAKE_SOURCE_DIR}/src/platform/videostate.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/stops.cpp ${CMAKE_SOURCE_DIR}/src/platform/token.cpp)
 target_include_directories(meridox_pc PUBLIC ${seam_include} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(meridox_pc PUBLIC meridox_dos_runtime)
 # crt0.S calls back into the platform (criticalErrorHook): a cycle of static

@@ -4,6 +4,7 @@
 
 #include "platform/dos16/realmode.h"
 #include "platform/pc.h"
+#include "platform/stops.h"
 
 namespace {
 
@@ -12,21 +13,6 @@ namespace {
 constexpr uint32_t ticksPerDay = 0x1800B0;
 constexpr uint32_t msPerTick = 55;
 uint32_t startTicks = 0;
-
-StopHandler stopHandler = nullptr;
-int stopHoldDepth = 0;
-
-// The handler ends the program; it runs held, so that its own drive calls
-// cannot start it again.
-void runStopHandler() {
-  ++stopHoldDepth;
-  stopHandler();
-}
-
-// Outside a hold a waiting request ends the program now.
-void actOnStop() {
-  if (stopHoldDepth == 0 && stopPending && stopHandler) runStopHandler();
-}
 
 uint32_t biosTicks() {
   // The timer interrupt may change the count between the two halves.
@@ -80,7 +66,7 @@ void delayMs(uint32_t ms) {
 // ---- Keyboard ---------------------------------------------------------------
 int biosKeyWaiting() {
   // The program polls here between everything else: the place to notice a stop.
-  actOnStop();
+  actOnWaitingStop();
   DosRegs r = {};
   r.ax = 0x0100;
   callInterrupt(0x16, &r);
@@ -95,15 +81,9 @@ uint8_t dosReadCharNoEcho() {
 
 uint8_t biosShiftState() { return peekByte(biosShiftByte); }
 
-// ---- Stop requests ----------------------------------------------------------
-void setStopHandler(StopHandler handler) { stopHandler = handler; }
-
-void holdStops() { ++stopHoldDepth; }
-
-void releaseStops() {
-  if (stopHoldDepth == 0 || --stopHoldDepth > 0) return;
-  actOnStop();
-}
+// ---- Stop requests (the holds are stops.cpp's) ------------------------------
+// Ctrl-Break only notes a request (crt0.S); nothing needs telling of a hold.
+void stopHoldChanged(bool) {}
 
 bool stopRequested() { return stopPending != 0; }
 

@@ -9,22 +9,22 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/io.h>)
 #include <sys/io.h>
+#include <unistd.h>
 #define MERIDOX_HAVE_PORT_IO 1
 #else
 #define MERIDOX_HAVE_PORT_IO 0
 #endif
 
-namespace {
-constexpr uint16_t primaryBase = 0x1F0;
-constexpr uint16_t secondaryBase = 0x170;
-constexpr uint16_t commandBlockPorts = 8;
+#include "platform/ideports.h"
 
+namespace {
 struct Channel {
   uint16_t base;
   uint16_t control;
   const char* name;
 };
-const Channel channels[2] = {{primaryBase, 0x3F6, "Primary"}, {secondaryBase, 0x376, "Secondary"}};
+const Channel channels[ideChannelCount] = {{primaryBase, ideControlPorts[0], "Primary"},
+                                           {secondaryBase, ideControlPorts[1], "Secondary"}};
 
 const Channel* channelOf(uint16_t base) {
   for (const Channel& c : channels)
@@ -138,8 +138,9 @@ void IopermPorts::setUp(const std::string* procIoports) {
     if (ioperm(c.base, commandBlockPorts, 1) != 0 || ioperm(c.control, 1, 1) != 0) {
       int error = errno;
       ioperm(c.base, commandBlockPorts, 0);
+      // Root that is refused all the same (lockdown, a container) gains nothing by the advice.
       channelLines[i] = std::string(head) + ": no port access (ioperm: " + std::strerror(error) +
-                        "; run as root); it reads as empty.";
+                        (geteuid() != 0 ? "; run as root" : "") + "); it reads as empty.";
       lines.push_back(channelLines[i]);
       continue;
     }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/palette.h"
+
 namespace {
 
 uint8_t channel(uint8_t value, int strongBit, int weakBit) {
@@ -15,9 +17,6 @@ int distance2(Rgb a, Rgb b) {
 }
 
 const uint8_t cubeLevels[6] = {0, 95, 135, 175, 215, 255};
-// The adapter's power-on palette: what "the 16 standard colours" look like.
-const uint8_t standardValues[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                                    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 // VGA colour order (blue is 1) to ANSI order (red is 1).
 const uint8_t vgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -46,7 +45,7 @@ uint8_t nearestXterm256(Rgb rgb) {
 uint8_t nearestStandard16(Rgb rgb) {
   int best = 0, bestDist = 1 << 30;
   for (int i = 0; i < 16; ++i) {
-    int d = distance2(rgb, egaToRgb(standardValues[i]));
+    int d = distance2(rgb, egaToRgb(powerOnPalette[i]));
     // A dark shade lies as far from black as from its own hue: keep the hue,
     // or the program's blue panels would turn black.
     if (d < bestDist || (d == bestDist && best == 0)) bestDist = d, best = i;
@@ -57,6 +56,7 @@ uint8_t nearestStandard16(Rgb rgb) {
 uint32_t colourKey(ColourMode mode, uint8_t paletteValue) {
   Rgb rgb = egaToRgb(paletteValue & 0x3F);
   switch (mode) {
+    case ColourMode::Monochrome: return (299u * rgb.r + 587u * rgb.g + 114u * rgb.b) / 1000u;
     case ColourMode::TrueColour: return (uint32_t(rgb.r) << 16) | (uint32_t(rgb.g) << 8) | rgb.b;
     case ColourMode::Xterm256: return nearestXterm256(rgb);
     case ColourMode::Ansi16: break;
@@ -66,6 +66,8 @@ uint32_t colourKey(ColourMode mode, uint8_t paletteValue) {
 
 void appendColourParams(std::string& out, ColourMode mode, uint32_t key, bool background) {
   switch (mode) {
+    case ColourMode::Monochrome:
+      return;
     case ColourMode::TrueColour:
       out += background ? "48;2;" : "38;2;";
       out += std::to_string((key >> 16) & 0xFF);
@@ -86,9 +88,25 @@ void appendColourParams(std::string& out, ColourMode mode, uint32_t key, bool ba
   }
 }
 
-ColourMode chooseColourMode(const char* colorterm, int terminfoColours) {
+ColourMode chooseColourMode(const char* colorterm, const char* noColor, int terminfoColours) {
+  if ((noColor && *noColor) || terminfoColours < 8) return ColourMode::Monochrome;
   if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColourMode::TrueColour;
   if (terminfoColours >= 256) return ColourMode::Xterm256;
   return ColourMode::Ansi16;
+}
+
+uint8_t monoRendition(uint32_t foregroundGrey, uint32_t backgroundGrey) {
+  if (backgroundGrey >= 0x80) return static_cast<uint8_t>(monoReverse | (foregroundGrey >= 0x40 ? monoBold : 0));
+  return foregroundGrey >= 0xC0 ? monoBold : 0;
+}
+
+uint8_t monoRenditionOfAttribute(uint8_t attribute) {
+  return monoRendition(colourKey(ColourMode::Monochrome, powerOnPalette[attribute & 0x0F]),
+                       colourKey(ColourMode::Monochrome, powerOnPalette[(attribute >> 4) & 0x07]));
+}
+
+void appendMonoParams(std::string& out, uint8_t rendition) {
+  if (rendition & monoBold) out += ";1";
+  if (rendition & monoReverse) out += ";7";
 }

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-enum class ColourMode { Ansi16, Xterm256, TrueColour };
+// Monochrome: no colour codes, only bold and reverse video.
+enum class ColourMode { Monochrome, Ansi16, Xterm256, TrueColour };
 
 struct Rgb {
   uint8_t r, g, b;
@@ -22,5 +23,19 @@ uint32_t colourKey(ColourMode mode, uint8_t paletteValue);
 // Appends the SGR parameters (no CSI, no final m) for a foreground or background key.
 void appendColourParams(std::string& out, ColourMode mode, uint32_t key, bool background);
 
-// COLORTERM and terminfo's colour count decide; 24-bit beats 256 beats 16.
-ColourMode chooseColourMode(const char* colorterm, int terminfoColours);
+// NO_COLOR (set and not empty) or fewer than 8 colours in terminfo:
+// monochrome. Otherwise COLORTERM and terminfo's colour count decide; 24-bit
+// beats 256 beats 16.
+ColourMode chooseColourMode(const char* colorterm, const char* noColor, int terminfoColours);
+
+// Monochrome renditions: bits of bold and reverse video.
+constexpr uint8_t monoBold = 1, monoReverse = 2;
+// The rendition of a cell from the grey levels of its foreground and
+// background (colourKey in monochrome): a light background is reversed, and
+// bright ink is bold, so that selections, fields, buttons and hot letters
+// stay apart from what surrounds them.
+uint8_t monoRendition(uint32_t foregroundGrey, uint32_t backgroundGrey);
+// The same for a console attribute in the power-on palette.
+uint8_t monoRenditionOfAttribute(uint8_t attribute);
+// Appends ";1" and ";7" as the rendition has them (after a "0" that resets).
+void appendMonoParams(std::string& out, uint8_t rendition);

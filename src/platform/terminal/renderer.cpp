@@ -93,6 +93,20 @@ void ScreenRenderer::moveTo(int x, int y, std::string& out) {
 }
 
 void ScreenRenderer::setStyle(const Cell& cell, std::string& out) {
+  if (mode_ == ColourMode::Monochrome) {
+    // Bold and reverse only: one reset and the whole rendition each change.
+    uint8_t rendition = monoRendition(cell.fg, cell.bg);
+    if (styleKnown_ && blinkKnown_ && cell.blink == style_.blink && rendition == monoRendition(style_.fg, style_.bg))
+      return;
+    out += "\x1b[0";
+    appendMonoParams(out, rendition);
+    if (cell.blink) out += ";5";
+    out += 'm';
+    style_ = cell;
+    styleKnown_ = true;
+    blinkKnown_ = true;
+    return;
+  }
   bool fg = !styleKnown_ || cell.fg != style_.fg;
   bool bg = !styleKnown_ || cell.bg != style_.bg;
   bool blink = !blinkKnown_ || cell.blink != style_.blink;

@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -54,11 +55,13 @@ class TerminalHost final : public TerminalBackEnd,
   TerminalHost(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     // Stop signals are held without a terminal too (a script's pipe or file).
     installSignalHandlers();
-    tty_ = isatty(inFd) && isatty(outFd);
-    if (!tty_) return;
+    if (!isatty(inFd) || !isatty(outFd)) return;
     strings_ = loadTerminalStrings(outFd);
+    // A terminal that cannot place the cursor gets plain lines, as a file does.
+    if (!strings_.addressable) return;
+    tty_ = true;
     for (const auto& [seq, scan] : strings_.keys) decoder_.addKeySequence(seq, scan);
-    mode_ = chooseColourMode(std::getenv("COLORTERM"), strings_.colours);
+    mode_ = chooseColourMode(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), strings_.colours);
     controls_.hide = strings_.cursorHide;
     controls_.show = strings_.cursorNormal;
     querySize();
@@ -126,10 +129,16 @@ class TerminalHost final : public TerminalBackEnd,
   void teletype(uint8_t ch, uint8_t attribute) override {
     std::string out;
     if (!tty_) {
-      // Plain text: "\n\r" line ends become ordinary lines.
-      if (ch == '\r' && lastWasLineFeed_) return;
+      // Plain text with Linux line ends: "\n\r" and "\r\n" are one "\n"; a
+      // carriage return stays only when text follows it on the same line.
+      if (ch == '\r') {
+        carriageReturnWaits_ = !lastWasLineFeed_;
+        return;
+      }
+      if (carriageReturnWaits_ && ch != '\n') out += '\r';
+      carriageReturnWaits_ = false;
       lastWasLineFeed_ = ch == '\n';
-      if (ch == '\n' || ch == '\r') out += static_cast<char>(ch);
+      if (ch == '\n') out += '\n';
       else if (ch != 7 && ch != 8) appendGlyph(out, ch);
       send(out);
       return;
@@ -146,6 +155,11 @@ class TerminalHost final : public TerminalBackEnd,
       if (attribute == 0x07) {
         if (restore.coloured) out += "\x1b[0m";
         restore.coloured = 0;
+      } else if (mode_ == ColourMode::Monochrome) {
+        out += "\x1b[0";
+        appendMonoParams(out, monoRenditionOfAttribute(attribute));
+        out += 'm';
+        restore.coloured = 1;
       } else {
         out += "\x1b[0;";
         appendColourParams(out, ColourMode::Ansi16, attribute & 0x0F, false);
@@ -191,7 +205,10 @@ class TerminalHost final : public TerminalBackEnd,
   }
 
   void hold(bool held) override { holdStopSignals(held); }
-  bool pending() override { return stopSignalPending(); }
+  // A terminal that is gone asks the program to stop as SIGHUP does; unlike
+  // a signal it cannot be ignored, and outside a hold the platform acts on it
+  // at the next key poll.
+  bool pending() override { return stopSignalPending() || gone_; }
 
   // ---- Keyboard -------------------------------------------------------------
   bool keyWaiting() override {
@@ -279,20 +296,33 @@ class TerminalHost final : public TerminalBackEnd,
   // Reads what the terminal sent, waiting at most timeoutMs, and decodes it.
   void pump(int timeoutMs) {
     if (!tty_) return;
+    if (gone_) {
+      // Nothing will ever arrive: wait as asked instead of spinning.
+      if (timeoutMs > 0) poll(nullptr, 0, timeoutMs);
+      return;
+    }
     if (decoder_.hasPending()) {
       int left = escDelayMs - static_cast<int>(msSince(lastInput_));
       if (left < 0) left = 0;
       if (left < timeoutMs) timeoutMs = left;
     }
     struct pollfd p = {inFd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
+    int ready = poll(&p, 1, timeoutMs);
+    // A hung-up terminal (window closed, connection dropped, pty master
+    // closed) reports POLLHUP or fails the read, whether or not a SIGHUP
+    // reached us: a process in its own session gets none.
+    if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) gone_ = true;
+    if (ready > 0 && (p.revents & POLLIN) && !gone_) {
       uint8_t bytes[512];
       ssize_t n = read(inFd_, bytes, sizeof bytes);
       if (n > 0) {
         decoder_.feed(bytes, static_cast<size_t>(n));
         lastInput_ = std::chrono::steady_clock::now();
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        gone_ = true;
       }
     }
+    if (ready < 0 && errno != EINTR) gone_ = true;
     bool timedOut = decoder_.hasPending() && msSince(lastInput_) >= escDelayMs;
     InputEvent event;
     while (decoder_.next(event, timedOut)) {
@@ -314,6 +344,7 @@ class TerminalHost final : public TerminalBackEnd,
 
   int inFd_, outFd_;
   bool tty_ = false;
+  bool gone_ = false;  // the terminal hung up: never read again
   TerminalStrings strings_;
   ColourMode mode_ = ColourMode::Ansi16;
   CursorControls controls_;
@@ -326,6 +357,7 @@ class TerminalHost final : public TerminalBackEnd,
   uint16_t mouseX_ = 0, mouseY_ = 0, held_ = 0, pressedSinceRead_ = 0;
   uint8_t consoleAttr_ = 0x07;
   bool lastWasLineFeed_ = false;
+  bool carriageReturnWaits_ = false;
   uint64_t bytesWritten_ = 0;
   uint64_t portsAtLastPoll_ = 0;
 };

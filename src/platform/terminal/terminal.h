@@ -14,9 +14,11 @@
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT from elsewhere are held while the
 // program holds stops (signals.h).
 //
-// Without a terminal (stdin or stdout not a tty) nothing is drawn, console
-// text goes to stdout as plain UTF-8, no key ever arrives, and stop signals
-// are held all the same.
+// Without a terminal (stdin or stdout not a tty, or TERM unset or naming one
+// that cannot address the cursor) nothing is drawn, console text goes to
+// stdout as plain UTF-8 lines ending in LF, no key ever arrives, and stop
+// signals are held all the same. NO_COLOR or a terminal without colours get
+// bold and reverse video instead of colours.
 //
 // Blink mode on: attribute bit 7 is sent as the terminal's blink and the
 // background takes the low 8 colours. The mouse pointer is the terminal's own;

@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cstdlib>
+
 #include "platform/terminal/decoder.h"
 
 namespace {
@@ -11,22 +13,35 @@ bool present(const char* s) { return s && s != reinterpret_cast<const char*>(-1)
 
 void take(std::string& into, const char* capName) {
   const char* s = tigetstr(const_cast<char*>(capName));
-  if (present(s)) into = s;
+  if (!present(s)) return;
+  // Padding ("$<50>", a delay for old hardware) is not sent as text.
+  into = s;
+  for (size_t at; (at = into.find("$<")) != std::string::npos;) {
+    size_t end = into.find('>', at);
+    if (end == std::string::npos) break;
+    into.erase(at, end - at + 1);
+  }
 }
 
 }  // namespace
 
 TerminalStrings loadTerminalStrings(int fd) {
   TerminalStrings strings;
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) {
+    strings.addressable = false;
+    return strings;
+  }
   int error = 0;
   if (setupterm(nullptr, fd, &error) != OK) return strings;
+  strings.addressable = present(tigetstr(const_cast<char*>("cup")));
   take(strings.enterAltScreen, "smcup");
   take(strings.leaveAltScreen, "rmcup");
   take(strings.cursorHide, "civis");
   take(strings.cursorNormal, "cnorm");
   take(strings.clearScreen, "clear");
   int colours = tigetnum(const_cast<char*>("colors"));
-  if (colours > 0) strings.colours = colours;
+  strings.colours = colours > 0 ? colours : 0;  // absent: a monochrome terminal (vt100)
 
   static const struct {
     const char* cap;

@@ -14,6 +14,9 @@ struct TerminalStrings {
   std::string cursorNormal = "\x1b[?25h";      // cnorm
   std::string clearScreen = "\x1b[H\x1b[2J";   // clear
   int colours = 8;
+  // False for TERM unset or a terminal without cursor addressing (dumb): no
+  // full-screen menus there. An unknown TERM keeps xterm's strings.
+  bool addressable = true;
   // Key strings terminfo lists, with their BIOS scan codes.
   std::vector<std::pair<std::string, uint8_t>> keys;
 };
