@@ -169,13 +169,13 @@ for name in "${cases[@]}"; do
   vga)
     stick
     boot -M pc -drive "file=$out/cd.iso,format=raw,if=ide,index=0,media=cdrom"
-    # The main screen is up when its grey title bar is (the top left pixel
-    # of 720x400 text mode; the header of QEMU's PPM is 15 bytes).
+    # The main screen is up when its grey title bar is: pixel (20,18) of
+    # 720x400 text mode, after the 15-byte header of QEMU's PPM.
     for ((i = 0; i < 120; ++i)); do
       sleep 2
       monitor "screendump $out/screen.ppm"
       sleep 1
-      [ "$(od -An -tx1 -j 15 -N 3 "$out/screen.ppm" 2>/dev/null | tr -d ' ')" = a8a8a8 ] && break
+      [ "$(od -An -tx1 -j $((15 + (18 * 720 + 20) * 3)) -N 3 "$out/screen.ppm" 2>/dev/null | tr -d ' ')" = a8a8a8 ] && break
     done
     ((i < 120)) || fail "vga: the main screen did not appear on the screen within 360 s"
     sleep 2
