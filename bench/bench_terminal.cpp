@@ -19,6 +19,7 @@
 #include "platform/hostview.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/video.h"
 #include "platform/terminal/colour.h"
 #include "platform/terminal/terminal.h"
 #include "tui/console.h"

@@ -5,50 +5,78 @@
 
 #include "drive/atapi.h"
 #include "platform/pc.h"
+#include "buildconfig.h"
 #include "screens/about.h"
 
 namespace {
 
+// What both builds say, with the build's name and line end; the build's own
+// paragraphs in between.
+#if MERIDOX_DOS
+#define PROGRAM "MERIDOX"
+#define MENUS ""
+#define NL "\r\n"
+#else
+#define PROGRAM "meridox"
+#define MENUS " (a cursor-addressing terminal)"
+#define NL "\n"
+#endif
+
 const char usageText[] =
-    "Usage: meridox                   the menus (a cursor-addressing terminal)\n"
-    "       meridox FILE [/RUN]       load FILE for the first drive of its model\n"
-    "       meridox -N FILE [/RUN]    check FILE against the selected drive only\n"
-    "       meridox --help | -h | /?  this text\n"
-    "       meridox --version         version and the maker's vendor id\n"
-    "\n"
-    "  FILE  ROM file: a 512 KB binary image, or Intel HEX records (name ending\n"
-    "        in .OBJ); tried against the drives in turn until one is of its model\n"
-    "  -N    no search: FILE is checked against the drive selected at start-up\n"
-    "        (the first found) only; /RUN still flashes every drive of its model\n"
-    "  /RUN  flash every drive of the file's model, one after the other, without\n"
-    "        asking; then one line per drive and a closing line (/run works too)\n"
-    "\n"
-    "A flash in progress is never interrupted: Ctrl+C is an ordinary key, and\n"
-    "SIGINT, SIGTERM, SIGHUP and SIGQUIT wait until the drive command has ended.\n"
-    "Tab ends a drive wait early.\n"
-    "\n"
-    "Environment:\n"
-    "  MERIDOX_MACHINE  machine description file: run on the simulated PC it\n"
-    "                   describes instead of this machine's IDE ports\n"
-    "  MERIDOX_DRIVES   positions in order, comma-separated, '-' for empty,\n"
-    "                   e.g. /dev/sg1,-,/dev/sr0\n"
-    "  COMSPEC, SHELL   command interpreter of File, Dos CMD (the first that\n"
-    "                   starts, else /bin/sh)\n"
-    "\n"
-    "Exit status:\n"
-    "  0  --help, --version\n"
-    "  1  /RUN: every drive of the file's model flashed; the menus were left\n"
-    "  2  /RUN: a download failed, or the run was stopped after a download\n"
-    "  3  /RUN: nothing flashed: no drive of the file's model, the file not\n"
-    "     loaded, a start-up failure, or stopped before any download; without\n"
-    "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done\n";
+    "Usage: " PROGRAM "                   the menus" MENUS NL
+    "       " PROGRAM " FILE [/RUN]       load FILE for the first drive of its model" NL
+    "       " PROGRAM " -N FILE [/RUN]    check FILE against the selected drive only" NL
+    "       " PROGRAM " --help | -h | /?  this text" NL
+    "       " PROGRAM " --version         version and the maker's vendor id" NL
+    NL
+    "  FILE  ROM file: a 512 KB binary image, or Intel HEX records (name ending" NL
+    "        in .OBJ); tried against the drives in turn until one is of its model" NL
+    "  -N    no search: FILE is checked against the drive selected at start-up" NL
+    "        (the first found) only; /RUN still flashes every drive of its model" NL
+    "  /RUN  flash every drive of the file's model, one after the other, without" NL
+    "        asking; then one line per drive and a closing line (/run works too)" NL
+    NL
+#if MERIDOX_DOS
+    "A flash in progress is never interrupted: Ctrl+Break ends the program, but" NL
+    "only once the drive command in progress has ended." NL
+    "Tab ends a drive wait early." NL
+    NL
+    "Environment:" NL
+    "  COMSPEC  command interpreter of File, Dos CMD (else \\COMMAND.COM)" NL
+    NL
+    "Exit status (ERRORLEVEL):" NL
+#else
+    "A flash in progress is never interrupted: Ctrl+C is an ordinary key, and" NL
+    "SIGINT, SIGTERM, SIGHUP and SIGQUIT wait until the drive command has ended." NL
+    "Tab ends a drive wait early." NL
+    NL
+    "Environment:" NL
+    "  MERIDOX_MACHINE  machine description file: run on the simulated PC it" NL
+    "                   describes instead of this machine's IDE ports" NL
+    "  MERIDOX_DRIVES   positions in order, comma-separated, '-' for empty," NL
+    "                   e.g. /dev/sg1,-,/dev/sr0" NL
+    "  COMSPEC, SHELL   command interpreter of File, Dos CMD (the first that" NL
+    "                   starts, else /bin/sh)" NL
+    NL
+    "Exit status:" NL
+#endif
+    "  0  --help, --version" NL
+    "  1  /RUN: every drive of the file's model flashed; the menus were left" NL
+    "  2  /RUN: a download failed, or the run was stopped after a download" NL
+    "  3  /RUN: nothing flashed: no drive of the file's model, the file not" NL
+#if MERIDOX_DOS
+    "     loaded, a start-up failure, or stopped before any download" NL;
+#else
+    "     loaded, a start-up failure, or stopped before any download; without" NL
+    "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done" NL;
+#endif
 
 void writeVersion() {
   char text[160];
   std::snprintf(text, sizeof text,
-                "MERIDOX %s\n"
-                "FLASH DOWNLOAD PROGRAM for ATAPI CD-RW\n"
-                "Maker vendor id: \"%.8s\"\n",
+                "MERIDOX %s" NL
+                "FLASH DOWNLOAD PROGRAM for ATAPI CD-RW" NL
+                "Maker vendor id: \"%.8s\"" NL,
                 programVersion, reinterpret_cast<const char*>(makerVendorId));
   dosWriteStdout(text);
 }

@@ -67,10 +67,6 @@ constexpr FarPtr videoMemory = 0xB8000000;
 void videoSetCursorType(uint8_t startLine, uint8_t endLine);  // int 10h fn 01h
 void videoSetPaletteRegister(uint8_t index, uint8_t value);   // int 10h fn 10h/00h
 void videoSetBlink(uint8_t on);                                // int 10h fn 10h/03h
-uint8_t videoPaletteRegister(uint8_t index);
-uint8_t videoBlink();
-// Shape as last set: 0 hidden, 1 block, 2 underline (derived from the cursor type).
-int videoCursorShape();
 
 // ---- Console window services ----------------------------------------------
 // Coordinates are 1-based. The text window starts as the whole screen.
@@ -87,9 +83,7 @@ void conTextInfo(TextInfo& info);
 // Within the text window; a position outside it is ignored.
 void conGotoXY(int x, int y);
 int conWhereX();
-int conWhereY();
 void conSetAttr(uint8_t attribute);
-uint8_t conAttr();
 // Writes at the cursor in the current attribute, wrapping at the window's
 // right edge and scrolling the window at its bottom. 7 bell, 8 backspace,
 // 10 line feed (same column), 13 carriage return; every other byte is a glyph.

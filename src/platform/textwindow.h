@@ -9,6 +9,10 @@
 void textWindowReset(int cursorX, int cursorY);
 // The cursor in screen coordinates.
 void textWindowCursor(int& x, int& y);
+// Read back for the tests: the cursor row within the text window (as
+// conWhereX for the column), the current attribute.
+int conWhereY();
+uint8_t conAttr();
 
 // Hooks of the build:
 // The bell (7) was written; nothing else happens to it.

@@ -1,6 +1,13 @@
-// What the terminal back end needs beyond pc.h to show screen memory.
+// What the terminal back end needs beyond pc.h to show screen memory, and
+// the tests to read back what the program set.
 #pragma once
 #include <cstdint>
+
+// As last set through pc.h.
+uint8_t videoPaletteRegister(uint8_t index);
+uint8_t videoBlink();
+// 0 hidden, 1 block, 2 underline (derived from the cursor type).
+int videoCursorShape();
 
 // Hardware cursor, screen coordinates, 1-based. The console services keep it
 // on their cursor, as the BIOS cursor follows a DOS program's console output.

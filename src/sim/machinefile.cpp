@@ -234,6 +234,8 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
 
 }  // namespace
 
+const char* positionKeyword(int position) { return positionNames[position & 3]; }
+
 bool parseMachineDescription(const std::string& text, const std::string& baseFolder, const std::string& sourceName,
                              MachineDescription& out, std::string& error) {
   MachineDescription result;

@@ -49,6 +49,9 @@ struct MachineDescription {
   DeviceDescription positions[4];  // in Position order
 };
 
+// "primary-master" ... "secondary-slave": a position's keyword in a description.
+const char* positionKeyword(int position);
+
 // Parses a description. sourceName names it in error messages, which are
 // one line: "<sourceName>:<line>: <what is wrong>".
 bool parseMachineDescription(const std::string& text, const std::string& baseFolder, const std::string& sourceName,

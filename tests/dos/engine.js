@@ -15,7 +15,7 @@ emulators.pathPrefix = dist;
 const keys = {
   enter: 257, esc: 256, tab: 258, backspace: 259, delete: 261,
   right: 262, left: 263, down: 264, up: 265, pageUp: 266, pageDown: 267, home: 268, end: 269,
-  f10: 299, leftShift: 340, leftAlt: 342, space: 32, period: 46, slash: 47, minus: 45,
+  f10: 299, leftShift: 340, leftControl: 341, leftAlt: 342, pause: 284, space: 32, period: 46, slash: 47, minus: 45,
 };
 for (let c = 65; c <= 90; c++) keys[String.fromCharCode(c)] = c;
 for (let d = 48; d <= 57; d++) keys[String.fromCharCode(d)] = d;
@@ -143,12 +143,32 @@ class Session {
     return Number(m[1]);
   }
 
+  // The statuses of the first `count` runs of RUN.EXE in this session.
+  async exitStatuses(count, timeoutMs) {
+    const all = () => [...this.stdout.matchAll(/EXIT STATUS (\d+)/g)].map((m) => Number(m[1]));
+    await this.waitFor(`${count} EXIT STATUS lines from RUN.EXE`, () => all().length >= count, timeoutMs);
+    return all().slice(0, count);
+  }
+
   async press(...codes) {
     for (const code of codes) {
       this.check();
       this.ci.simulateKeyPress(code);
       await new Promise((r) => setTimeout(r, 120));
     }
+  }
+
+  // Ctrl held, Pause pressed: the keyboard's Break, which the BIOS hands to int 1Bh.
+  async ctrlBreak() {
+    const step = () => new Promise((r) => setTimeout(r, 80));
+    this.check();
+    this.ci.sendKeyEvent(keys.leftControl, true);
+    await step();
+    this.ci.sendKeyEvent(keys.pause, true);
+    await step();
+    this.ci.sendKeyEvent(keys.pause, false);
+    this.ci.sendKeyEvent(keys.leftControl, false);
+    await step();
   }
 
   async type(text) {

@@ -1,7 +1,10 @@
-// MERIDOX.EXE in DOSBox-X: start-up without XMS, with the IDE channels off
-// and with two of the engine's ATAPI drives; the main screen against the
-// host build's; File, Open; a download the drive refuses; the exit; an
-// unattended run. tests/dos/run.sh builds what these need and runs them.
+// MERIDOX.EXE in DOSBox-X: /? and --version; start-up without XMS, with the
+// IDE channels off and with two of the engine's ATAPI drives; the main
+// screen against the host build's; File, Open; a download the drive refuses;
+// the exit; Ctrl+Break; unattended runs, one of a HEX file in a folder.
+// tests/dos/run.sh builds what these need and runs them. Runs that need no
+// machine of their own share one (the autoexec runs them in turn; PAUSE
+// holds the next one until the test has looked at the screen).
 "use strict";
 const assert = require("node:assert/strict");
 const fs = require("fs");
@@ -35,6 +38,7 @@ function machine(exe, options) {
       "CD.ISO": path.join(files, "CD.ISO"),
       "DOSBOXX.BIN": path.join(files, "DOSBOXX.BIN"),
       "TALVERO.BIN": path.join(files, "TALVERO.BIN"),
+      "ROMS/DOSBOXX.OBJ": path.join(files, "DOSBOXX.OBJ"),
       "NOTES.TXT": Buffer.from("not a ROM file\r\n"),
     },
     ...options,
@@ -60,20 +64,44 @@ function assertRowsInOrder(session, expected) {
 const banner = ["MERIDOX O1.00", "FLASH DOWNLOAD PROGRAM for ATAPI CD-RW", "Program by MERIDOX Team",
   "1999.8. TALVERO Optical Devices"];
 
-test("without an XMS driver: the one line on standard output, exit status 1", async () => {
-  await withMachine(machine(exeTalvero, { xms: false, commands: ["RUN.EXE MERIDOX.EXE"] }), async (s) => {
-    assert.equal(await s.exitStatus(), 1);
-    const out = consoleText(s);
-    assert.equal(out.slice(0, out.indexOf("\r\nEXIT STATUS")), noXmsLine);
+// What RUN.EXE's runs wrote to standard output, split at its status lines.
+const runOutputs = (session) => consoleText(session).split(/\r\nEXIT STATUS \d+\r\n/);
+
+test("/? and --version on standard output, status 0; without an XMS driver: the one line, exit status 1", async () => {
+  const commands = ["RUN.EXE MERIDOX.EXE /?", "RUN.EXE MERIDOX.EXE --version", "RUN.EXE MERIDOX.EXE"];
+  await withMachine(machine(exeTalvero, { xms: false, commands }), async (s) => {
+    assert.deepEqual(await s.exitStatuses(3), [0, 0, 1]);
+    const [usage, version, noXms] = runOutputs(s);
+
+    // What holds on DOS, in DOS's line ends, and nothing of the Linux build's.
+    assert.match(usage, /^Usage: MERIDOX {19}the menus\r\n/);
+    for (const text of ["Ctrl+Break ends the program", "COMSPEC", "\\COMMAND.COM", "Exit status (ERRORLEVEL):",
+      "  3  /RUN: nothing flashed"]) {
+      assert.ok(usage.includes(text), `missing "${text}":\n${usage}`);
+    }
+    for (const text of ["SIGINT", "MERIDOX_DRIVES", "MERIDOX_MACHINE", "/bin/sh", "needs a terminal"]) {
+      assert.ok(!usage.includes(text), `"${text}" in the DOS usage:\n${usage}`);
+    }
+    assert.ok(!/[^\r]\n/.test(usage), `a line ends without CR:\n${usage}`);
+    assert.equal(version, 'MERIDOX O1.00\r\nFLASH DOWNLOAD PROGRAM for ATAPI CD-RW\r\nMaker vendor id: "TALVERO "\r\n');
+
+    assert.equal(noXms, noXmsLine);
     // Nothing else reached the screen: not even the banner.
-    assert.ok(!s.rows().some((r) => r.includes("MERIDOX O1.00")), s.screenText());
+    assert.ok(!s.rows().some((r) => r.includes(banner[2])), s.screenText());
   });
 });
 
-test("IDE channels off: discovery finds nothing, the main screen equals the host build's, a DOS command, Esc and Enter leave", async () => {
+test("IDE channels off: discovery finds nothing, the main screen equals the host build's, a DOS command, Esc and Enter leave; Ctrl+Break in the menus", async () => {
   const reference = fs.readFileSync(referenceScreen);
-  await withMachine(machine(exeTalvero, { ide: false, mouse: false, commands: ["RUN.EXE MERIDOX.EXE"] }), async (s) => {
+  const commands = ["RUN.EXE MERIDOX.EXE", "pause", "cls", "RUN.EXE MERIDOX.EXE"];
+  await withMachine(machine(exeTalvero, { ide: false, mouse: false, commands }), async (s) => {
     await s.waitForScreen("File Menu of MERIDOX", 60000);
+    // The bottom rows may come a moment after the menu line.
+    try {
+      await s.waitFor("the host build's screen", () => s.cells().every((c, i) => c === reference[i]), 5000);
+    } catch (error) {
+      // Reported cell by cell below.
+    }
     const cells = s.cells();
     const differences = [];
     for (let i = 0; i < 4000; i++) {
@@ -106,6 +134,19 @@ test("IDE channels off: discovery finds nothing, the main screen equals the host
       "[FF][FF][FF] Primary   Master NOT", "[FF][FF][FF] Primary   Slave  NOT",
       "[FF][FF][FF] Secondary Master NOT", "[FF][FF][FF] Secondary Slave  NOT",
       "TALVERO Drive Not Found !!", "Found 0 Drive(s)", "SELECT DRIVE [Primary   Master]", "EXIT STATUS 1"]);
+    assert.ok(!s.rows().some((r) => r.includes("FLASH DOWNLOAD TALVERO CD-RW DRIVE")), "the main screen is still shown");
+
+    // Again, and Ctrl+Break in the menus: a stop, which leaves through the
+    // program's own way out and says that nothing was flashed.
+    await s.waitFor("PAUSE", () => /Press any key/.test(s.stdout));
+    await s.press(keys.space);
+    await s.waitForScreen("File Menu of MERIDOX", 60000);
+    await s.ctrlBreak();
+    assert.deepEqual(await s.exitStatuses(2), [1, 1]);
+    // (The engine's BIOS also tells its own DOS of the Break, which then
+    // ends RUN.EXE with "^C" once it has written the status.)
+    assertRowsInOrder(s, [...banner, "Found 0 Drive(s)", "SELECT DRIVE [Primary   Master]",
+      "DOWNLOAD STOPPED !! NOTHING FLASHED"]);
     assert.ok(!s.rows().some((r) => r.includes("FLASH DOWNLOAD TALVERO CD-RW DRIVE")), "the main screen is still shown");
   });
 });
@@ -155,25 +196,53 @@ test("two DOSBox-X drives: discovery, File Open, a refused download, and the exi
   });
 });
 
-test("FILE /RUN: the unattended download runs without a key and reports the refusal", async () => {
-  const options = { ide: true, drives: { "1m": "CD.ISO" }, commands: ["RUN.EXE MERIDOX.EXE DOSBOXX.BIN /RUN"] };
+test("FILE /RUN: the unattended download runs without a key and reports the refusal; a HEX file in a folder; Ctrl+Break as it starts", async () => {
+  const commands = ["RUN.EXE MERIDOX.EXE DOSBOXX.BIN /RUN", "pause", "cls",
+    "RUN.EXE MERIDOX.EXE roms\\DOSBOXX.OBJ /RUN", "pause", "cls", "RUN.EXE MERIDOX.EXE DOSBOXX.BIN /RUN"];
+  const options = { ide: true, drives: { "1m": "CD.ISO" }, commands };
+  const refusal = `\\[Primary   Master\\] ${drive.replace(/\./g, "\\.")} FAIL or FLASH-ROM Not Support \\[51\\]\\[[0-9A-F]{2}\\]`;
+  const pauses = (s) => (s.stdout.match(/Press any key/g) || []).length;
   await withMachine(machine(exeDosboxX, options), async (s) => {
     // Status 2: a drive of the file's model was not flashed.
     assert.equal(await s.exitStatus(60000), 2);
     assertRowsInOrder(s, [...banner, `[00][EB][14] Primary   Master OK : ${drive}`, "Found 1 Drive(s)",
       `SELECT DRIVE [Primary   Master] ${drive}`, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", "EXIT STATUS 2"]);
     // The drive's line, longer than a row, comes before the closing line.
-    const screen = s.rows().join("");
-    const outcome = screen.search(
-      new RegExp(`\\[Primary   Master\\] ${drive.replace(/\./g, "\\.")} FAIL or FLASH-ROM Not Support \\[51\\]\\[[0-9A-F]{2}\\]`));
+    let screen = s.rows().join("");
+    const outcome = screen.search(new RegExp(refusal));
     assert.ok(outcome > screen.indexOf("SELECT DRIVE") && outcome < screen.indexOf("DOWNLOAD FAIL !!"), s.screenText());
+
+    // The HEX form of the same model in a folder (named in lower case; the
+    // ".OBJ" that chooses the HEX reader is case-sensitive): read through
+    // DOS's file calls, it loads and reaches the drive, which refuses it.
+    await s.waitFor("PAUSE", () => pauses(s) === 1);
+    await s.press(keys.space);
+    assert.deepEqual(await s.exitStatuses(2, 60000), [2, 2]);
+    screen = s.rows().join("");
+    assert.ok(new RegExp(refusal).test(screen), s.screenText());
+    assert.ok(screen.includes("DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED"), s.screenText());
+
+    // Ctrl+Break in the half second after the selected drive's line: the
+    // stop waits while the drive commands of the run go on, then ends it
+    // before any download, as a stop with nothing flashed.
+    await s.waitFor("PAUSE", () => pauses(s) === 2);
+    await s.press(keys.space);
+    await s.waitFor("the selected drive's line of the third run", () =>
+      s.rows().some((r) => r.startsWith("SELECT DRIVE")) && !s.rows().some((r) => r.includes("EXIT STATUS")), 60000);
+    await s.ctrlBreak();
+    assert.deepEqual(await s.exitStatuses(3, 60000), [2, 2, 3]);
+    assertRowsInOrder(s, [...banner, `SELECT DRIVE [Primary   Master] ${drive}`,
+      "DOWNLOAD STOPPED !! NOTHING FLASHED"]);
+    assert.ok(!new RegExp(refusal).test(s.rows().join("")), s.screenText());
   });
 });
 
 (async () => {
   let passed = 0;
   let failed = 0;
-  for (const { name, body } of cases) {
+  // MERIDOX_DOS_CASES=REGEX runs only the cases whose names match.
+  const only = process.env.MERIDOX_DOS_CASES ? new RegExp(process.env.MERIDOX_DOS_CASES) : null;
+  for (const { name, body } of cases.filter((c) => !only || only.test(c.name))) {
     const start = Date.now();
     try {
       await body();

@@ -34,9 +34,10 @@ rm -rf "$files" && mkdir -p "$files/iso"
 cp "$work/talvero/RUN.EXE" "$files/RUN.EXE"
 echo "MERIDOX test medium" > "$files/iso/README.TXT"
 xorriso -as mkisofs -quiet -o "$files/CD.ISO" "$files/iso" 2>/dev/null
-# A ROM for the engine's drive model, and one for a TALVERO model.
+# ROMs for the engine's drive model (binary and HEX), and one for a TALVERO model.
 "$host/mkrom" --vendor "DOSBox-X" --product "ATAPI CD-ROM" --revision "0.85" -o "$files/DOSBOXX.BIN" >/dev/null
 "$host/mkrom" -o "$files/TALVERO.BIN" >/dev/null
+"$host/mkrom" --vendor "DOSBox-X" --product "ATAPI CD-ROM" --revision "0.85" -o "$files/DOSBOXX.OBJ" >/dev/null
 "$host/dos_reference_screen" "$work/reference-screen.bin"
 echo "DOS stage prepared in $(( $(date +%s) - start )) s"
 

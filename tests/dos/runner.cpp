@@ -16,11 +16,10 @@ extern "C" [[noreturn]] void dosMain() {
     pokeByte(videoMemory + 4000 + 2 * i + 1, 0x5A);
   }
 
-  FarPtr psp = static_cast<FarPtr>(programSegmentPrefix) << 16;
   char tail[128];
-  uint8_t length = peekByte(psp + 0x80);
+  uint8_t length = peekByte(programPrefixAt(offsetof(ProgramPrefix, commandTailLength)));
   if (length > 126) length = 126;
-  farCopyBytes(nearToFar(tail), psp + 0x81, length, 0);
+  farCopyBytes(nearToFar(tail), programPrefixAt(offsetof(ProgramPrefix, commandTail)), length, 0);
   tail[length] = 0;
 
   char* p = tail;
@@ -39,11 +38,8 @@ extern "C" [[noreturn]] void dosMain() {
     dosExit(2);
   }
 
-  struct {
-    uint16_t environment;
-    uint32_t commandTail, fcb1, fcb2;
-  } __attribute__((packed)) block = {0, nearToFar(childTail), psp + 0x5C, psp + 0x6C};
-  int32_t result = dosExecute(program, &block);
+  ExecParameters parameters = execParameters(nearToFar(childTail));
+  int32_t result = dosExecute(program, &parameters);
   char line[48];
   if (result != 0) {
     snprintf(line, sizeof line, "\r\nEXEC FAILED %ld\r\n", static_cast<long>(-result));

@@ -11,7 +11,12 @@
 #          the 512 KB image goes to the drive in one command
 #   usb    CD-ROMs behind usb-bot (usb-storage) on qemu-xhci (SuperSpeed: 1 MB
 #          per command) and on usb-ehci (USB 2.0: 120 KB per command)
-# Each passthrough guest runs MERIDOX twice: a 56 KB hex image, then a 512 KB
+#   gadget TALVERO drives of our own simulated model served by usbdrive through
+#          the kernel's USB gadget framework (dummy_hcd) to its own usb-storage,
+#          sr and sg: flashes that complete through the kernel, the 120 KB
+#          limit and its lifting, a download sent exactly once whatever
+#          signals MERIDOX gets, a drive that vanishes mid-download, a fault.
+# Each passthrough guest of QEMU's drives runs MERIDOX twice: a 56 KB hex image, then a 512 KB
 # binary image. QEMU's trace of the commands its drives received shows what
 # reached them. TCG only (a nested /dev/kvm hangs the guest). Each boot holds
 # /tmp/meridox-emulator.lock, so do not run this script under that lock.
@@ -22,12 +27,12 @@ src=$PWD
 work=${1:-$src/build-qemu}
 shift || true
 scenarios=("$@")
-((${#scenarios[@]})) || scenarios=(ports piix ahci usb)
+((${#scenarios[@]})) || scenarios=(ports piix ahci usb gadget)
 mkdir -p "$work"
 fail() { echo "QEMU TEST FAILED: $*" >&2; exit 1; }
 
 need=()
-for tool in qemu-system-x86_64:qemu-system-x86 cpio:cpio xorriso:xorriso depmod:kmod; do
+for tool in qemu-system-x86_64:qemu-system-x86 cpio:cpio xorriso:xorriso depmod:kmod objcopy:binutils; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool##*:}")
 done
 if ((${#need[@]})); then
@@ -40,10 +45,19 @@ fi
 . "$src/scripts/debian-kernel.bash"
 debian_kernel "$work" || fail "no kernel"
 
-# MERIDOX built statically, expecting QEMU's vendor identification.
-cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDOX_STATIC=ON \
-  -DMERIDOX_TESTS=OFF -DMERIDOX_BENCH=OFF "-DMERIDOX_MAKER_VENDOR_ID=QEMU    " >/dev/null || fail "configure"
-cmake --build "$work/build" -j"$(nproc)" --target meridox mkrom >/dev/null || fail "build"
+# MERIDOX built statically, expecting QEMU's vendor identification (build)
+# or, for the gadget's drives, TALVERO's (build-talvero, with usbdrive).
+static_build() {
+  local dir=$1 vendor=$2
+  shift 2
+  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDOX_STATIC=ON \
+    -DMERIDOX_TESTS=OFF -DMERIDOX_BENCH=OFF "-DMERIDOX_MAKER_VENDOR_ID=$vendor" >/dev/null || fail "configure $dir"
+  cmake --build "$dir" -j"$(nproc)" --target "$@" >/dev/null || fail "build $dir"
+}
+for name in "${scenarios[@]}"; do
+  if [ "$name" = gadget ]; then static_build "$work/build-talvero" "TALVERO " meridox mkrom usbdrive; fi
+  if [ "$name" != gadget ] && [ ! -v qemu_built ]; then static_build "$work/build" "QEMU    " meridox mkrom; qemu_built=1; fi
+done
 g++ -static -O2 -o "$work/init" "$src/tests/qemu/init.cpp" || fail "init build"
 
 truncate -s 8M "$work/disk.img"
@@ -62,18 +76,21 @@ modules_for() {
   done
 }
 
-# boot NAME PRODUCT CONF-LINES QEMU-ARGS...: a guest whose ROM files name PRODUCT.
+# boot NAME PRODUCT CONF-LINES QEMU-ARGS...: a guest whose ROM files name
+# PRODUCT of $vendor, with MERIDOX of $bin; $populate ROOT adds more.
+vendor="QEMU    " bin="$work/build" populate=
 boot() {
   local name=$1 product=$2 conf=$3
   shift 3
   local root="$work/root-$name"
   rm -rf "$root" && mkdir -p "$root/dev" "$root/proc" "$root/sys" "$root/lib/modules"
   cp "$work/init" "$root/init"
-  cp "$work/build/meridox" "$root/meridox"
-  "$work/build/mkrom" --form bin --vendor "QEMU    " --product "$product" --revision "9.99" \
+  cp "$bin/meridox" "$root/meridox"
+  "$bin/mkrom" --form bin --vendor "$vendor" --product "$product" --revision "9.99" \
     -o "$root/ROM.BIN" >/dev/null || fail "mkrom"
-  "$work/build/mkrom" --form hex --vendor "QEMU    " --product "$product" --revision "9.99" \
+  "$bin/mkrom" --form hex --vendor "$vendor" --product "$product" --revision "9.99" \
     -o "$root/ROM.OBJ" >/dev/null || fail "mkrom"
+  [ -z "$populate" ] || "$populate" "$root"
   local line file
   : > "$root/init.conf"
   while IFS= read -r line; do
@@ -123,6 +140,143 @@ ata_product="QEMU DVD-ROM    "
 scsi_product="QEMU CD-ROM     "
 too_large="vendor download refused: the image (512 KB) is larger than one command to this drive may carry"
 too_large_re="vendor download refused: the image \\(512 KB\\) is larger than one command to this drive may carry"
+
+# The gadget's drives: two of model A for the 56 KB hex image (the first one
+# slow), one of model B for the 512 KB binary image, one of model R whose
+# fault refuses the download. Each image leaves the other models alone.
+gadget_drives='primary-master   cdrw product=CRW-4816A flash-size=57344 busy=4000 flash=pm.flash
+primary-slave    cdrw product=CRW-4816A flash-size=57344 flash=ps.flash
+secondary-master cdrw product=CRW-4816B flash=sm.flash
+secondary-slave  cdrw product=CRW-4816R flash-size=57344 fault=refuse flash=ss.flash'
+gadget_populate() {
+  local root=$1
+  cp "$bin/usbdrive" "$root/usbdrive"
+  "$bin/mkrom" --form bin --product CRW-4816B --revision 9.99 -o "$root/ROM-B.BIN" >/dev/null || fail "mkrom"
+  "$bin/mkrom" --form hex --product CRW-4816R --revision 9.99 -o "$root/ROM-R.OBJ" >/dev/null || fail "mkrom"
+  # A drive of flash size 57,344 gets device addresses 0x2000-0xFFFF of the hex image.
+  objcopy -I ihex -O binary "$root/ROM.OBJ" "$work/rom-a.bin" || fail "objcopy"
+  tail -c 57344 "$work/rom-a.bin" > "$root/A.payload"
+  mkdir -p "$root/drives" && echo "$gadget_drives" > "$root/drives/drives.conf"
+}
+
+# The file a show step printed.
+shown() { awk -v f="=== FILE $1" '$0 == f {on = 1; next} /^=== END$/ {on = 0} on' "$log.txt"; }
+
+gadget_steps='start /usbdrive.out /usbdrive --log /usbdrive.log /drives/drives.conf
+wait /usbdrive.out 1 READY 4
+drives 4
+run ROM.OBJ /RUN
+compare /drives/pm.flash /A.payload
+compare /drives/ps.flash /A.payload
+exists /drives/sm.flash
+exists /drives/ss.flash
+run ROM-B.BIN /RUN
+exists /drives/sm.flash
+write /sys/bus/scsi/devices/*/max_sectors 1024
+run ROM-B.BIN /RUN
+compare /drives/sm.flash /ROM-B.BIN
+run ROM-R.OBJ /RUN
+exists /drives/ss.flash
+runpty ROM.OBJ /RUN
+wait /usbdrive.log 2 primary-master cdb=FF
+sleep 300
+signal meridox WINCH
+sleep 300
+signal meridox STOP
+sleep 300
+signal meridox CONT
+sleep 300
+signal meridox TERM
+finish
+stop usbdrive
+show /usbdrive.log
+drives 0
+start /usbdrive2.out /usbdrive --log /usbdrive2.log /drives/drives.conf
+wait /usbdrive2.out 1 READY 4
+drives 4
+runpty ROM.OBJ /RUN
+wait /usbdrive2.log 1 primary-master cdb=FF
+sleep 500
+signal usbdrive KILL
+finish
+show /usbdrive2.log
+exists /sys/kernel/config/usb_gadget/usbdrive.*
+start /usbdrive3.out /usbdrive /drives/drives.conf
+wait /usbdrive3.out 1 READY 4
+stop usbdrive
+exists /sys/kernel/config/usb_gadget/usbdrive.*
+exists /tmp/usbdrive.*'
+
+gadget_scenario() {
+  vendor="TALVERO " bin="$work/build-talvero" populate=gadget_populate
+  # The refusing drive's line on the simulated bus, where it is the only drive.
+  local sim="$work/gadget-sim" sim_line
+  rm -rf "$sim" && mkdir -p "$sim"
+  "$bin/mkrom" --form hex --product CRW-4816R --revision 9.99 -o "$sim/ROM-R.OBJ" >/dev/null || fail "mkrom"
+  grep CRW-4816R <<< "$gadget_drives" | sed 's/^secondary-slave /primary-master /' > "$sim/machine.conf"
+  sim_line=$(cd "$sim" && MERIDOX_MACHINE=machine.conf "$bin/meridox" ROM-R.OBJ /RUN | grep '^\[Primary   Master\] ')
+  sim_line=${sim_line#"[Primary   Master] "}
+  [ -n "$sim_line" ] || fail "gadget: no drive line from the simulated bus"
+  conf=$(for m in $(modules_for dummy_hcd libcomposite usb_f_fs usb_storage sr_mod sg); do echo "module $m"; done
+    echo "$gadget_steps")
+  boot gadget "CRW-4816A" "$conf"
+  vendor="QEMU    " bin="$work/build" populate=
+  local a="TALVERO CRW-4816A       " all
+  all=$(cat "$log.txt")
+  out=$(run_output 1)
+  expect_re "$out" '^Secondary Slave : /dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\)$'
+  expect "$out" "[Primary   Master] ${a}1.00 OK"
+  expect "$out" "[Primary   Slave ] ${a}1.00 OK"
+  expect_not "$out" "[Secondary "
+  expect "$out" "DOWNLOAD OK !! RESET YOUR PC !!"
+  expect "$out" "MERIDOX-EXIT-STATUS 1"
+  expect "$all" "=== SAME /drives/pm.flash /A.payload"
+  expect "$all" "=== SAME /drives/ps.flash /A.payload"
+  # A drive that never received a download has no flash file.
+  [ "$(count "$all" "=== ABSENT /drives/sm.flash")" -eq 2 ] || fail "gadget: model B's drive got a flash file before its image"
+  [ "$(count "$all" "=== ABSENT /drives/ss.flash")" -eq 2 ] || fail "gadget: the refusing drive wrote a flash file"
+  out=$(run_output 2)
+  expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): $too_large_re \(120 KB\); nothing was sent\. To lift the limit, as root: echo 1024 > /sys/bus/scsi/devices/[0-9:]+/max_sectors \(until the drive is unplugged\)\.$"
+  expect "$out" "MERIDOX-EXIT-STATUS 2"
+  out=$(run_output 3)
+  expect "$out" "[Secondary Master] TALVERO CRW-4816B       1.00 OK"
+  expect "$out" "DOWNLOAD OK !! RESET YOUR PC !!"
+  expect "$out" "MERIDOX-EXIT-STATUS 1"
+  expect "$all" "=== SAME /drives/sm.flash /ROM-B.BIN"
+  out=$(run_output 4)
+  expect "$out" "[Secondary Slave ] $sim_line"
+  expect "$out" "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED"
+  expect "$out" "MERIDOX-EXIT-STATUS 2"
+  # On a terminal: a window change, a stop and a continue, then SIGTERM while
+  # the drive programs its flash. The drive gets the command once.
+  out=$(run_output 5)
+  expect "$out" "[Primary   Master] ${a}9.99 OK"
+  expect "$out" "DOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED"
+  expect "$out" "MERIDOX-EXIT-STATUS 2"
+  expect_not "$out" "[Primary   Slave ] $a"
+  # Both stops (the second while the host still enumerates) end within seconds.
+  [ "$(grep -cE "^=== STOPPED usbdrive status 0 after [0-9]{1,4} ms$" <<< "$all")" -eq 2 ] ||
+    fail "gadget: usbdrive did not end with status 0 within 10 s of SIGTERM"
+  local served drive n
+  served=$(shown /usbdrive.log)
+  expect_re "$served" '^primary-master cdb=FF( [0-9A-F]{2}){11} out 57344$'
+  expect_re "$served" '^secondary-master cdb=FF( [0-9A-F]{2}){11} out 524288$'
+  for drive in primary-master:2 primary-slave:1 secondary-master:1 secondary-slave:1; do
+    n=$(grep -c "^${drive%:*} cdb=FF " <<< "$served")
+    [ "$n" -eq "${drive#*:}" ] || fail "gadget: ${drive%:*} received $n vendor downloads, ${drive#*:} expected"
+  done
+  # The drive vanishes mid-download.
+  out=$(run_output 6)
+  # (On the terminal the first line after the screen follows its last escape sequence.)
+  expect_re "$out" "/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): vendor download failed: host adapter error DID_ERROR \(0x07\)$"
+  expect_not "$out" "[Primary   Master] ${a}9.99 OK"
+  expect_not "$out" "DOWNLOAD OK"
+  expect "$out" "MERIDOX-EXIT-STATUS 2"
+  # The killed one's gadget stays until the next usbdrive removes it; a stopped one leaves nothing.
+  expect "$all" "=== EXISTS /sys/kernel/config/usb_gadget/usbdrive.*"
+  expect "$all" "=== ABSENT /sys/kernel/config/usb_gadget/usbdrive.*"
+  expect "$all" "=== ABSENT /tmp/usbdrive.*"
+}
 
 for name in "${scenarios[@]}"; do
   case $name in
@@ -232,6 +386,8 @@ for name in "${scenarios[@]}"; do
     [ "$(grep -c 'usb_msd_cmd_submit .*data-len 524288$' "$trace")" -eq 1 ] || fail "usb: the 512 KB image did not reach the SuperSpeed drive in one command"
     [ "$(downloads_seen)" -eq 3 ] || fail "usb: $(downloads_seen) vendor downloads reached the drives, 3 expected"
     ;;
+  gadget)
+    gadget_scenario ;;
   *) fail "unknown scenario $name" ;;
   esac
   echo "QEMU $name PASSED"

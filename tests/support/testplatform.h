@@ -41,6 +41,8 @@
 #include "platform/machine.h"
 #include "platform/hostview.h"
 #include "platform/pc.h"
+#include "platform/textwindow.h"  // conWhereY, conAttr
+#include "platform/video.h"       // palette, blink and cursor as set
 #include "sim/virtualclock.h"
 
 // Thrown by the exit handler that TestPlatform::install sets: dosExit(status).

@@ -1,7 +1,7 @@
 // Start-up code and the real-mode gates of the DOS build: the entry, the
 // interrupt call, copies between far addresses, the far call into the XMS
-// driver, EXEC, and the handlers for Ctrl-C (int 23h) and critical errors
-// (int 24h).
+// driver, EXEC, and the handlers for Ctrl-Break (int 1Bh and 23h) and
+// critical errors (int 24h).
 //
 // The compiled C++ runs with CS = code segment, DS = ES = SS = data segment,
 // the upper halves of ESP and of every address zero, and the direction flag
@@ -246,6 +246,18 @@ ctrlBreakEntry:
         popw %ds
         iret
 
+// The BIOS's Ctrl-Break (int 1Bh, called from the keyboard interrupt):
+// noted at once, since DOS notices Ctrl-Break only in the calls it checks
+// and the program reads its keys through the BIOS. Not passed on to DOS's
+// handler: DOS would keep it and end the batch file the program ran from.
+        .globl biosBreakEntry
+biosBreakEntry:
+        pushw %ds
+        movw %cs:dataSegment, %ds
+        movb $1, stopPending
+        popw %ds
+        iret
+
 // Critical errors: DOS enters with AH bit 7 set for a non-disk error, DI the
 // error code and BP:SI the device header. criticalErrorHook is called on a
 // stack of ours; a result of 0..3 is DOS's action code, a negative result
@@ -284,6 +296,22 @@ criticalErrorEntry:
         iret
         // Back to the program: drop DOS's own return frame, take the
         // program's registers as DOS saved them, fail the call.
+        //
+        // Leaving DOS in the middle of the call is safe because DOS
+        // prepares for a handler that does not return. It calls int 24h on
+        // the program's stack, switched back to where the program's int 21h
+        // left it (the registers DOS saved on it lie above DOS's frame,
+        // then the program's own return frame), so none of DOS's stacks
+        // stays in use; and it has taken InDOS back down before the call.
+        // What stays set is the critical-error flag (and a critical section
+        // entered for a network redirector): meanwhile DOS runs functions
+        // 01h-0Ch on its auxiliary stack, as it does for a handler, and the
+        // next call above 0Ch clears both. The only one of 01h-0Ch the
+        // program uses is the key read (07h). Only errors flagged as not on
+        // a disk come here (startup.cpp): a character device, or a copy of
+        // the FAT in memory that DOS found damaged; the program writes no
+        // disk, so no write of its own is left half done. Disk errors are
+        // answered with Fail, and DOS unwinds itself.
 1:      addw $6, %sp
         popw %ax
         popw %bx

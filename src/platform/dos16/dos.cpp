@@ -1,5 +1,5 @@
 // DOS services: files with a read-ahead for token reading, directory search,
-// one command through COMSPEC, and the critical-error hook.
+// the environment, one command through COMSPEC, and the critical-error hook.
 #include <cstring>
 
 #include "platform/dos16/realmode.h"
@@ -22,6 +22,7 @@ struct ReadAhead {
 ReadAhead readAhead[readAheadSlots];
 
 CriticalErrorHandler criticalHandler = nullptr;
+FarPtr previousBiosBreak = 0;  // int 1Bh before catchCtrlBreak
 
 ReadAhead* readAheadOf(int16_t handle) {
   for (ReadAhead& r : readAhead)
@@ -86,48 +87,105 @@ void putBackTokenByte(void* file) {
     dosSeek(f->handle, -1, dosSeekCur);
 }
 
-// Value of a variable in the program's environment, copied into value.
-bool environmentValue(const char* name, char* value, uint16_t capacity) {
-  FarPtr env = static_cast<FarPtr>(peekWord((static_cast<FarPtr>(programSegmentPrefix) << 16) + 0x2C)) << 16;
-  if (env == 0) return false;
-  size_t nameLength = strlen(name);
-  uint32_t at = 0;
-  while (at < 0x8000 && farPeek(env, at) != 0) {
-    size_t i = 0;
-    while (i < nameLength && farPeek(env, at + i) == static_cast<uint8_t>(name[i])) ++i;
-    bool match = i == nameLength && farPeek(env, at + i) == '=';
-    if (match) at += nameLength + 1;
-    uint16_t n = 0;
-    for (uint8_t c; (c = farPeek(env, at)) != 0; ++at)
-      if (match && n + 1 < capacity) value[n++] = static_cast<char>(c);
-    ++at;
-    if (match) {
-      value[n] = 0;
-      return true;
-    }
-  }
-  return false;
+// What readEnvironment keeps of the environment.
+char commandInterpreter[80] = "\\COMMAND.COM";
+char programFullPath[80];
+
+// DOS keeps an environment below 32 KB.
+constexpr uint32_t environmentLimit = 0x8000;
+
+// Copies what fits of the NUL-ended string at env:at into to (when not
+// null); the position after its NUL.
+uint32_t takeString(FarPtr env, uint32_t at, char* to, size_t capacity) {
+  size_t n = 0;
+  for (uint8_t c; at < environmentLimit && (c = farPeek(env, at)) != 0; ++at)
+    if (to && n + 1 < capacity) to[n++] = static_cast<char>(c);
+  if (to) to[n] = 0;
+  return at + 1;
+}
+
+bool startsWith(FarPtr env, uint32_t at, const char* prefix) {
+  for (; *prefix; ++prefix, ++at)
+    if (farPeek(env, at) != static_cast<uint8_t>(*prefix)) return false;
+  return true;
+}
+
+// What a find first / find next (int 21h 4Eh / 4Fh) leaves in the disk
+// transfer area.
+struct FoundEntry {
+  uint8_t dosOwned[21];  // DOS's place in the search, for find next
+  uint8_t attributes;
+  uint16_t time, date;
+  uint32_t size;
+  char name[13];  // NUL-ended
+} __attribute__((packed));
+static_assert(offsetof(FoundEntry, attributes) == 0x15 && offsetof(FoundEntry, name) == 0x1E, "DTA layout");
+constexpr uint8_t volumeLabelAttribute = 0x08, directoryAttribute = 0x10;
+
+void setInterruptVector(uint8_t vector, void (*handler)()) {
+  DosRegs r = dosRegs(static_cast<uint16_t>(0x2500 | vector));
+  r.ds = codeSegment();
+  r.dx = offsetOf(reinterpret_cast<const void*>(handler));
+  dosCall(r);
+}
+
+// The disk transfer area (int 21h 2Fh get, 1Ah set).
+FarPtr transferArea() {
+  DosRegs r = dosRegs(0x2F00);
+  dosCall(r);
+  return static_cast<FarPtr>(r.es) << 16 | r.bx;
+}
+
+void setTransferArea(FarPtr area) {
+  DosRegs r = dosRegs(0x1A00);
+  r.ds = static_cast<uint16_t>(area >> 16);
+  r.dx = static_cast<uint16_t>(area);
+  dosCall(r);
 }
 
 }  // namespace
 
+// One walk over the environment: each "NAME=value" string, an empty one, and
+// from DOS 3 on a count of 1 and the program's full path.
+void readEnvironment() {
+  FarPtr env = static_cast<FarPtr>(peekWord(programPrefixAt(offsetof(ProgramPrefix, environmentSegment)))) << 16;
+  if (env == 0) return;
+  uint32_t at = 0;
+  while (at < environmentLimit && farPeek(env, at) != 0) {
+    bool comspec = startsWith(env, at, "COMSPEC=");
+    if (comspec) at += 8;
+    at = takeString(env, at, comspec ? commandInterpreter : nullptr, sizeof commandInterpreter);
+  }
+  ++at;
+  if (at + 2 < environmentLimit && peekWord(env + at) == 1) takeString(env, at + 2, programFullPath, sizeof programFullPath);
+}
+
+const char* programPath() { return programFullPath; }
+
 void dosSetCriticalErrorHandler(CriticalErrorHandler handler) {
   criticalHandler = handler;
-  DosRegs r = dosRegs(0x2524);
-  r.ds = codeSegment();
-  r.dx = offsetOf(reinterpret_cast<const void*>(&criticalErrorEntry));
-  dosCall(r);
+  setInterruptVector(0x24, &criticalErrorEntry);
 }
 
 extern "C" int criticalErrorHook(uint16_t deviceError, uint16_t errorCode, uint32_t deviceHeader) {
   return criticalHandler ? criticalHandler(deviceError, errorCode, deviceHeader) : 3;
 }
 
-// Ctrl-Break becomes a stop request (see stopPending).
+// Ctrl-Break becomes a stop request (see stopPending), through the BIOS's
+// int 1Bh as soon as it is pressed and through DOS's int 23h where DOS checks.
 void catchCtrlBreak() {
-  DosRegs r = dosRegs(0x2523);
-  r.ds = codeSegment();
-  r.dx = offsetOf(reinterpret_cast<const void*>(&ctrlBreakEntry));
+  setInterruptVector(0x23, &ctrlBreakEntry);
+  DosRegs r = dosRegs(0x351B);
+  dosCall(r);
+  previousBiosBreak = static_cast<FarPtr>(r.es) << 16 | r.bx;
+  setInterruptVector(0x1B, &biosBreakEntry);
+}
+
+void releaseCtrlBreak() {
+  if (previousBiosBreak == 0) return;  // never caught
+  DosRegs r = dosRegs(0x251B);
+  r.ds = static_cast<uint16_t>(previousBiosBreak >> 16);
+  r.dx = static_cast<uint16_t>(previousBiosBreak);
   dosCall(r);
 }
 
@@ -193,26 +251,23 @@ int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
 
 void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {
   if (!pattern || !found) return;
-  // The disk transfer area of find first / find next.
-  uint8_t dta[128];
-  DosRegs r = dosRegs(0x1A00);
-  r.dx = offsetOf(dta);
-  dosCall(r);
-  r = dosRegs(0x4E00);
+  // Find first and find next write into the disk transfer area: ours while
+  // they run, the one before put back, since ours is gone once we return.
+  FarPtr previousArea = transferArea();
+  FoundEntry entry;
+  setTransferArea(nearToFar(&entry));
+  DosRegs r = dosRegs(0x4E00);
   r.cx = 0;  // ordinary files only: no directories, hidden or system files
   r.dx = offsetOf(pattern);
   for (bool ok = dosCall(r); ok; ok = dosCall(r)) {
-    char name[13];
-    memcpy(name, dta + 0x1E, sizeof name - 1);
-    name[sizeof name - 1] = 0;
-    if ((dta[0x15] & 0x18) == 0 && !found(name, context)) return;
+    entry.name[sizeof entry.name - 1] = 0;
+    if ((entry.attributes & (volumeLabelAttribute | directoryAttribute)) == 0 && !found(entry.name, context)) break;
     r = dosRegs(0x4F00);
   }
+  setTransferArea(previousArea);
 }
 
 int dosRunCommand(const char* command) {
-  char shell[80];
-  if (!environmentValue("COMSPEC", shell, sizeof shell)) strcpy(shell, "\\COMMAND.COM");
   // Command tail: its length, " /C command", carriage return.
   char tail[128];
   size_t n = strlen(command);
@@ -221,14 +276,12 @@ int dosRunCommand(const char* command) {
   memcpy(tail + 5, command, n);
   tail[0] = static_cast<char>(n + 4);
   tail[n + 5] = '\r';
-  struct {
-    uint16_t environment;  // 0: a copy of ours
-    uint32_t commandTail, fcb1, fcb2;
-  } __attribute__((packed)) block = {0, nearToFar(tail), 0, 0};
-  FarPtr psp = static_cast<FarPtr>(programSegmentPrefix) << 16;
-  block.fcb1 = psp + 0x5C;
-  block.fcb2 = psp + 0x6C;
-  if (dosExecute(shell, &block) != 0) return -1;
+  ExecParameters parameters = execParameters(nearToFar(tail));
+  // Ctrl-Break while the command runs is the command's, not a stop of ours.
+  releaseCtrlBreak();
+  int32_t result = dosExecute(commandInterpreter, &parameters);
+  setInterruptVector(0x1B, &biosBreakEntry);
+  if (result != 0) return -1;
   DosRegs r = dosRegs(0x4D00);
   dosCall(r);
   return r.ax & 0xFF;

@@ -123,6 +123,7 @@ void dosWriteStdout(const char* text) {
 }
 
 void dosExit(uint8_t status) {
+  releaseCtrlBreak();
   DosRegs r = dosRegs(static_cast<uint16_t>(0x4C00 | status));
   dosCall(r);
   for (;;) {

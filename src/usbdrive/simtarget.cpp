@@ -1,0 +1,98 @@
+#include "usbdrive/simtarget.h"
+
+#include <cstdio>
+
+namespace usbdrive {
+
+namespace {
+// The largest even byte count a host may allow per DRQ block.
+constexpr uint16_t byteCountLimit = 0xFFFE;
+// A reset that has not ended by then belongs to a model that stopped answering.
+constexpr uint32_t resetWaitMs = 1000;
+}  // namespace
+
+bool SimDriveTarget::waitWhileBusy() {
+  while (device_.readRegister(sim::offStatusCommand) & sim::stBsy) {
+    if (cancelled && cancelled()) return false;
+    clock_.sleepMs(1);
+  }
+  return true;
+}
+
+Want SimDriveTarget::start(const uint8_t* cdb, size_t length) {
+  Want want;
+  device_.writeRegister(sim::offErrorFeatures, 0);  // PIO
+  device_.writeRegister(sim::offByteCountLow, byteCountLimit & 0xFF);
+  device_.writeRegister(sim::offByteCountHigh, byteCountLimit >> 8);
+  device_.writeCommand(sim::cmdPacket);
+  if (!waitWhileBusy()) {
+    abort();
+    want.kind = Want::dropped;
+    return want;
+  }
+  uint8_t status = device_.readRegister(sim::offStatusCommand);
+  if (!(status & sim::stDrq)) {
+    error_ = device_.readRegister(sim::offErrorFeatures);
+    want.good = false;
+    return want;
+  }
+  // A 12-byte packet: shorter CDBs are padded with zeros, longer ones cut.
+  uint8_t packet[12] = {};
+  for (size_t i = 0; i < length && i < sizeof packet; ++i) packet[i] = cdb[i];
+  for (size_t i = 0; i < sizeof packet; i += 2) device_.writeData(static_cast<uint16_t>(packet[i] | packet[i + 1] << 8));
+  return next();
+}
+
+Want SimDriveTarget::give(const uint8_t* data, size_t count) {
+  for (size_t i = 0; i < count; i += 2) {
+    uint8_t high = i + 1 < count ? data[i + 1] : 0;
+    device_.writeData(static_cast<uint16_t>(data[i] | high << 8));
+  }
+  return next();
+}
+
+Want SimDriveTarget::next() {
+  Want want;
+  bool dataIn = false;
+  for (;;) {
+    if (!waitWhileBusy()) {
+      abort();
+      want.kind = Want::dropped;
+      return want;
+    }
+    uint8_t status = device_.readRegister(sim::offStatusCommand);
+    if (!(status & sim::stDrq)) {
+      want.good = !(status & sim::stErr);
+      error_ = want.good ? 0 : device_.readRegister(sim::offErrorFeatures);
+      if (dataIn) want.kind = Want::dataIn;
+      return want;
+    }
+    uint32_t count = device_.readRegister(sim::offByteCountLow) | device_.readRegister(sim::offByteCountHigh) << 8;
+    if (!(device_.readRegister(sim::offSectorCount) & sim::reasonIo)) {
+      want.kind = Want::dataOut;
+      want.outBytes = count;
+      return want;
+    }
+    dataIn = true;
+    for (uint32_t i = 0; i < count; i += 2) {
+      uint16_t word = device_.readData();
+      want.inData.push_back(static_cast<uint8_t>(word));
+      if (i + 1 < count) want.inData.push_back(static_cast<uint8_t>(word >> 8));
+    }
+  }
+}
+
+void SimDriveTarget::abort() {
+  device_.writeCommand(sim::cmdDeviceReset);
+  uint32_t start = clock_.peekMs();
+  while ((device_.readRegister(sim::offStatusCommand) & sim::stBsy) && clock_.peekMs() - start < resetWaitMs)
+    clock_.sleepMs(1);
+}
+
+std::string SimDriveTarget::failureNote() {
+  char note[24];
+  std::snprintf(note, sizeof note, "sense key %02X", error_ >> 4);
+  return note;
+}
+
+}  // namespace usbdrive

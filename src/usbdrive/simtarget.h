@@ -1,0 +1,33 @@
+// A drive model of the simulated IDE bus (src/sim) behind the USB transport:
+// each SCSI command goes to the model as an ATAPI packet through the model's
+// own registers, as a USB-to-IDE bridge passes it to a drive on its cable.
+// The model's identity, flash file, busy time and faults therefore act here
+// exactly as on the simulated bus.
+#pragma once
+#include "platform/machine.h"
+#include "sim/simdevice.h"
+#include "usbdrive/bot.h"
+
+namespace usbdrive {
+
+class SimDriveTarget : public ScsiTarget {
+ public:
+  SimDriveTarget(sim::SimDevice& device, Clock& clock) : device_(device), clock_(clock) {}
+
+  Want start(const uint8_t* cdb, size_t length) override;
+  Want give(const uint8_t* data, size_t count) override;
+  void abort() override;
+  std::string failureNote() override;
+
+ private:
+  bool waitWhileBusy();
+  // What the model shows once it is no longer busy; data-in blocks are
+  // collected until it completes.
+  Want next();
+
+  sim::SimDevice& device_;
+  Clock& clock_;
+  uint8_t error_ = 0;
+};
+
+}  // namespace usbdrive
