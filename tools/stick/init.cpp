@@ -191,44 +191,61 @@ int runMeridox(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A console for the menu's keys: one at a time, no echo, and nothing typed
+// before (those keys were meant for MERIDOX).
+int openKeys(const std::string& name, termios& saved) {
+  int fd = openConsole(name, O_NOCTTY);
+  if (fd < 0) return -1;
+  tcgetattr(fd, &saved);
+  termios t = saved;
+  t.c_lflag &= ~(ICANON | ECHO);
+  t.c_iflag &= ~(ICRNL | INLCR | IGNCR);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+  tcflush(fd, TCIFLUSH);
+  return fd;
+}
+
 // Shows the menu and waits for one of its keys, from the keyboard or the
-// serial line. Opened afresh: meridox's exit hung up the line it led.
-// After the full screen (the console has no second screen to leave it on)
-// the menu starts on a clean one; after an unattended run it goes below
-// the run's lines.
+// serial line. Opened afresh: meridox's exit hung up the line it led, and a
+// line hung up while we wait is opened again.
 MenuChoice endMenu(bool clear) {
   std::vector<std::string> names{meridoxConsole};
   if (meridoxConsole != "tty1") names.push_back("tty1");
-  std::vector<pollfd> fds;
-  std::vector<termios> saved;
-  for (const auto& n : names) {
-    int fd = openConsole(n, O_NOCTTY);
-    if (fd < 0) continue;
-    termios t{};
-    tcgetattr(fd, &t);
-    saved.push_back(t);
-    t.c_lflag &= ~(ICANON | ECHO);
-    t.c_iflag &= ~(ICRNL | INLCR | IGNCR);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &t);
-    tcflush(fd, TCIFLUSH);  // keys typed before the menu showed were meant for MERIDOX
-    fds.push_back({fd, POLLIN, 0});
-  }
+  std::vector<pollfd> fds(names.size());
+  std::vector<termios> saved(names.size());
+  for (size_t i = 0; i < names.size(); ++i) fds[i] = {openKeys(names[i], saved[i]), POLLIN, 0};
   say(std::string(clear ? "\x1b[0m\x1b[H\x1b[J" : "") + menuText);
   MenuChoice choice = MenuChoice::None;
-  while (choice == MenuChoice::None && !fds.empty()) {
+  int reopens = 0;
+  auto anyOpen = [&] {
+    for (const auto& p : fds)
+      if (p.fd >= 0) return true;
+    return false;
+  };
+  while (choice == MenuChoice::None && anyOpen()) {
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-    for (auto& p : fds) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      pollfd& p = fds[i];
       char key;
-      if ((p.revents & POLLIN) && read(p.fd, &key, 1) == 1 && choice == MenuChoice::None) choice = menuChoice(key);
-      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) p.events = 0;
+      if ((p.revents & POLLIN) && read(p.fd, &key, 1) == 1) {
+        if (choice == MenuChoice::None) choice = menuChoice(key);
+      } else if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        close(p.fd);
+        p.fd = -1;
+        if (reopens++ < 50) {
+          usleep(100000);
+          p.fd = openKeys(names[i], saved[i]);
+        }
+      }
     }
   }
-  for (size_t i = 0; i < fds.size(); ++i) {
-    tcsetattr(fds[i].fd, TCSANOW, &saved[i]);
-    close(fds[i].fd);
-  }
+  for (size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].fd >= 0) {
+      tcsetattr(fds[i].fd, TCSANOW, &saved[i]);
+      close(fds[i].fd);
+    }
   return choice == MenuChoice::None ? MenuChoice::Again : choice;
 }
 
