@@ -49,6 +49,14 @@ int16_t tryLoad(bool nameTaken) {
   return nameTaken ? loadRomFile(romFileName) : static_cast<int16_t>(loadCannotOpen);
 }
 
+// Without a terminal each drive's line goes out as the drive ends; on one,
+// the way out prints the kept lines below the report.
+void reportUnattendedLine(const char* line) {
+  if (displayInteractive()) return;
+  dosWriteStdout(line);
+  dosWriteStdout("\n");
+}
+
 // The closing line and status of an unattended run from what its drives got;
 // cutShort: a stop came before every drive had been looked at.
 [[noreturn]] void finishUnattendedRun(bool cutShort) {
@@ -154,18 +162,20 @@ void runCommandLineDownload() {
   for (uint8_t i = 0; i < driveCount; ++i) {
     if (stopRequested()) finishUnattendedRun(true);
     makeDriveCurrent(i);
-    inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
+    // A drive that no longer answers must not be judged by the previous
+    // drive's reply, which would send it an image of another model.
+    std::memset(inquiryData, 0, sizeof inquiryData);
+    if (inquireDrive(currentBasePort, currentDeviceBit, inquiryData) == 0) {
+      reportUnattendedLine(noteSilentDrive());
+      continue;
+    }
     if (!romMatchesDrive()) continue;
     if (stopRequested()) finishUnattendedRun(true);
     // A drive that refused before its data phase has emptied the store.
     if (imageLength != 0) {
       runDownload(1);
     } else {
-      const char* line = noteSkippedDrive();
-      if (!displayInteractive()) {
-        dosWriteStdout(line);
-        dosWriteStdout("\n");
-      }
+      reportUnattendedLine(noteSkippedDrive());
     }
   }
   finishUnattendedRun(false);

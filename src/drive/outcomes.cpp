@@ -48,4 +48,9 @@ const char* noteSkippedDrive() {
   return keepLine("SKIPPED, ROM FILE NOT OPENED !!");
 }
 
+const char* noteSilentDrive() {
+  ++driveOutcomes.skipped;
+  return keepLine("NO ANSWER TO INQUIRY, NOT FLASHED !!");
+}
+
 void resetOutcomeState() { driveOutcomes = DriveOutcomes{}; }

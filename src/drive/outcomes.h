@@ -16,7 +16,7 @@ struct DriveOutcomes {
   uint8_t linesKept;
   uint16_t flashed;  // ended with Status 0x50
   uint16_t failed;   // any other Status
-  uint16_t skipped;  // of the file's model, but the store had lost the image
+  uint16_t skipped;  // of the file's model but the store had lost the image, or silent to INQUIRY
 };
 extern DriveOutcomes driveOutcomes;
 
@@ -25,4 +25,7 @@ extern DriveOutcomes driveOutcomes;
 const char* noteDownloadOutcome(uint8_t status, uint8_t reason);
 // The current drive, not downloaded because no image was left to send.
 const char* noteSkippedDrive();
+// The current drive, found at start-up but silent to INQUIRY now: its model
+// is unknown, so nothing is sent; it counts as not flashed.
+const char* noteSilentDrive();
 void resetOutcomeState();

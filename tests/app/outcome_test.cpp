@@ -30,11 +30,27 @@ struct OutcomeCase {
   int status;
 };
 
+// A drive that leaves the bus (unplugged, powered off) once another drive's
+// download has ended.
+class VanishingDrive : public sim::CdrwDevice {
+ public:
+  VanishingDrive(Clock* clock, const sim::CdrwConfig& config, const sim::CdrwDevice* after)
+      : CdrwDevice(clock, config), after_(after) {}
+  bool answers() const override { return after_->downloads() == 0 && CdrwDevice::answers(); }
+
+ private:
+  const sim::CdrwDevice* after_;
+};
+
 class UnattendedOutcome : public AppTest, public ::testing::WithParamInterface<std::tuple<OutcomeCase, bool>> {
  public:
   // AppTest keeps its helpers protected; the cases reach them through these.
   sim::CdrwDevice* cdrw(sim::Position p, const std::string& product, sim::CdrwFault f = sim::CdrwFault::none) {
     return addCdrw(p, product, f);
+  }
+  void vanishing(sim::Position p, const std::string& product, const sim::CdrwDevice* after) {
+    sim::CdrwConfig config = cdrw(p, product)->config();
+    bus->attach(p, std::make_unique<VanishingDrive>(&pc.clock, config, after));
   }
   void otherVendor(sim::Position p) { addAtapi(p, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"}); }
   void image(const char* product) { writeImage("IMG.BIN", product); }
@@ -101,6 +117,18 @@ const OutcomeCase outcomeCases[] = {
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [FF][FF]",
       "[Secondary Master] " + model + " OK"},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
+    // Silent to INQUIRY now: never judged by the drive before it, so never
+    // sent the image of another model.
+    {"DriveGoneBeforeItsTurn",
+     [](UnattendedOutcome& t) {
+       sim::CdrwDevice* first = t.cdrw(sim::primaryMaster, mainProduct);
+       t.vanishing(sim::secondaryMaster, otherProduct, first);
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Primary   Master] " + model + " OK",
+      "[Secondary Master] " + std::string(28, ' ') + " NO ANSWER TO INQUIRY, NOT FLASHED !!"},
      nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
     {"NoDriveOfTheModel",
      [](UnattendedOutcome& t) {
