@@ -40,19 +40,10 @@ if ((${#need[@]})); then
   install_packages "${need[@]}" || fail "cannot install ${need[*]}"
 fi
 
-# A Debian kernel: its IDE, SCSI and USB drivers are modules (plain .ko, no
-# modules.dep in the package), so the guest's init loads what each case needs.
-kernel=$(ls "$work"/kernel/boot/vmlinuz-* 2>/dev/null | head -n 1)
-if [ -z "$kernel" ]; then
-  pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-  [ -n "$pkg" ] || { apt-get update -qq >/dev/null 2>&1; pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'); }
-  [ -n "$pkg" ] || fail "cannot resolve the kernel package behind linux-image-amd64"
-  (cd "$work" && rm -f linux-image-*.deb && apt-get download "$pkg" >/dev/null 2>&1) || fail "cannot download $pkg"
-  dpkg-deb -x "$work"/linux-image-*.deb "$work/kernel" || fail "cannot unpack $pkg"
-  kernel=$(ls "$work"/kernel/boot/vmlinuz-* | head -n 1)
-fi
-kver=$(basename "$(ls -d "$work"/kernel/lib/modules/*/ | head -n 1)")
-[ -f "$work/kernel/lib/modules/$kver/modules.dep" ] || depmod -b "$work/kernel" "$kver" || fail "depmod"
+# A Debian kernel: its IDE, SCSI and USB drivers are modules, so the guest's
+# init loads what each case needs.
+. "$src/scripts/debian-kernel.bash"
+debian_kernel "$work" || fail "no kernel"
 
 # MERIDOX built statically, expecting QEMU's vendor identification (build)
 # or, for the gadget's drives, TALVERO's (build-talvero, with usbdrive).

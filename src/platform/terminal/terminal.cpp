@@ -16,6 +16,7 @@
 #include "platform/state.h"
 #include "platform/terminal/colour.h"
 #include "platform/terminal/command.h"
+#include "platform/terminal/consolepalette.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/decoder.h"
 #include "platform/terminal/renderer.h"
@@ -68,8 +69,9 @@ class TerminalHost final : public TerminalBackEnd,
     restore.inFd = inFd;
     restore.outFd = outFd;
     restore.leaveFullLength = 0;
+    consolePalette_.enable(isLinuxConsole(std::getenv("TERM")) && mode_ == ColourMode::Ansi16);
     std::string leave = std::string(mouseOff) + "\x1b[0m" + cursorShapeDefault + strings_.cursorNormal +
-                        strings_.leaveAltScreen;
+                        strings_.leaveAltScreen + (consolePalette_.enabled() ? consolePaletteReset : "");
     appendTo(restore.leaveFull, sizeof restore.leaveFull, restore.leaveFullLength, leave);
     restore.leaveConsoleLength = 0;
     appendTo(restore.leaveConsole, sizeof restore.leaveConsole, restore.leaveConsoleLength, "\x1b[0m");
@@ -107,6 +109,7 @@ class TerminalHost final : public TerminalBackEnd,
     if (!tty_ || !restore.fullScreen) return;
     send(std::string(restore.leaveFull, restore.leaveFullLength));
     restore.fullScreen = 0;
+    consolePalette_.forget();
   }
 
   void flush() override {
@@ -118,6 +121,7 @@ class TerminalHost final : public TerminalBackEnd,
     videoCursorPosition(cx, cy);
     ScreenFrame frame{hostVideoMemory(), palette, videoBlink() != 0, cx - 1, cy - 1, videoCursorShape()};
     frameBytes_.clear();
+    consolePalette_.apply(palette, frameBytes_);
     renderer_.render(frame, frameBytes_);
     if (!frameBytes_.empty()) send(frameBytes_);
   }
@@ -345,6 +349,7 @@ class TerminalHost final : public TerminalBackEnd,
   ColourMode mode_ = ColourMode::Ansi16;
   CursorControls controls_;
   ScreenRenderer renderer_;
+  ConsolePalette consolePalette_;  // TERM=linux: the console takes the program's colours
   std::string frameBytes_;
   InputDecoder decoder_;
   std::chrono::steady_clock::time_point lastInput_ = std::chrono::steady_clock::now();

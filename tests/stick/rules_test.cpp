@@ -1,0 +1,107 @@
+#include "stick/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(StickSettings, FileCommentsBlanksAndLaterLinesOverride) {
+  StickSettings s;
+  applySettingsFile(s,
+                    "# comment run=NOT.BIN\r\n"
+                    "; also a comment\n"
+                    "\n"
+                    "   run = OLD.BIN /RUN\r\n"
+                    "RUN=ROM.BIN   /RUN\r\n"
+                    "console=ttyS0\n"
+                    "Console=ttyS1");
+  EXPECT_EQ(s.run, (Args{"ROM.BIN", "/RUN"}));
+  EXPECT_EQ(s.console, "ttyS1");
+  EXPECT_TRUE(s.notes.empty());
+}
+
+TEST(StickSettings, ShippedDefaultsAndEmptyRunClears) {
+  StickSettings s;
+  EXPECT_TRUE(s.run.empty());
+  EXPECT_EQ(s.console, "tty1");
+  applySettingsFile(s, "run=ROM.BIN /RUN\nrun=\n");
+  EXPECT_TRUE(s.run.empty());
+}
+
+TEST(StickSettings, EachBadLineGivesOneNoteAndChangesNothing) {
+  const struct {
+    const char* line;
+    const char* note;
+  } cases[] = {
+      {"speed=fast", "MERIDOX.CFG line 2: unknown setting \"speed\" (known: run, console); ignored"},
+      {"run ROM.BIN", "MERIDOX.CFG line 2: \"run ROM.BIN\" is not a setting (NAME=VALUE); ignored"},
+      {"console=ttyS7", "MERIDOX.CFG line 2: console=ttyS7 is not tty1 or ttyS0 to ttyS3; ignored"},
+      {"console=", "MERIDOX.CFG line 2: console= is not tty1 or ttyS0 to ttyS3; ignored"},
+  };
+  for (const auto& c : cases) {
+    StickSettings s;
+    applySettingsFile(s, std::string("console=ttyS0\n") + c.line + "\n");
+    ASSERT_EQ(s.notes.size(), 1u) << c.line;
+    EXPECT_EQ(s.notes[0], c.note);
+    EXPECT_EQ(s.console, "ttyS0") << c.line;
+    EXPECT_TRUE(s.run.empty()) << c.line;
+  }
+}
+
+TEST(StickSettings, KernelParametersComeAfterTheFile) {
+  StickSettings s;
+  applySettingsFile(s, "run=A.BIN /RUN\nconsole=ttyS0\n");
+  applyKernelParameters(s,
+                        "BOOT_IMAGE=/vmlinuz quiet meridox.run=\"B.BIN /RUN\" libata.force=max_sec_lba48 "
+                        "meridox.console=tty1 meridox.colour=blue");
+  EXPECT_EQ(s.run, (Args{"B.BIN", "/RUN"}));
+  EXPECT_EQ(s.console, "tty1");
+  ASSERT_EQ(s.notes.size(), 1u);
+  EXPECT_EQ(s.notes[0], "kernel parameter meridox.colour=blue: unknown setting \"colour\" (known: run, console); ignored");
+}
+
+TEST(StickKernelLine, WordsAndModuleParameters) {
+  EXPECT_EQ(kernelWords("  a \"b c\"  d=\"e f\"\n"), (Args{"a", "b c", "d=e f"}));
+  const char* line = "quiet libata.force=max_sec_lba48 pata-acpi.x=1 usbcore.quirks=\"1:2:u\" sg.a=\"x y\" nodot=1 =.z";
+  EXPECT_EQ(moduleParameters(line, "libata"), "force=max_sec_lba48");
+  EXPECT_EQ(moduleParameters(line, "pata_acpi"), "x=1");
+  EXPECT_EQ(moduleParameters(line, "sg"), "a=\"x y\"");
+  EXPECT_EQ(moduleParameters(line, "ahci"), "");
+  EXPECT_EQ(moduleName("/lib/modules/pata-acpi.ko"), "pata_acpi");
+  EXPECT_EQ(moduleName("libata.ko.xz"), "libata");
+}
+
+TEST(StickModules, LegacyChannelDriversOnlyWhenThePortsAreRefused) {
+  auto open = modulesToLoad(false);
+  auto locked = modulesToLoad(true);
+  for (const char* m : {"usbhid", "hid_generic", "xhci_pci", "usb_storage", "uas", "vfat", "ahci", "sr_mod", "sg"}) {
+    EXPECT_TRUE(has(open, m)) << m;
+    EXPECT_TRUE(has(locked, m)) << m;
+  }
+  for (const auto& m : open) EXPECT_FALSE(m == "ata_piix" || m == "ata_generic" || m.rfind("pata_", 0) == 0) << m;
+  EXPECT_TRUE(has(locked, "ata_piix"));
+  EXPECT_TRUE(has(locked, "pata_via"));
+  EXPECT_EQ(allModules(), locked);
+}
+
+TEST(StickMenu, OneKeyActsWithoutEnter) {
+  const struct {
+    char key;
+    MenuChoice choice;
+  } cases[] = {{'\r', MenuChoice::Again}, {'\n', MenuChoice::Again}, {'r', MenuChoice::Restart},
+               {'R', MenuChoice::Restart}, {'p', MenuChoice::PowerOff}, {'P', MenuChoice::PowerOff},
+               {'\x1b', MenuChoice::None}, {'q', MenuChoice::None},    {' ', MenuChoice::None}};
+  for (const auto& c : cases) EXPECT_EQ(menuChoice(c.key), c.choice) << int(c.key);
+  std::string text = menuText;
+  for (const char* label : {"Enter = MERIDOX again", "R = restart the PC", "P = power off"})
+    EXPECT_NE(text.find(label), std::string::npos) << label;
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "stick/rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string underscores(std::string s) {
+  std::replace(s.begin(), s.end(), '-', '_');
+  return s;
+}
+
+bool validConsole(const std::string& v) {
+  return v == "tty1" || (v.size() == 5 && v.compare(0, 4, "ttyS") == 0 && v[4] >= '0' && v[4] <= '3');
+}
+
+// Input (keyboards), the stick itself (USB hosts, storage, FAT), SATA, the
+// optical drives. atkbd and i8042 are built into Debian's kernel.
+const char* const alwaysModules[] = {
+    "xhci_pci", "ehci_pci", "ohci_pci", "uhci_hcd", "usbhid", "hid_generic", "usb_storage", "uas",
+    "sd_mod", "vfat", "nls_cp437", "nls_ascii", "ahci", "sr_mod", "sg"};
+// The legacy channels' drivers: Intel, VIA, AMD and nVidia, SiS, ATI,
+// JMicron, Marvell, ServerWorks, and the generic ones last.
+const char* const legacyChannelModules[] = {
+    "ata_piix", "pata_oldpiix", "pata_sch", "pata_via", "pata_amd", "pata_sis", "pata_atiixp",
+    "pata_jmicron", "pata_marvell", "pata_serverworks", "ata_generic"};
+
+}  // namespace
+
+void applySetting(StickSettings& settings, const std::string& text, const std::string& where) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) {
+    settings.notes.push_back(where + ": \"" + trim(text) + "\" is not a setting (NAME=VALUE); ignored");
+    return;
+  }
+  std::string name = lower(trim(text.substr(0, eq)));
+  std::string value = trim(text.substr(eq + 1));
+  if (name == "run") {
+    std::istringstream words(value);
+    std::vector<std::string> args;
+    for (std::string w; words >> w;) args.push_back(w);
+    settings.run = args;
+  } else if (name == "console") {
+    if (validConsole(value)) settings.console = value;
+    else
+      settings.notes.push_back(where + ": console=" + value + " is not tty1 or ttyS0 to ttyS3; ignored");
+  } else {
+    settings.notes.push_back(where + ": unknown setting \"" + name + "\" (known: run, console); ignored");
+  }
+}
+
+void applySettingsFile(StickSettings& settings, const std::string& text) {
+  std::istringstream lines(text);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+    applySetting(settings, t, "MERIDOX.CFG line " + std::to_string(number));
+  }
+}
+
+std::vector<std::string> kernelWords(const std::string& cmdline) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : cmdline) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+void applyKernelParameters(StickSettings& settings, const std::string& cmdline) {
+  const std::string prefix = "meridox.";
+  for (const auto& w : kernelWords(cmdline))
+    if (w.compare(0, prefix.size(), prefix) == 0)
+      applySetting(settings, w.substr(prefix.size()), "kernel parameter " + w);
+}
+
+std::string moduleParameters(const std::string& cmdline, const std::string& module) {
+  std::string parameters;
+  std::string want = underscores(module) + ".";
+  for (const auto& w : kernelWords(cmdline)) {
+    size_t dot = w.find('.');
+    size_t eq = w.find('=');
+    if (dot == std::string::npos || (eq != std::string::npos && eq < dot)) continue;
+    if (underscores(w.substr(0, dot + 1)) != want) continue;
+    std::string p = w.substr(dot + 1);
+    // A value with blanks needs its quotes again.
+    size_t peq = p.find('=');
+    if (peq != std::string::npos && p.find(' ') != std::string::npos)
+      p = p.substr(0, peq + 1) + "\"" + p.substr(peq + 1) + "\"";
+    parameters += (parameters.empty() ? "" : " ") + p;
+  }
+  return parameters;
+}
+
+std::string moduleName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t ko = base.find(".ko");
+  if (ko != std::string::npos) base.resize(ko);
+  return underscores(base);
+}
+
+std::vector<std::string> modulesToLoad(bool portsRefused) {
+  std::vector<std::string> names(std::begin(alwaysModules), std::end(alwaysModules));
+  if (portsRefused) names.insert(names.end(), std::begin(legacyChannelModules), std::end(legacyChannelModules));
+  return names;
+}
+
+std::vector<std::string> allModules() { return modulesToLoad(true); }
+
+MenuChoice menuChoice(char key) {
+  switch (key) {
+    case '\r':
+    case '\n': return MenuChoice::Again;
+    case 'r':
+    case 'R': return MenuChoice::Restart;
+    case 'p':
+    case 'P': return MenuChoice::PowerOff;
+    default: return MenuChoice::None;
+  }
+}
+
+const char menuText[] =
+    "\n  MERIDOX has ended.\n\n"
+    "  Enter = MERIDOX again    R = restart the PC    P = power off\n";

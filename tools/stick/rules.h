@@ -1,0 +1,43 @@
+// The boot stick's decisions, apart from the system calls that carry them
+// out (init.cpp), so the host can test them: settings from MERIDOX.CFG and
+// the kernel command line, the modules to load, the end menu's keys.
+#pragma once
+#include <string>
+#include <vector>
+
+struct StickSettings {
+  std::vector<std::string> run;   // meridox's arguments at boot; empty: none
+  std::string console = "tty1";   // tty1 or ttyS0..ttyS3
+  std::vector<std::string> notes; // one line per setting that was not taken
+};
+
+// One "NAME=VALUE" of MERIDOX.CFG or of the kernel line (without "meridox.").
+// where names the place for a note ("MERIDOX.CFG line 3").
+void applySetting(StickSettings& settings, const std::string& text, const std::string& where);
+// Every line of MERIDOX.CFG: blank lines and lines starting with # or ; are
+// comments; a later line overrides an earlier one.
+void applySettingsFile(StickSettings& settings, const std::string& text);
+// The kernel line's "meridox.NAME=VALUE" parameters, after the file.
+void applyKernelParameters(StickSettings& settings, const std::string& cmdline);
+
+// The kernel line split as the kernel splits it: blanks separate, double
+// quotes group (and are dropped).
+std::vector<std::string> kernelWords(const std::string& cmdline);
+// "libata.force=max_sec_lba48 ..." gives "force=max_sec_lba48" for libata:
+// what modprobe would hand a module from the kernel line. '-' and '_' match.
+std::string moduleParameters(const std::string& cmdline, const std::string& module);
+// The module name of a .ko path ("/lib/modules/pata-acpi.ko" is pata_acpi).
+std::string moduleName(const std::string& path);
+
+// Drivers the init loads, in order. When the kernel refuses programs the IDE
+// ports (Secure Boot's lockdown), the legacy channels' drivers come too, so
+// those drives are reached through passthrough; otherwise no driver may claim
+// the channels MERIDOX drives through its ports.
+std::vector<std::string> modulesToLoad(bool portsRefused);
+// Every module modulesToLoad may name: what the stick must carry.
+std::vector<std::string> allModules();
+
+enum class MenuChoice { None, Again, Restart, PowerOff };
+// The end menu acts on one key, without Enter.
+MenuChoice menuChoice(char key);
+extern const char menuText[];
