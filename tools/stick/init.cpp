@@ -182,7 +182,9 @@ int runMeridox(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     std::string term = meridoxConsole == "tty1" ? "TERM=linux" : "TERM=vt220";
     char* envp[] = {const_cast<char*>(term.c_str()), const_cast<char*>("PATH=/bin"),
-                    const_cast<char*>("SHELL=/bin/sh"), const_cast<char*>("HOME=/stick"), nullptr};
+                    const_cast<char*>("SHELL=/bin/sh"), const_cast<char*>("HOME=/stick"),
+                    // Beside the ROM files, where a user reads it on any system.
+                    const_cast<char*>("MERIDOX_HISTORY=/stick/HISTORY.TXT"), nullptr};
     execve("/bin/meridox", argv.data(), envp);
     _exit(127);
   }
