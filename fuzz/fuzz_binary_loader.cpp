@@ -1,6 +1,7 @@
 // loadRomFile on arbitrary bytes named as a binary ROM file (up to ~600 KB).
-// The store must hold the file's first 512 KB, zero past a short file's end
-// (nothing of an earlier image or page), and romId the block at 0x7FFD0.
+// A file shorter than 512 KB is invalid and changes nothing: the store keeps
+// what it held and romId its block. Otherwise the store must hold the file's
+// first 512 KB and romId the block at 0x7FFD0.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Pc& p = pc();
   p.beginRun(true);
   p.writeFile("FUZZ.BIN", data, size);
+  RomIdBlock before = romId;
   int16_t result = loadRomFile("FUZZ.BIN");
+
+  if (size < imageStoreBytes) {
+    FUZZ_CHECK(result == loadInvalid);
+    FUZZ_CHECK(imageLength == 0);
+    FUZZ_CHECK(memcmp(&romId, &before, sizeof before) == 0);
+    for (uint32_t page = 0; page < storePageCount; ++page)
+      FUZZ_CHECK(allBytes(p.storePage(page), storePageBytes, storeMarker));
+    return 0;
+  }
 
   uint8_t id[sizeof(RomIdBlock)];
   for (size_t i = 0; i < sizeof id; ++i) id[i] = expectedByte(data, size, romIdOffset + i);
