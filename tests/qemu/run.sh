@@ -32,7 +32,7 @@ mkdir -p "$work"
 fail() { echo "QEMU TEST FAILED: $*" >&2; exit 1; }
 
 need=()
-for tool in qemu-system-x86_64:qemu-system-x86 cpio:cpio xorriso:xorriso depmod:kmod objcopy:binutils; do
+for tool in qemu-system-x86_64:qemu-system-x86 cpio:cpio xorriso:xorriso depmod:kmod objcopy:binutils ccache:ccache; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool##*:}")
 done
 if ((${#need[@]})); then
@@ -47,10 +47,14 @@ debian_kernel "$work" || fail "no kernel"
 
 # MERIDOX built statically, expecting QEMU's vendor identification (build)
 # or, for the gadget's drives, TALVERO's (build-talvero, with usbdrive).
+# The two differ only where the vendor id is compiled in: a compiler cache of
+# their own, blind to the build folder's name, builds the second in seconds.
+export CCACHE_DIR="$work/ccache" CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=1
 static_build() {
   local dir=$1 vendor=$2
   shift 2
   cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDOX_STATIC=ON \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
     -DMERIDOX_TESTS=OFF -DMERIDOX_BENCH=OFF "-DMERIDOX_MAKER_VENDOR_ID=$vendor" >/dev/null || fail "configure $dir"
   cmake --build "$dir" -j"$(nproc)" --target "$@" >/dev/null || fail "build $dir"
 }
