@@ -39,7 +39,7 @@ std::string folderOf(const std::string& path) {
 std::string historyPath() {
   const char* chosen = std::getenv("MERIDOX_HISTORY");
   if (chosen && *chosen) return chosen;
-  // The base directory spec ignores a relative XDG_STATE_HOME.
+  // The XDG base directory rules ignore a relative XDG_STATE_HOME.
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && *state == '/') return std::string(state) + "/meridox/history";
   const char* home = std::getenv("HOME");
