@@ -25,11 +25,7 @@ Want SimDriveTarget::start(const uint8_t* cdb, size_t length) {
   device_.writeRegister(sim::offByteCountLow, byteCountLimit & 0xFF);
   device_.writeRegister(sim::offByteCountHigh, byteCountLimit >> 8);
   device_.writeCommand(sim::cmdPacket);
-  if (!waitWhileBusy()) {
-    abort();
-    want.kind = Want::dropped;
-    return want;
-  }
+  if (!waitWhileBusy()) return dropped();
   uint8_t status = device_.readRegister(sim::offStatusCommand);
   if (!(status & sim::stDrq)) {
     error_ = device_.readRegister(sim::offErrorFeatures);
@@ -55,11 +51,7 @@ Want SimDriveTarget::next() {
   Want want;
   bool dataIn = false;
   for (;;) {
-    if (!waitWhileBusy()) {
-      abort();
-      want.kind = Want::dropped;
-      return want;
-    }
+    if (!waitWhileBusy()) return dropped();
     uint8_t status = device_.readRegister(sim::offStatusCommand);
     if (!(status & sim::stDrq)) {
       want.good = !(status & sim::stErr);
@@ -80,6 +72,14 @@ Want SimDriveTarget::next() {
       if (i + 1 < count) want.inData.push_back(static_cast<uint8_t>(word >> 8));
     }
   }
+}
+
+// A wait given up (host reset or stop): the command is dropped, never answered.
+Want SimDriveTarget::dropped() {
+  abort();
+  Want want;
+  want.kind = Want::dropped;
+  return want;
 }
 
 void SimDriveTarget::abort() {

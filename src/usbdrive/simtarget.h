@@ -21,6 +21,7 @@ class SimDriveTarget : public ScsiTarget {
 
  private:
   bool waitWhileBusy();
+  Want dropped();
   // What the model shows once it is no longer busy; data-in blocks are
   // collected until it completes.
   Want next();
