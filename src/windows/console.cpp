@@ -38,6 +38,8 @@ struct ConsoleRestore {
   bool coloured = false;             // console-phase colours are set
   COLORREF colourTable[16] = {};
   bool haveColourTable = false;
+  CONSOLE_CURSOR_INFO cursor{25, TRUE};
+  bool haveCursor = false;
 };
 ConsoleRestore restore;
 
@@ -76,11 +78,7 @@ void restoreConsoleNow() {
   SetConsoleMode(restore.in, restore.inMode);
   SetConsoleMode(restore.out, restore.outMode);
   restore.inputModeSet = false;
-  CONSOLE_CURSOR_INFO cursor;
-  if (GetConsoleCursorInfo(restore.out, &cursor) && !cursor.bVisible) {
-    cursor.bVisible = TRUE;
-    SetConsoleCursorInfo(restore.out, &cursor);
-  }
+  if (restore.haveCursor) SetConsoleCursorInfo(restore.out, &restore.cursor);
 }
 
 LONG WINAPI crashFilter(EXCEPTION_POINTERS*) {
@@ -153,6 +151,7 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
         std::memcpy(restore.colourTable, info.ColorTable, sizeof restore.colourTable);
         restore.haveColourTable = true;
       }
+      restore.haveCursor = GetConsoleCursorInfo(out_, &restore.cursor);
       restore.haveModes = true;
     }
     std::atexit(restoreConsoleNow);
