@@ -5,11 +5,7 @@
 add_link_options(-static)
 
 file(GLOB WINDOWS_SOURCES CONFIGURE_DEPENDS src/windows/*.cpp)
-file(GLOB SIM_SOURCES CONFIGURE_DEPENDS src/sim/*.cpp)
-file(GLOB HISTORY_SOURCES CONFIGURE_DEPENDS src/platform/history/*.cpp)
-add_library(meridox_windows STATIC ${WINDOWS_SOURCES} ${SIM_SOURCES} ${HISTORY_SOURCES}
-  src/platform/terminal/cp437.cpp src/platform/terminal/colour.cpp
-  src/passthrough/notices.cpp)
+add_library(meridox_windows STATIC ${WINDOWS_SOURCES} src/linux/history/history.cpp)
 target_include_directories(meridox_windows PUBLIC src)
 target_link_libraries(meridox_windows PUBLIC meridox_pc kernel32 user32 advapi32)
 

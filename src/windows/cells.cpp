@@ -1,7 +1,6 @@
 #include "windows/cells.h"
 
-#include "platform/terminal/colour.h"
-#include "platform/terminal/cp437.h"
+#include "host/vgatext.h"
 
 void screenCells(const uint8_t* memory, int count, CHAR_INFO* cells) {
   for (int i = 0; i < count; ++i) {

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
-#include "platform/hostview.h"
+#include "host/hostview.h"
 #include "platform/pc.h"
-#include "platform/state.h"
-#include "platform/terminal/cp437.h"
+#include "host/state.h"
+#include "host/vgatext.h"
 #include "platform/video.h"
 #include "windows/cells.h"
 #include "windows/keys.h"

@@ -23,7 +23,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "host/machine.h"
 
 class WindowsConsoleBackEnd {
  public:

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/history/history.h"
+#include "linux/history/history.h"
 #include "windows/text.h"
 
 std::string windowsHistoryPath() {

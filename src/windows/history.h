@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/machine.h"
+#include "host/machine.h"
 
 // "" when neither is set.
 std::string windowsHistoryPath();

@@ -1,6 +1,6 @@
 #include "windows/keys.h"
 
-#include "platform/terminal/cp437.h"
+#include "host/vgatext.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/machine.h"
+#include "host/machine.h"
 
 class WindowsSleepInhibitor final : public SleepInhibitor {
  public:
