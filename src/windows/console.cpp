@@ -209,8 +209,8 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
 
   void flush() override {
     if (!tty_ || !fullScreen_) return;
-    if (resized_ || !valid_) querySize();
-    resized_ = false;
+    // Asked every time: not every console reports a resize as an event.
+    querySize();
     uint8_t palette[16];
     for (uint8_t i = 0; i < 16; ++i) palette[i] = videoPaletteRegister(i);
     if (!paletteValid_ || std::memcmp(palette, shownPalette_, sizeof palette) != 0) {
@@ -532,8 +532,6 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
                                            (mouse.dwButtonState & FROM_LEFT_2ND_BUTTON_PRESSED ? 4 : 0));
       pressedSinceRead_ |= static_cast<uint16_t>(now & ~held_);
       held_ = now;
-    } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-      resized_ = true;
     }
   }
 
@@ -544,7 +542,7 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
   bool consoleOut_ = false;
   bool gone_ = false;
   bool fullScreen_ = false;
-  bool valid_ = false, resized_ = false, paletteValid_ = false;
+  bool valid_ = false, paletteValid_ = false;
   int windowColumns_ = 0, windowRows_ = 0, originX_ = 0, originY_ = 0;
   int cursorX_ = -1, cursorY_ = -1, cursorShape_ = -1;
   uint8_t shownPalette_[16] = {};
