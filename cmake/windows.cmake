@@ -5,7 +5,9 @@
 add_link_options(-static)
 
 file(GLOB WINDOWS_SOURCES CONFIGURE_DEPENDS src/windows/*.cpp)
-add_library(meridox_windows STATIC ${WINDOWS_SOURCES} src/linux/history/history.cpp)
+# The files of meridox_files (CMakeLists.txt), below meridox_pc.
+list(FILTER WINDOWS_SOURCES EXCLUDE REGEX "/(files|paths|text)\\.cpp$")
+add_library(meridox_windows STATIC ${WINDOWS_SOURCES})
 target_include_directories(meridox_windows PUBLIC src)
 target_link_libraries(meridox_windows PUBLIC meridox_pc kernel32 user32 advapi32)
 

@@ -36,5 +36,5 @@ sed 's/\r*$/\r/' docs/windows-readme.txt >"$stage/README.TXT"
 rm -f "$dir/$zip_name"
 (cd "$stage" && zip -q -X "$OLDPWD/$dir/$zip_name" meridox.exe mkrom.exe README.TXT)
 for f in meridox.exe mkrom.exe "$zip_name"; do
-  printf '%-34s %9d bytes\n' "$dir/$f" "$(stat -c %s "$dir/$f")"
+  printf '%-44s %9d bytes\n' "$dir/$f" "$(stat -c %s "$dir/$f")"
 done

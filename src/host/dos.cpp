@@ -37,7 +37,7 @@ bool equalNoCase(const std::string& a, const std::string& b) {
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
+  return isSeparator(dir.back()) ? dir + name : dir + "/" + name;
 }
 
 bool isDirectory(const std::string& path) { return host::pathKind(path) == host::PathKind::folder; }
@@ -65,19 +65,18 @@ std::string findPart(const std::string& dir, const std::string& part, Kind kind)
 }
 
 // Host path of a DOS path whose last part is of the given kind; "" when any
-// part cannot be found. '\' and '/' both separate parts; a path that starts
-// with one starts at the root, any other at the machine's DOS folder.
+// part cannot be found. '\' and '/' both separate parts; a path that names
+// a root (host::pathRoot: a leading separator, on Windows a drive letter)
+// starts there, any other at the machine's DOS folder.
 std::string resolveDosPath(const std::string& dosName, Kind lastKind) {
-  std::string path;
-  if (!dosName.empty() && isSeparator(dosName[0])) {
-    path = "/";
-  } else {
-    path = platform_detail::current ? platform_detail::current->dosDirectory : std::string();
-    if (path.empty()) path = ".";
-  }
+  std::string current = platform_detail::current ? platform_detail::current->dosDirectory : std::string();
+  if (current.empty()) current = ".";
+  size_t used = 0;
+  std::string path = host::pathRoot(dosName, current, used);
+  if (path.empty()) path = current;
   std::vector<std::string> parts;
   std::string part;
-  for (char c : dosName + '/') {
+  for (char c : dosName.substr(used) + '/') {
     if (!isSeparator(c)) {
       part += c;
     } else if (!part.empty()) {

@@ -11,6 +11,12 @@
 
 namespace host {
 
+// Where a path starts: the root it names, and in used how many of its
+// characters that took; "" and 0 for a path relative to currentFolder. On
+// Linux a leading separator names "/"; on Windows drive letters, a leading
+// separator (the current folder's drive) and UNC shares name roots.
+std::string pathRoot(const std::string& path, const std::string& currentFolder, size_t& used);
+
 enum class PathKind { missing, folder, file, other };
 PathKind pathKind(const std::string& path);
 

@@ -33,6 +33,12 @@ bool writeAllTo(int fd, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+std::string pathRoot(const std::string& path, const std::string&, size_t& used) {
+  // A DOS name may separate its parts with '\' as well.
+  used = !path.empty() && (path[0] == '/' || path[0] == '\\') ? 1 : 0;
+  return used ? "/" : "";
+}
+
 PathKind pathKind(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return PathKind::missing;

@@ -21,7 +21,7 @@
 #include "host/passthrough/device.h"
 #include "host/notices.h"
 #include "host/calmports.h"
-#include "linux/history/history.h"
+#include "host/history/line.h"
 #include "host/clock.h"
 #include "host/machine.h"
 #include "platform/pc.h"

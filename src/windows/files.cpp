@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "windows/paths.h"
 #include "windows/text.h"
 
 namespace host {
@@ -35,6 +36,10 @@ bool missingError(DWORD error) {
 }
 
 }  // namespace
+
+std::string pathRoot(const std::string& path, const std::string& currentFolder, size_t& used) {
+  return windowsPathRoot(path, currentFolder, used);
+}
 
 PathKind pathKind(const std::string& path) {
   DWORD attributes = GetFileAttributesW(widePath(path).c_str());

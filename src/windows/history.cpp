@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "linux/history/history.h"
+#include "host/history/line.h"
 #include "windows/text.h"
 
 std::string windowsHistoryPath() {

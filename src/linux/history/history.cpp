@@ -9,16 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/history/sha256.h"
+#include "host/history/line.h"
 
 namespace {
-
-std::string printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
 
 // Like mkdir -p; the state folders are the user's own (0700).
 bool makeFolders(const std::string& path) {
@@ -47,24 +40,6 @@ std::string historyPath() {
   return "";
 }
 
-std::string historyLine(const FlashEntry& entry, std::time_t when) {
-  char stamp[32];
-  std::tm utc;
-  gmtime_r(&when, &utc);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string digest = "?";
-  uint64_t size = 0;
-  std::string sizeText = "? bytes";
-  if (!entry.hostPath.empty() && sha256OfFile(entry.hostPath, digest, size))
-    sizeText = std::to_string(size) + " bytes";
-  else
-    digest = "?";
-  std::string route = entry.route.empty() ? "-" : entry.route;
-  return std::string(stamp) + " | " + printable(entry.position) + " | " + printable(route) + " | " +
-         printable(entry.inquiryText) + " | " + printable(entry.fileName) + " | " + sizeText + " | sha256 " + digest +
-         " | new revision " + printable(entry.revision) + " | " + printable(entry.outcome);
-}
-
 FileHistory::FileHistory(std::string path, Notice notice, std::function<std::time_t()> now)
     : path_(std::move(path)), notice_(std::move(notice)), now_(std::move(now)) {}
 
@@ -89,23 +64,4 @@ void FileHistory::record(const FlashEntry& entry) {
   if (problem.empty() || told_) return;
   told_ = true;
   if (notice_) notice_("Flash history not written (" + problem + ").");
-}
-
-int printHistory(const std::string& path) {
-  FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-  if (!file) {
-    if (path.empty() || errno == ENOENT) {
-      std::printf("No flash recorded yet%s%s.\n", path.empty() ? "" : " in ", path.c_str());
-      return 0;
-    }
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
-    return 1;
-  }
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) std::fwrite(buffer, 1, got, stdout);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  std::fflush(stdout);
-  return ok ? 0 : 1;
 }

@@ -1,20 +1,15 @@
-// The flash history: one line per download attempt, appended to a file.
+// The flash history on Linux: its lines (host/history/line.h) appended to a file.
 #pragma once
 #include <ctime>
 #include <functional>
 #include <string>
 
+#include "host/history/line.h"
 #include "host/machine.h"
 
 // MERIDOX_HISTORY, else $XDG_STATE_HOME/meridox/history, else
 // $HOME/.local/state/meridox/history; "" when none of them is set.
 std::string historyPath();
-
-// "2026-12-17T10:15:02Z | Primary   Master | /dev/sg1 (sr0, ata1) |
-// TALVERO CRW-4816A       1.00 | ROM.BIN | 524288 bytes | sha256 <64 hex
-// digits> | new revision 1.05 | OK" on one line, without a line end. Control
-// characters (and so line breaks) in a field show as '?'.
-std::string historyLine(const FlashEntry& entry, std::time_t when);
 
 class FileHistory : public FlashHistory {
  public:
@@ -31,7 +26,3 @@ class FileHistory : public FlashHistory {
   std::function<std::time_t()> now_;
   bool told_ = false;
 };
-
-// meridox --history: the file on standard output, or a line saying there is
-// none yet. Returns the exit status.
-int printHistory(const std::string& path);
