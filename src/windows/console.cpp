@@ -44,6 +44,10 @@ struct ConsoleRestore {
 ConsoleRestore restore;
 
 std::atomic<bool> stopHeld{false}, stopPending{false}, commandRunning{false};
+// Ctrl+C that came as a control event instead of a key (Wine's console does
+// that whatever the input mode says); the next key poll takes it as the key.
+std::atomic<int> controlCKeys{0};
+constexpr uint16_t controlCKeystroke = 0x2E03;
 
 // The colour table of a buffer, leaving its window where it was (setting
 // the extended information may move or shrink it).
@@ -92,6 +96,11 @@ LONG WINAPI crashFilter(EXCEPTION_POINTERS*) {
 BOOL WINAPI ctrlHandler(DWORD type) {
   // Ctrl+C and Ctrl+Break in a DOS command belong to the command.
   if (commandRunning && (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)) return TRUE;
+  // Ctrl+C is an ordinary key, as on the PC.
+  if (type == CTRL_C_EVENT) {
+    ++controlCKeys;
+    return TRUE;
+  }
   stopPending = true;
   bool closing = type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
   int waited = 0;
@@ -490,6 +499,8 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
   // Reads the console's events, waiting at most timeoutMs for the first.
   void pump(int timeoutMs) {
     if (!tty_) return;
+    for (; controlCKeys > 0; --controlCKeys)
+      if (keys_.size() < keyQueueLimit) keys_.push_back(controlCKeystroke);
     if (gone_) {
       if (timeoutMs > 0) Sleep(static_cast<DWORD>(timeoutMs));
       return;
