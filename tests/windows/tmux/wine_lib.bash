@@ -34,9 +34,25 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # directory, through a batch file that runs the console probe before and
 # after it (into $work/before.txt and $work/after.txt) and then prints
 # EXIT=<status>. machine (default $run/machine.txt) names the description.
+# With direct=1 Wine runs meridox.exe itself, without the batch and the
+# probe: under Wine, Ctrl+C reaches every program of the console as an event
+# (cmd.exe too, which it ends), where Windows gives it to MERIDOX as a key.
 start_wine() {  # pane meridox-arguments...
   local name=$1 args="" a
   shift
+  if [ "${direct:-0}" = 1 ]; then
+    cat >"$work/pane-$name.sh" <<SCRIPT
+cd $(printf %q "$run")
+MERIDOX_MACHINE=$(printf %q "$(winpath "${machine:-$run/machine.txt}")") MERIDOX_HISTORY=$(printf %q "$(winpath "$work/history.txt")") \
+  wine $(printf %q "$exe") $*
+echo "EXIT=\$?"
+sleep 600
+SCRIPT
+    # bash, not sh: the SIGINT that Wine's console lets the terminal send
+    # reaches the shell too, and only bash goes on when its child did not die of it.
+    t new-session -d -x 80 -y 25 -s "$name" "bash $work/pane-$name.sh" || fail "tmux could not start a session"
+    return
+  fi
   for a in "$@"; do args+=" $a"; done
   printf '%s\r\n' "@echo off" \
     "\"$(winpath "$probe")\" > \"$(winpath "$work/before.txt")\"" \

@@ -1,7 +1,7 @@
 #!/bin/bash
 # meridox.exe under Wine in tmux (80x25) on the demo PC: its main screen
 # equals the Linux build's cell for cell, characters and colours; Esc, Enter
-# leaves with status 1 and the console as it was; Ctrl+C before it changes nothing (modes, colours, cursor,
+# leaves with status 1 and the console as it was (modes, colours, cursor,
 # buffer: the console probe before and after).
 # Arguments: <windows-build-dir> <source-dir> <linux-build-dir>
 set -u
@@ -43,10 +43,6 @@ if [ "$windows_screen" != "$linux_screen" ]; then
   fail "the main screen differs from the Linux build's (above: Linux <, Windows >)"
 fi
 
-# Ctrl+C is an ordinary key: the program goes on.
-t send-keys -t w C-c
-sleep 1
-expect "File Menu of MERIDOX"
 t send-keys -t w Escape
 wait_for "Exit MERIDOX Program ?"
 t send-keys -t w Enter
