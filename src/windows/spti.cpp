@@ -128,8 +128,7 @@ SptiSystem& realSptiSystem() {
 }
 
 std::string SptiDriveInfo::label() const {
-  std::string text(1, letter);
-  text += ":";
+  std::string text = node;
   std::vector<std::string> parts;
   if (adapterKnown) parts.push_back(busName(busType));
   if (addressKnown)
@@ -253,7 +252,7 @@ std::unique_ptr<SptiDrive> openSptiDrive(SptiSystem& system, char letter, std::s
   uint32_t error = 0;
   std::unique_ptr<DriveHandle> handle = system.open(letter, error);
   if (!handle) {
-    problem = info.label() + ": cannot open " + info.node + " (" + windowsErrorText(error) + ")";
+    problem = info.label() + ": cannot open (" + windowsErrorText(error) + ")";
     if (error == ERROR_ACCESS_DENIED) problem += "; run MERIDOX as administrator";
     return nullptr;
   }

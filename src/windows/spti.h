@@ -45,7 +45,7 @@ struct SptiDriveInfo {
   uint32_t maxPhysicalPages = 0;
   uint32_t alignmentMask = 0;
 
-  // "D: (USB, 1:0:0:0)", "D:" when Windows said nothing more
+  // "\\.\D: (USB, 1:0:0:0)", the node alone when Windows said nothing more
   std::string label() const;
   // The IDE position its cable gives (ATA/ATAPI bus, path as channel, target
   // as master/slave), -1 when unknown.

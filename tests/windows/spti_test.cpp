@@ -1,0 +1,358 @@
+// The SPTI endpoint against a stand-in DeviceIoControl: what one command
+// becomes, what Windows' answers and errors become, and what Windows says
+// about a drive before anything is sent.
+#include "windows/spti.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
+#include <ntddscsi.h>
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+
+namespace windows {
+namespace {
+
+constexpr DWORD exclusiveAccess = CTL_CODE(FILE_DEVICE_CD_ROM, 0x0017, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+
+struct PassThroughSeen {
+  SCSI_PASS_THROUGH_DIRECT sptd;
+  std::vector<uint8_t> data;  // what the buffer held when the call came
+};
+
+// A drive behind DeviceIoControl: records every call, answers as set up.
+struct StandInDrive {
+  // IOCTL_SCSI_PASS_THROUGH_DIRECT
+  uint32_t error = 0;
+  uint8_t status = 0;
+  std::vector<uint8_t> sense;
+  uint32_t transferred = UINT32_MAX;  // UINT32_MAX: all of it
+  std::vector<uint8_t> dataIn;
+  uint32_t returnedBytes = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  // IOCTL_SCSI_GET_ADDRESS, StorageAdapterProperty, exclusive access
+  uint32_t addressError = 0;
+  SCSI_ADDRESS address{sizeof(SCSI_ADDRESS), 1, 0, 0, 0};
+  uint32_t adapterError = ERROR_NOT_SUPPORTED;  // as under Wine
+  STORAGE_ADAPTER_DESCRIPTOR adapter{};
+  uint32_t exclusiveError = 0;
+
+  std::vector<PassThroughSeen> passThroughs;
+  std::vector<uint32_t> exclusiveRequests;
+  std::vector<uint32_t> codes;
+};
+
+class StandInHandle : public DriveHandle {
+ public:
+  explicit StandInHandle(StandInDrive& d) : d_(d) {}
+  uint32_t control(uint32_t code, void* in, uint32_t inBytes, void* out, uint32_t outBytes,
+                   uint32_t& returned) override {
+    d_.codes.push_back(code);
+    returned = 0;
+    if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT) {
+      EXPECT_GE(inBytes, sizeof(SCSI_PASS_THROUGH_DIRECT));
+      EXPECT_EQ(in, out);
+      auto* sptd = static_cast<SCSI_PASS_THROUGH_DIRECT*>(in);
+      PassThroughSeen seen{*sptd, {}};
+      auto* buffer = static_cast<uint8_t*>(sptd->DataBuffer);
+      if (buffer) seen.data.assign(buffer, buffer + sptd->DataTransferLength);
+      d_.passThroughs.push_back(seen);
+      if (d_.error) return d_.error;
+      sptd->ScsiStatus = d_.status;
+      EXPECT_LE(d_.sense.size(), sptd->SenseInfoLength);
+      EXPECT_LE(sptd->SenseInfoOffset + sptd->SenseInfoLength, outBytes);
+      std::memcpy(static_cast<uint8_t*>(out) + sptd->SenseInfoOffset, d_.sense.data(), d_.sense.size());
+      sptd->SenseInfoLength = static_cast<UCHAR>(d_.sense.size());
+      if (sptd->DataIn == SCSI_IOCTL_DATA_IN) std::memcpy(buffer, d_.dataIn.data(), std::min<size_t>(d_.dataIn.size(), sptd->DataTransferLength));
+      if (d_.transferred != UINT32_MAX) sptd->DataTransferLength = d_.transferred;
+      returned = d_.returnedBytes;
+      return 0;
+    }
+    if (code == IOCTL_SCSI_GET_ADDRESS) {
+      if (d_.addressError) return d_.addressError;
+      EXPECT_GE(outBytes, sizeof d_.address);
+      std::memcpy(out, &d_.address, sizeof d_.address);
+      returned = sizeof d_.address;
+      return 0;
+    }
+    if (code == IOCTL_STORAGE_QUERY_PROPERTY) {
+      auto* query = static_cast<STORAGE_PROPERTY_QUERY*>(in);
+      EXPECT_EQ(query->PropertyId, StorageAdapterProperty);
+      if (d_.adapterError) return d_.adapterError;
+      std::memcpy(out, &d_.adapter, std::min<size_t>(outBytes, sizeof d_.adapter));
+      returned = std::min<uint32_t>(outBytes, sizeof d_.adapter);
+      return 0;
+    }
+    if (code == exclusiveAccess) {
+      d_.exclusiveRequests.push_back(*static_cast<DWORD*>(in));
+      return d_.exclusiveError;
+    }
+    ADD_FAILURE() << "unexpected control code " << std::hex << code;
+    return ERROR_INVALID_FUNCTION;
+  }
+
+ private:
+  StandInDrive& d_;
+};
+
+class StandInSystem : public SptiSystem {
+ public:
+  std::map<char, StandInDrive> drives;
+  std::map<char, uint32_t> openErrors;
+  std::string cdroms;
+  uint32_t logicalDrives() override {
+    uint32_t bits = 1u << ('C' - 'A');
+    for (char c : cdroms) bits |= 1u << (c - 'A');
+    return bits;
+  }
+  bool isCdrom(char letter) override { return cdroms.find(letter) != std::string::npos; }
+  std::unique_ptr<DriveHandle> open(char letter, uint32_t& error) override {
+    if (openErrors.count(letter)) {
+      error = openErrors[letter];
+      return nullptr;
+    }
+    return std::make_unique<StandInHandle>(drives[letter]);
+  }
+};
+
+std::unique_ptr<SptiDrive> openDrive(StandInSystem& system, char letter = 'D') {
+  std::string problem;
+  auto drive = openSptiDrive(system, letter, problem);
+  EXPECT_TRUE(drive) << problem;
+  return drive;
+}
+
+SptiRequest download(std::vector<uint8_t>& image) {
+  SptiRequest r;
+  const uint8_t cdb[12] = {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::memcpy(r.cdb, cdb, sizeof cdb);
+  r.cdbLength = sizeof cdb;
+  r.direction = Direction::out;
+  r.data = image.data();
+  r.length = static_cast<uint32_t>(image.size());
+  r.timeoutSeconds = 15 * 60;
+  return r;
+}
+
+std::vector<uint8_t> pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return v;
+}
+
+// Whatever Windows answers, the download goes out in exactly one call: the
+// whole image, once, unpadded, from an aligned buffer, with the long timeout.
+TEST(SptiEndpoint, OneCallPerDownloadWhateverHappens) {
+  struct Case {
+    const char* name;
+    uint32_t error;
+    uint8_t status;
+    uint32_t returnedBytes;
+    uint32_t result;
+    const char* problem;  // "" when the drive answered
+  };
+  const Case cases[] = {
+      {"good", 0, 0x00, sizeof(SCSI_PASS_THROUGH_DIRECT), 0, ""},
+      {"check condition", 0, 0x02, sizeof(SCSI_PASS_THROUGH_DIRECT), 0, ""},
+      {"busy", 0, 0x08, sizeof(SCSI_PASS_THROUGH_DIRECT), 0, ""},
+      {"no rights", ERROR_ACCESS_DENIED, 0, 0, ERROR_ACCESS_DENIED, "not sent (Windows error 5"},
+      {"not supported", ERROR_NOT_SUPPORTED, 0, 0, ERROR_NOT_SUPPORTED, "not sent (Windows error 50"},
+      {"too long", ERROR_INVALID_PARAMETER, 0, 0, ERROR_INVALID_PARAMETER, "not sent (Windows error 87"},
+      {"timed out", ERROR_SEM_TIMEOUT, 0, 0, ERROR_SEM_TIMEOUT, "sent, but no answer came back (Windows error 121"},
+      {"device error", ERROR_IO_DEVICE, 0, 0, ERROR_IO_DEVICE, "sent, but no answer came back (Windows error 1117"},
+      {"unplugged", ERROR_DEVICE_NOT_CONNECTED, 0, 0, ERROR_DEVICE_NOT_CONNECTED,
+       "sent, but no answer came back (Windows error 1167"},
+      {"short answer", 0, 0, 4, ERROR_IO_DEVICE, "sent, but no answer came back (DeviceIoControl returned 4 bytes)"},
+  };
+  std::vector<uint8_t> image = pattern(57344);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInSystem system;
+    StandInDrive& d = system.drives['D'];
+    d.error = c.error;
+    d.status = c.status;
+    d.returnedBytes = c.returnedBytes;
+    if (c.status == 0x02) d.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x26, 0x00};
+    auto drive = openDrive(system);
+    SptiRequest r = download(image);
+    std::string problem;
+    EXPECT_EQ(drive->send(r, problem), c.result);
+    ASSERT_EQ(d.passThroughs.size(), 1u);
+    const PassThroughSeen& seen = d.passThroughs[0];
+    EXPECT_EQ(seen.sptd.DataIn, SCSI_IOCTL_DATA_OUT);
+    EXPECT_EQ(seen.sptd.DataTransferLength, image.size());
+    EXPECT_EQ(seen.data, image);
+    EXPECT_EQ(seen.sptd.TimeOutValue, 900u);
+    EXPECT_EQ(seen.sptd.CdbLength, 12);
+    EXPECT_EQ(seen.sptd.Cdb[0], 0xFF);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(seen.sptd.DataBuffer) % 4096, 0u);
+    if (*c.problem) {
+      EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+    } else {
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.senseLength, d.sense.size());
+      EXPECT_EQ(std::vector<uint8_t>(r.sense, r.sense + r.senseLength), d.sense);
+      EXPECT_EQ(r.residue, 0u);
+    }
+    if (c.error == ERROR_ACCESS_DENIED) {
+      EXPECT_NE(problem.find("run MERIDOX as administrator"), std::string::npos);
+    }
+    // A second command after a lost answer is not sent at all.
+    SptiRequest again = download(image);
+    std::string later;
+    drive->send(again, later);
+    bool lost = std::string(c.problem).rfind("sent, but", 0) == 0;
+    EXPECT_EQ(d.passThroughs.size(), lost ? 1u : 2u);
+    if (lost) {
+      EXPECT_EQ(later.rfind("not sent: an earlier command", 0), 0u) << later;
+    }
+  }
+}
+
+TEST(SptiEndpoint, DataInComesBackWithItsResidue) {
+  StandInSystem system;
+  StandInDrive& d = system.drives['D'];
+  d.dataIn = {0x05, 0x80, 0x00, 0x21, 31, 0, 0, 0, 'T', 'A', 'L', 'V', 'E', 'R', 'O', ' '};
+  d.transferred = 16;
+  auto drive = openDrive(system);
+  std::vector<uint8_t> reply(36, 0xEE);
+  SptiRequest r;
+  r.cdb[0] = 0x12;
+  r.cdb[4] = 36;
+  r.cdbLength = 6;
+  r.direction = Direction::in;
+  r.data = reply.data();
+  r.length = 36;
+  std::string problem;
+  ASSERT_EQ(drive->send(r, problem), 0u) << problem;
+  EXPECT_EQ(d.passThroughs[0].sptd.DataIn, SCSI_IOCTL_DATA_IN);
+  EXPECT_EQ(r.residue, 20u);
+  EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.begin() + 16), d.dataIn);
+  EXPECT_EQ(reply[16], 0xEE);  // beyond what the drive sent
+  // No data: no buffer.
+  SptiRequest tur;
+  tur.cdbLength = 6;
+  ASSERT_EQ(drive->send(tur, problem), 0u) << problem;
+  EXPECT_EQ(d.passThroughs[1].sptd.DataIn, SCSI_IOCTL_DATA_UNSPECIFIED);
+  EXPECT_EQ(d.passThroughs[1].sptd.DataBuffer, nullptr);
+  EXPECT_EQ(d.passThroughs[1].sptd.DataTransferLength, 0u);
+}
+
+// What StorageAdapterProperty says bounds one command; Wine does not answer it.
+TEST(SptiEndpoint, TransferLimitFromTheAdapter) {
+  struct Case {
+    const char* name;
+    uint32_t error, maxTransfer, pages;
+    uint32_t limit;
+    const char* advice;
+  };
+  const Case cases[] = {
+      {"unknown (Wine)", ERROR_NOT_SUPPORTED, 0, 0, 0, nullptr},
+      {"by pages", 0, 1u << 20, 33, 128 * 1024, "MaximumSGList to 129 under HKLM\\SYSTEM\\CurrentControlSet\\Services\\"},
+      {"by transfer length", 0, 64 * 1024, 255, 64 * 1024, "its MaximumTransferLength"},
+      {"large enough", 0, 2u << 20, 256, 1020 * 1024, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInSystem system;
+    StandInDrive& d = system.drives['D'];
+    d.adapterError = c.error;
+    d.adapter.Size = sizeof d.adapter;
+    d.adapter.MaximumTransferLength = c.maxTransfer;
+    d.adapter.MaximumPhysicalPages = c.pages;
+    d.adapter.BusType = BusTypeAtapi;
+    auto drive = openDrive(system);
+    EXPECT_EQ(drive->info().maxTransferBytes(), c.limit);
+    if (c.advice) {
+      std::string advice = sptiLimitAdvice(drive->info(), 524288, c.limit);
+      EXPECT_NE(advice.find(c.advice), std::string::npos) << advice;
+    }
+  }
+  // An unknown limit: a refusal of a large transfer says so.
+  StandInSystem system;
+  system.drives['D'].error = ERROR_INVALID_PARAMETER;
+  auto drive = openDrive(system);
+  std::vector<uint8_t> image = pattern(524288);
+  SptiRequest r = download(image);
+  std::string problem;
+  EXPECT_EQ(drive->send(r, problem), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+  EXPECT_NE(problem.find("Windows did not say how much one command to this drive may carry"), std::string::npos)
+      << problem;
+}
+
+TEST(SptiEndpoint, WhereTheDriveSits) {
+  struct Case {
+    const char* name;
+    uint32_t adapterError;
+    uint8_t bus, path, target, lun;
+    int position;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"ATAPI secondary slave", 0, BusTypeAtapi, 1, 1, 0, 3, "\\\\.\\D: (ATAPI, 1:1:1:0)"},
+      {"ATA primary master", 0, BusTypeAta, 0, 0, 0, 0, "\\\\.\\D: (ATA, 1:0:0:0)"},
+      {"ATAPI path beyond two channels", 0, BusTypeAtapi, 2, 0, 0, -1, "\\\\.\\D: (ATAPI, 1:2:0:0)"},
+      {"USB", 0, BusTypeUsb, 0, 0, 0, -1, "\\\\.\\D: (USB, 1:0:0:0)"},
+      {"SATA", 0, BusTypeSata, 0, 1, 0, -1, "\\\\.\\D: (SATA, 1:0:1:0)"},
+      {"bus unknown (Wine)", ERROR_NOT_SUPPORTED, BusTypeAtapi, 0, 0, 0, -1, "\\\\.\\D: (1:0:0:0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInSystem system;
+    StandInDrive& d = system.drives['D'];
+    d.adapterError = c.adapterError;
+    d.adapter.BusType = c.bus;
+    d.address.PathId = c.path;
+    d.address.TargetId = c.target;
+    d.address.Lun = c.lun;
+    auto drive = openDrive(system);
+    EXPECT_EQ(drive->info().idePosition(), c.position);
+    EXPECT_EQ(drive->info().label(), c.label);
+    EXPECT_EQ(drive->info().node, "\\\\.\\D:");
+  }
+}
+
+TEST(SptiEndpoint, FindingAndOpeningTheDrives) {
+  StandInSystem system;
+  system.cdroms = "ED";
+  EXPECT_EQ(cdromLetters(system), (std::vector<char>{'D', 'E'}));
+  system.openErrors['E'] = ERROR_ACCESS_DENIED;
+  system.openErrors['F'] = ERROR_FILE_NOT_FOUND;
+  std::string problem;
+  EXPECT_FALSE(openSptiDrive(system, 'E', problem));
+  EXPECT_EQ(problem, "\\\\.\\E: cannot open (" + windowsErrorText(ERROR_ACCESS_DENIED) +
+                         "); run MERIDOX as administrator");
+  EXPECT_FALSE(openSptiDrive(system, 'F', problem));
+  EXPECT_EQ(problem.find("administrator"), std::string::npos) << problem;
+
+  const std::pair<const char*, char> letters[] = {{"E:", 'E'}, {"e:", 'E'}, {"E", 'E'}, {"\\\\.\\d:", 'D'},
+                                                  {"", 0},     {"-", 0},    {"EF:", 0}, {"/dev/sg1", 0}};
+  for (const auto& [text, letter] : letters) EXPECT_EQ(parseDriveLetter(text), letter) << text;
+}
+
+TEST(SptiEndpoint, ExclusiveAccessWhereOffered) {
+  StandInSystem system;
+  StandInDrive& d = system.drives['D'];
+  {
+    auto drive = openDrive(system);
+    std::string problem;
+    EXPECT_TRUE(drive->lockExclusive(problem)) << problem;
+    drive->unlockExclusive();
+    EXPECT_TRUE(drive->lockExclusive(problem)) << problem;
+  }  // closing unlocks
+  EXPECT_EQ(d.exclusiveRequests, (std::vector<uint32_t>{1, 2, 1, 2}));
+
+  StandInSystem other;
+  other.drives['D'].exclusiveError = ERROR_INVALID_FUNCTION;
+  auto drive = openDrive(other);
+  std::string problem;
+  EXPECT_FALSE(drive->lockExclusive(problem));
+  EXPECT_EQ(problem, "no exclusive access to the drive (" + windowsErrorText(ERROR_INVALID_FUNCTION) +
+                         "); keep other programs away from the drive during the flash");
+  drive.reset();
+  EXPECT_EQ(other.drives['D'].exclusiveRequests, (std::vector<uint32_t>{1}));  // nothing to unlock
+}
+
+}  // namespace
+}  // namespace windows
