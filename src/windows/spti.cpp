@@ -109,18 +109,18 @@ class RealSystem : public SptiSystem {
   }
 };
 
-}  // namespace
-
 std::string windowsErrorText(uint32_t error) {
   char text[512] = {};
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                            MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
   std::string message(text, n);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                              message.back() == '.'))
     message.pop_back();
-  std::string line = "Windows error " + std::to_string(error);
-  return message.empty() ? line : line + ": " + message;
+  return (message.empty() ? "Windows error" : message) + " (error " + std::to_string(error) + ")";
 }
+
+}  // namespace
 
 SptiSystem& realSptiSystem() {
   static RealSystem system;
@@ -128,15 +128,16 @@ SptiSystem& realSptiSystem() {
 }
 
 std::string SptiDriveInfo::label() const {
-  std::string text = node;
+  std::string text(1, letter);
+  text += ":";
   std::vector<std::string> parts;
   if (adapterKnown) parts.push_back(busName(busType));
   if (addressKnown)
     parts.push_back(std::to_string(port) + ":" + std::to_string(path) + ":" + std::to_string(target) + ":" +
                     std::to_string(lun));
+  if (parts.empty()) return "drive " + text;
   for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " (" : ", ") + parts[i];
-  if (!parts.empty()) text += ")";
-  return text;
+  return text + ")";
 }
 
 int SptiDriveInfo::idePosition() const {
@@ -157,70 +158,72 @@ bool SptiDriveInfo::limitedByPages() const {
   return maxTransferLength == 0 || uint64_t(maxPhysicalPages - 1) * pageBytes < maxTransferLength;
 }
 
-SptiDrive::SptiDrive(std::unique_ptr<DriveHandle> handle, SptiDriveInfo info)
+SptiEndpoint::SptiEndpoint(std::unique_ptr<DriveHandle> handle, SptiDriveInfo info)
     : handle_(std::move(handle)), info_(std::move(info)) {}
 
-SptiDrive::~SptiDrive() { unlockExclusive(); }
+SptiEndpoint::~SptiEndpoint() { resumeMediaPolling(); }
 
-uint32_t SptiDrive::send(SptiRequest& request, std::string& problem) {
+bool SptiEndpoint::send(passthrough::ScsiCommand& command, std::string& problem) {
+  using passthrough::DataDirection;
   if (answerLost_) {
     problem = "not sent: an earlier command to this drive never answered, and the drive may still be running it";
-    return ERROR_BUSY;
+    return false;
   }
-  if (request.cdbLength == 0 || request.cdbLength > sizeof request.cdb ||
-      (request.direction != Direction::none && (request.data == nullptr || request.length == 0))) {
+  if (command.cdbLength == 0 || command.cdbLength > sizeof(SCSI_PASS_THROUGH_DIRECT::Cdb) ||
+      (command.direction != DataDirection::none && (command.data == nullptr || command.length == 0))) {
     problem = "not sent: a malformed request";
-    return ERROR_INVALID_PARAMETER;
+    return false;
   }
-  uint32_t length = request.direction == Direction::none ? 0 : request.length;
+  uint32_t length = command.direction == DataDirection::none ? 0 : command.length;
   AlignedBuffer buffer(length);
-  if (request.direction == Direction::out) std::memcpy(buffer.data(), request.data, length);
+  if (command.direction == DataDirection::out) std::memcpy(buffer.data(), command.data, length);
   PassThrough pt{};
   pt.sptd.Length = sizeof pt.sptd;
   pt.sptd.PathId = info_.path;
   pt.sptd.TargetId = info_.target;
   pt.sptd.Lun = info_.lun;
-  pt.sptd.CdbLength = request.cdbLength;
+  pt.sptd.CdbLength = command.cdbLength;
   pt.sptd.SenseInfoLength = sizeof pt.sense;
-  pt.sptd.DataIn = request.direction == Direction::in    ? SCSI_IOCTL_DATA_IN
-                   : request.direction == Direction::out ? SCSI_IOCTL_DATA_OUT
-                                                         : SCSI_IOCTL_DATA_UNSPECIFIED;
+  pt.sptd.DataIn = command.direction == DataDirection::in    ? SCSI_IOCTL_DATA_IN
+                   : command.direction == DataDirection::out ? SCSI_IOCTL_DATA_OUT
+                                                             : SCSI_IOCTL_DATA_UNSPECIFIED;
   pt.sptd.DataTransferLength = length;
-  pt.sptd.TimeOutValue = request.timeoutSeconds;
+  // Whole seconds, never less than asked.
+  pt.sptd.TimeOutValue = (command.timeoutMs + 999) / 1000;
   pt.sptd.DataBuffer = length ? buffer.data() : nullptr;
   pt.sptd.SenseInfoOffset = offsetof(PassThrough, sense);
-  std::memcpy(pt.sptd.Cdb, request.cdb, request.cdbLength);
+  std::memcpy(pt.sptd.Cdb, command.cdb, command.cdbLength);
 
   uint32_t returned = 0;
   uint32_t error = handle_->control(IOCTL_SCSI_PASS_THROUGH_DIRECT, &pt, sizeof pt, &pt, sizeof pt, returned);
   if (error != 0) {
     if (failsBeforeSending(error)) {
-      problem = "not sent (" + windowsErrorText(error) + ")";
+      problem = "not sent: " + windowsErrorText(error);
       if (error == ERROR_ACCESS_DENIED) problem += "; run MERIDOX as administrator";
       if (error == ERROR_INVALID_PARAMETER && info_.maxTransferBytes() == 0 && length > 65536)
         problem += "; Windows did not say how much one command to this drive may carry, and " +
                    std::to_string(length) + " bytes may be more";
-      return error;
+      return false;
     }
     answerLost_ = true;
-    problem = "sent, but no answer came back (" + windowsErrorText(error) + ")";
-    return error;
+    problem = "sent, but no answer came back: " + windowsErrorText(error);
+    return false;
   }
   if (returned < offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb)) {
     answerLost_ = true;
     problem = "sent, but no answer came back (DeviceIoControl returned " + std::to_string(returned) + " bytes)";
-    return ERROR_IO_DEVICE;
+    return false;
   }
-  request.status = pt.sptd.ScsiStatus;
-  request.senseLength = std::min<uint32_t>(pt.sptd.SenseInfoLength, sizeof pt.sense);
-  std::memcpy(request.sense, pt.sense, request.senseLength);
+  command.status = pt.sptd.ScsiStatus;
+  command.senseLength = std::min<uint32_t>({pt.sptd.SenseInfoLength, sizeof pt.sense, sizeof command.sense});
+  std::memcpy(command.sense, pt.sense, command.senseLength);
   uint32_t moved = std::min<uint32_t>(pt.sptd.DataTransferLength, length);
-  request.residue = length - moved;
-  if (request.direction == Direction::in) std::memcpy(request.data, buffer.data(), moved);
-  return 0;
+  command.residue = length - moved;
+  if (command.direction == DataDirection::in) std::memcpy(command.data, buffer.data(), moved);
+  return true;
 }
 
-bool SptiDrive::lockExclusive(std::string& problem) {
+bool SptiEndpoint::pauseMediaPolling(std::string& problem) {
   if (locked_) return true;
   CdromExclusiveLock lock{};
   lock.access.requestType = exclusiveLock;
@@ -237,7 +240,7 @@ bool SptiDrive::lockExclusive(std::string& problem) {
   return true;
 }
 
-void SptiDrive::unlockExclusive() {
+void SptiEndpoint::resumeMediaPolling() {
   if (!locked_) return;
   CdromExclusiveAccess unlock{exclusiveUnlock, 0};
   uint32_t returned = 0;
@@ -245,14 +248,28 @@ void SptiDrive::unlockExclusive() {
   locked_ = false;
 }
 
-std::unique_ptr<SptiDrive> openSptiDrive(SptiSystem& system, char letter, std::string& problem) {
+std::string SptiEndpoint::liftLimitAdvice(uint32_t needBytes, uint32_t) const {
+  if (!info_.limitedByPages())
+    return "The adapter's driver sets this limit (its MaximumTransferLength) and no setting raises it; connect the "
+           "drive to another controller.";
+  // The first page of the buffer may start anywhere in a page: one more entry.
+  uint32_t entries = (needBytes + pageBytes - 1) / pageBytes + 1;
+  if (entries > 255)
+    return "The scatter/gather list of the adapter's driver holds at most 255 pages; no setting lets one command "
+           "carry this much.";
+  return "To lift the limit, as administrator: set the DWORD value MaximumSGList to " + std::to_string(entries) +
+         " under HKLM\\SYSTEM\\CurrentControlSet\\Services\\<the adapter's driver>\\Parameters\\Device "
+         "(SCSI-port and Storport drivers read it), then restart Windows.";
+}
+
+std::unique_ptr<SptiEndpoint> openSptiDrive(SptiSystem& system, char letter, std::string& problem) {
   SptiDriveInfo info;
   info.letter = letter;
   info.node = std::string("\\\\.\\") + letter + ":";
   uint32_t error = 0;
   std::unique_ptr<DriveHandle> handle = system.open(letter, error);
   if (!handle) {
-    problem = info.label() + ": cannot open (" + windowsErrorText(error) + ")";
+    problem = std::string(1, letter) + ": cannot be opened as " + info.node + " (" + windowsErrorText(error) + ")";
     if (error == ERROR_ACCESS_DENIED) problem += "; run MERIDOX as administrator";
     return nullptr;
   }
@@ -277,9 +294,8 @@ std::unique_ptr<SptiDrive> openSptiDrive(SptiSystem& system, char letter, std::s
     info.busType = adapter.BusType;
     info.maxTransferLength = adapter.MaximumTransferLength;
     info.maxPhysicalPages = adapter.MaximumPhysicalPages;
-    info.alignmentMask = adapter.AlignmentMask;
   }
-  return std::make_unique<SptiDrive>(std::move(handle), info);
+  return std::make_unique<SptiEndpoint>(std::move(handle), info);
 }
 
 std::vector<char> cdromLetters(SptiSystem& system) {
@@ -290,21 +306,6 @@ std::vector<char> cdromLetters(SptiSystem& system) {
   return letters;
 }
 
-std::string sptiLimitAdvice(const SptiDriveInfo& info, uint32_t needBytes, uint32_t limitBytes) {
-  (void)limitBytes;
-  if (!info.limitedByPages())
-    return "The adapter's driver sets this limit (its MaximumTransferLength) and no setting raises it; connect the "
-           "drive to another controller.";
-  // The first page of the buffer may start anywhere in a page: one more entry.
-  uint32_t entries = (needBytes + pageBytes - 1) / pageBytes + 1;
-  if (entries > 255)
-    return "The scatter/gather list of the adapter's driver holds at most 255 pages; no setting lets one command "
-           "carry this much.";
-  return "To lift the limit, as administrator: set the DWORD value MaximumSGList to " + std::to_string(entries) +
-         " under HKLM\\SYSTEM\\CurrentControlSet\\Services\\<the adapter's driver>\\Parameters\\Device "
-         "(SCSI-port and Storport drivers read it), then restart Windows.";
-}
-
 char parseDriveLetter(const std::string& text) {
   std::string t = text;
   if (t.compare(0, 4, "\\\\.\\") == 0) t.erase(0, 4);
@@ -313,6 +314,48 @@ char parseDriveLetter(const std::string& text) {
   char c = t[0];
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return c >= 'A' && c <= 'Z' ? c : 0;
+}
+
+bool placeSptiDrives(const char* listed, passthrough::Placement& out, std::string& error, SptiSystem& system) {
+  if (listed) {
+    auto describe = [&system](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
+      char letter = parseDriveLetter(name);
+      if (!letter) {
+        problem = name + ": not a drive letter (E: or \\\\.\\E:)";
+        return false;
+      }
+      if (!system.isCdrom(letter)) {
+        problem = std::string(1, letter) + ": not a CD-ROM drive";
+        return false;
+      }
+      named.id = std::string(1, letter);
+      named.label = std::string(1, letter) + ":";
+      named.open = [&system, letter](std::string& why) -> std::unique_ptr<passthrough::ScsiEndpoint> {
+        return openSptiDrive(system, letter, why);
+      };
+      return true;
+    };
+    return passthrough::placeListed(listed, describe, out, error);
+  }
+  // A drive's position comes from Windows only once it is open: each is
+  // opened here, and placement takes the open endpoint (or the reason).
+  std::vector<passthrough::FoundDrive> found;
+  for (char letter : cdromLetters(system)) {
+    std::string problem;
+    std::unique_ptr<SptiEndpoint> drive = openSptiDrive(system, letter, problem);
+    passthrough::FoundDrive f;
+    f.label = drive ? drive->label() : std::string(1, letter) + ":";
+    f.cablePosition = drive ? drive->info().idePosition() : -1;
+    auto held = std::make_shared<std::unique_ptr<SptiEndpoint>>(std::move(drive));
+    f.open = [held, problem](std::string& why) -> std::unique_ptr<passthrough::ScsiEndpoint> {
+      if (!*held) why = problem;
+      return std::move(*held);
+    };
+    found.push_back(std::move(f));
+  }
+  const bool noPortChannels[2] = {false, false};
+  out = passthrough::placeFound(found, noPortChannels);
+  return true;
 }
 
 }  // namespace windows

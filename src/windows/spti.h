@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace windows {
+#include "host/passthrough/endpoint.h"
+#include "host/passthrough/placement.h"
 
-// "Windows error 5: Access is denied."
-std::string windowsErrorText(uint32_t error);
+namespace windows {
 
 // DeviceIoControl on one opened drive: 0, or the Windows error.
 class DriveHandle {
@@ -43,9 +43,8 @@ struct SptiDriveInfo {
   uint8_t busType = 0;  // STORAGE_BUS_TYPE
   uint32_t maxTransferLength = 0;
   uint32_t maxPhysicalPages = 0;
-  uint32_t alignmentMask = 0;
 
-  // "\\.\D: (USB, 1:0:0:0)", the node alone when Windows said nothing more
+  // "D: (USB, 1:0:0:0)", "D:" when Windows said nothing more
   std::string label() const;
   // The IDE position its cable gives (ATA/ATAPI bus, path as channel, target
   // as master/slave), -1 when unknown.
@@ -54,44 +53,31 @@ struct SptiDriveInfo {
   // MaximumTransferLength and its scatter/gather list of pages, the first of
   // which may start anywhere in a page.
   uint32_t maxTransferBytes() const;
-  // Which of the two bounds maxTransferBytes is: the page list.
+  // Whether the page list, not MaximumTransferLength, is that bound.
   bool limitedByPages() const;
 };
 
-// One command as SPTI takes it.
-enum class Direction { none, in, out };
-struct SptiRequest {
-  uint8_t cdb[16] = {};
-  uint8_t cdbLength = 0;
-  Direction direction = Direction::none;
-  uint8_t* data = nullptr;
-  uint32_t length = 0;
-  uint32_t timeoutSeconds = 20;
-  // The answer
-  uint8_t status = 0;
-  uint8_t sense[32] = {};
-  uint32_t senseLength = 0;
-  uint32_t residue = 0;
-};
-
-class SptiDrive {
+class SptiEndpoint : public passthrough::ScsiEndpoint {
  public:
-  SptiDrive(std::unique_ptr<DriveHandle> handle, SptiDriveInfo info);
-  ~SptiDrive();
+  SptiEndpoint(std::unique_ptr<DriveHandle> handle, SptiDriveInfo info);
+  ~SptiEndpoint() override;
   const SptiDriveInfo& info() const { return info_; }
 
-  // Sends one command and waits for the drive's answer, which is then in the
-  // request: 0. Otherwise the Windows error with a one-line account in
-  // problem that says whether the command was sent. The command goes out in
-  // one DeviceIoControl, never split, padded or repeated; once an answer is
-  // lost nothing more is sent (the drive may still be running that command).
-  uint32_t send(SptiRequest& request, std::string& problem);
-
+  std::string label() const override { return info_.label(); }
+  std::string driveId() const override { return std::string(1, info_.letter); }
+  // One DeviceIoControl, never split, padded or repeated. A failure before
+  // the request reaches the adapter's driver is "not sent"; any other is a
+  // lost answer, after which nothing more goes to the drive.
+  bool send(passthrough::ScsiCommand& command, std::string& problem) override;
+  uint32_t maxTransferBytes() override { return info_.maxTransferBytes(); }
+  std::string liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const override;
+  // Windows keeps others off a drive held exclusively, mounted or not.
+  std::string mountPoint() override { return ""; }
   // IOCTL_CDROM_EXCLUSIVE_ACCESS for the time of a flash: no other program
   // reaches the drive meanwhile. False, with the reason, when Windows does
   // not grant it.
-  bool lockExclusive(std::string& problem);
-  void unlockExclusive();
+  bool pauseMediaPolling(std::string& problem) override;
+  void resumeMediaPolling() override;
 
  private:
   std::unique_ptr<DriveHandle> handle_;
@@ -103,15 +89,19 @@ class SptiDrive {
 // Opens the drive of a letter and asks Windows where it sits. nullptr with a
 // one-line reason when it cannot be opened (without rights: run as
 // administrator).
-std::unique_ptr<SptiDrive> openSptiDrive(SptiSystem& system, char letter, std::string& problem);
+std::unique_ptr<SptiEndpoint> openSptiDrive(SptiSystem& system, char letter, std::string& problem);
 
 // The drive letters of type CD-ROM, A: to Z:.
 std::vector<char> cdromLetters(SptiSystem& system);
 
-// How to let one command carry needBytes when the adapter allows limitBytes.
-std::string sptiLimitAdvice(const SptiDriveInfo& info, uint32_t needBytes, uint32_t limitBytes);
-
 // "E:", "e:", "E", "\\.\E:" as a drive letter ('E'); 0 when it is none.
 char parseDriveLetter(const std::string& text);
+
+// The drives Windows sees, placed as the positions allow: those MERIDOX_DRIVES
+// lists (letters) when listed is set, otherwise every CD-ROM drive letter,
+// each opened first to learn its cable position. False with a one-line error
+// when the list is malformed.
+bool placeSptiDrives(const char* listed, passthrough::Placement& out, std::string& error,
+                     SptiSystem& system = realSptiSystem());
 
 }  // namespace windows

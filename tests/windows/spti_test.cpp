@@ -116,23 +116,24 @@ class StandInSystem : public SptiSystem {
   }
 };
 
-std::unique_ptr<SptiDrive> openDrive(StandInSystem& system, char letter = 'D') {
+std::unique_ptr<SptiEndpoint> openDrive(StandInSystem& system, char letter = 'D') {
   std::string problem;
   auto drive = openSptiDrive(system, letter, problem);
   EXPECT_TRUE(drive) << problem;
   return drive;
 }
 
-SptiRequest download(std::vector<uint8_t>& image) {
-  SptiRequest r;
-  const uint8_t cdb[12] = {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  std::memcpy(r.cdb, cdb, sizeof cdb);
-  r.cdbLength = sizeof cdb;
-  r.direction = Direction::out;
-  r.data = image.data();
-  r.length = static_cast<uint32_t>(image.size());
-  r.timeoutSeconds = 15 * 60;
-  return r;
+const uint8_t downloadCdb[12] = {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+passthrough::ScsiCommand download(std::vector<uint8_t>& image) {
+  passthrough::ScsiCommand c;
+  c.cdb = downloadCdb;
+  c.cdbLength = sizeof downloadCdb;
+  c.direction = passthrough::DataDirection::out;
+  c.data = image.data();
+  c.length = static_cast<uint32_t>(image.size());
+  c.timeoutMs = 15 * 60 * 1000;
+  return c;
 }
 
 std::vector<uint8_t> pattern(size_t n) {
@@ -149,21 +150,19 @@ TEST(SptiEndpoint, OneCallPerDownloadWhateverHappens) {
     uint32_t error;
     uint8_t status;
     uint32_t returnedBytes;
-    uint32_t result;
     const char* problem;  // "" when the drive answered
   };
   const Case cases[] = {
-      {"good", 0, 0x00, sizeof(SCSI_PASS_THROUGH_DIRECT), 0, ""},
-      {"check condition", 0, 0x02, sizeof(SCSI_PASS_THROUGH_DIRECT), 0, ""},
-      {"busy", 0, 0x08, sizeof(SCSI_PASS_THROUGH_DIRECT), 0, ""},
-      {"no rights", ERROR_ACCESS_DENIED, 0, 0, ERROR_ACCESS_DENIED, "not sent (Windows error 5"},
-      {"not supported", ERROR_NOT_SUPPORTED, 0, 0, ERROR_NOT_SUPPORTED, "not sent (Windows error 50"},
-      {"too long", ERROR_INVALID_PARAMETER, 0, 0, ERROR_INVALID_PARAMETER, "not sent (Windows error 87"},
-      {"timed out", ERROR_SEM_TIMEOUT, 0, 0, ERROR_SEM_TIMEOUT, "sent, but no answer came back (Windows error 121"},
-      {"device error", ERROR_IO_DEVICE, 0, 0, ERROR_IO_DEVICE, "sent, but no answer came back (Windows error 1117"},
-      {"unplugged", ERROR_DEVICE_NOT_CONNECTED, 0, 0, ERROR_DEVICE_NOT_CONNECTED,
-       "sent, but no answer came back (Windows error 1167"},
-      {"short answer", 0, 0, 4, ERROR_IO_DEVICE, "sent, but no answer came back (DeviceIoControl returned 4 bytes)"},
+      {"good", 0, 0x00, sizeof(SCSI_PASS_THROUGH_DIRECT), ""},
+      {"check condition", 0, 0x02, sizeof(SCSI_PASS_THROUGH_DIRECT), ""},
+      {"busy", 0, 0x08, sizeof(SCSI_PASS_THROUGH_DIRECT), ""},
+      {"no rights", ERROR_ACCESS_DENIED, 0, 0, "not sent: "},
+      {"not supported", ERROR_NOT_SUPPORTED, 0, 0, "not sent: "},
+      {"too long", ERROR_INVALID_PARAMETER, 0, 0, "not sent: "},
+      {"timed out", ERROR_SEM_TIMEOUT, 0, 0, "sent, but no answer came back: "},
+      {"device error", ERROR_IO_DEVICE, 0, 0, "sent, but no answer came back: "},
+      {"unplugged", ERROR_DEVICE_NOT_CONNECTED, 0, 0, "sent, but no answer came back: "},
+      {"short answer", 0, 0, 4, "sent, but no answer came back (DeviceIoControl returned 4 bytes)"},
   };
   std::vector<uint8_t> image = pattern(57344);
   for (const Case& c : cases) {
@@ -175,9 +174,9 @@ TEST(SptiEndpoint, OneCallPerDownloadWhateverHappens) {
     d.returnedBytes = c.returnedBytes;
     if (c.status == 0x02) d.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x26, 0x00};
     auto drive = openDrive(system);
-    SptiRequest r = download(image);
+    passthrough::ScsiCommand r = download(image);
     std::string problem;
-    EXPECT_EQ(drive->send(r, problem), c.result);
+    EXPECT_EQ(drive->send(r, problem), *c.problem == 0) << problem;
     ASSERT_EQ(d.passThroughs.size(), 1u);
     const PassThroughSeen& seen = d.passThroughs[0];
     EXPECT_EQ(seen.sptd.DataIn, SCSI_IOCTL_DATA_OUT);
@@ -189,6 +188,9 @@ TEST(SptiEndpoint, OneCallPerDownloadWhateverHappens) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(seen.sptd.DataBuffer) % 4096, 0u);
     if (*c.problem) {
       EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+      if (c.error) {
+        EXPECT_NE(problem.find("(error " + std::to_string(c.error) + ")"), std::string::npos) << problem;
+      }
     } else {
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.senseLength, d.sense.size());
@@ -199,7 +201,7 @@ TEST(SptiEndpoint, OneCallPerDownloadWhateverHappens) {
       EXPECT_NE(problem.find("run MERIDOX as administrator"), std::string::npos);
     }
     // A second command after a lost answer is not sent at all.
-    SptiRequest again = download(image);
+    passthrough::ScsiCommand again = download(image);
     std::string later;
     drive->send(again, later);
     bool lost = std::string(c.problem).rfind("sent, but", 0) == 0;
@@ -217,23 +219,27 @@ TEST(SptiEndpoint, DataInComesBackWithItsResidue) {
   d.transferred = 16;
   auto drive = openDrive(system);
   std::vector<uint8_t> reply(36, 0xEE);
-  SptiRequest r;
-  r.cdb[0] = 0x12;
-  r.cdb[4] = 36;
-  r.cdbLength = 6;
-  r.direction = Direction::in;
+  const uint8_t inquiry[12] = {0x12, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0};
+  passthrough::ScsiCommand r;
+  r.cdb = inquiry;
+  r.cdbLength = sizeof inquiry;
+  r.direction = passthrough::DataDirection::in;
   r.data = reply.data();
   r.length = 36;
+  r.timeoutMs = 20000;
   std::string problem;
-  ASSERT_EQ(drive->send(r, problem), 0u) << problem;
+  ASSERT_TRUE(drive->send(r, problem)) << problem;
+  EXPECT_EQ(d.passThroughs[0].sptd.TimeOutValue, 20u);
   EXPECT_EQ(d.passThroughs[0].sptd.DataIn, SCSI_IOCTL_DATA_IN);
   EXPECT_EQ(r.residue, 20u);
   EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.begin() + 16), d.dataIn);
   EXPECT_EQ(reply[16], 0xEE);  // beyond what the drive sent
   // No data: no buffer.
-  SptiRequest tur;
-  tur.cdbLength = 6;
-  ASSERT_EQ(drive->send(tur, problem), 0u) << problem;
+  const uint8_t testUnitReady[12] = {};
+  passthrough::ScsiCommand tur;
+  tur.cdb = testUnitReady;
+  tur.cdbLength = sizeof testUnitReady;
+  ASSERT_TRUE(drive->send(tur, problem)) << problem;
   EXPECT_EQ(d.passThroughs[1].sptd.DataIn, SCSI_IOCTL_DATA_UNSPECIFIED);
   EXPECT_EQ(d.passThroughs[1].sptd.DataBuffer, nullptr);
   EXPECT_EQ(d.passThroughs[1].sptd.DataTransferLength, 0u);
@@ -265,7 +271,7 @@ TEST(SptiEndpoint, TransferLimitFromTheAdapter) {
     auto drive = openDrive(system);
     EXPECT_EQ(drive->info().maxTransferBytes(), c.limit);
     if (c.advice) {
-      std::string advice = sptiLimitAdvice(drive->info(), 524288, c.limit);
+      std::string advice = drive->liftLimitAdvice(524288, c.limit);
       EXPECT_NE(advice.find(c.advice), std::string::npos) << advice;
     }
   }
@@ -274,9 +280,9 @@ TEST(SptiEndpoint, TransferLimitFromTheAdapter) {
   system.drives['D'].error = ERROR_INVALID_PARAMETER;
   auto drive = openDrive(system);
   std::vector<uint8_t> image = pattern(524288);
-  SptiRequest r = download(image);
+  passthrough::ScsiCommand r = download(image);
   std::string problem;
-  EXPECT_EQ(drive->send(r, problem), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(drive->send(r, problem));
   EXPECT_NE(problem.find("Windows did not say how much one command to this drive may carry"), std::string::npos)
       << problem;
 }
@@ -290,12 +296,12 @@ TEST(SptiEndpoint, WhereTheDriveSits) {
     const char* label;
   };
   const Case cases[] = {
-      {"ATAPI secondary slave", 0, BusTypeAtapi, 1, 1, 0, 3, "\\\\.\\D: (ATAPI, 1:1:1:0)"},
-      {"ATA primary master", 0, BusTypeAta, 0, 0, 0, 0, "\\\\.\\D: (ATA, 1:0:0:0)"},
-      {"ATAPI path beyond two channels", 0, BusTypeAtapi, 2, 0, 0, -1, "\\\\.\\D: (ATAPI, 1:2:0:0)"},
-      {"USB", 0, BusTypeUsb, 0, 0, 0, -1, "\\\\.\\D: (USB, 1:0:0:0)"},
-      {"SATA", 0, BusTypeSata, 0, 1, 0, -1, "\\\\.\\D: (SATA, 1:0:1:0)"},
-      {"bus unknown (Wine)", ERROR_NOT_SUPPORTED, BusTypeAtapi, 0, 0, 0, -1, "\\\\.\\D: (1:0:0:0)"},
+      {"ATAPI secondary slave", 0, BusTypeAtapi, 1, 1, 0, 3, "D: (ATAPI, 1:1:1:0)"},
+      {"ATA primary master", 0, BusTypeAta, 0, 0, 0, 0, "D: (ATA, 1:0:0:0)"},
+      {"ATAPI path beyond two channels", 0, BusTypeAtapi, 2, 0, 0, -1, "D: (ATAPI, 1:2:0:0)"},
+      {"USB", 0, BusTypeUsb, 0, 0, 0, -1, "D: (USB, 1:0:0:0)"},
+      {"SATA", 0, BusTypeSata, 0, 1, 0, -1, "D: (SATA, 1:0:1:0)"},
+      {"bus unknown (Wine)", ERROR_NOT_SUPPORTED, BusTypeAtapi, 0, 0, 0, -1, "D: (1:0:0:0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,8 +327,8 @@ TEST(SptiEndpoint, FindingAndOpeningTheDrives) {
   system.openErrors['F'] = ERROR_FILE_NOT_FOUND;
   std::string problem;
   EXPECT_FALSE(openSptiDrive(system, 'E', problem));
-  EXPECT_EQ(problem, "\\\\.\\E: cannot open (" + windowsErrorText(ERROR_ACCESS_DENIED) +
-                         "); run MERIDOX as administrator");
+  EXPECT_EQ(problem.rfind("E: cannot be opened as \\\\.\\E: (", 0), 0u) << problem;
+  EXPECT_NE(problem.find("(error 5)); run MERIDOX as administrator"), std::string::npos) << problem;
   EXPECT_FALSE(openSptiDrive(system, 'F', problem));
   EXPECT_EQ(problem.find("administrator"), std::string::npos) << problem;
 
@@ -331,15 +337,58 @@ TEST(SptiEndpoint, FindingAndOpeningTheDrives) {
   for (const auto& [text, letter] : letters) EXPECT_EQ(parseDriveLetter(text), letter) << text;
 }
 
+// Every CD-ROM letter, IDE drives at their cable position, the others on the
+// positions left; or the letters MERIDOX_DRIVES names.
+TEST(SptiEndpoint, PlacingTheDrives) {
+  StandInSystem system;
+  system.cdroms = "DEFG";
+  system.drives['D'].adapterError = 0;
+  system.drives['D'].adapter.BusType = BusTypeUsb;
+  system.drives['E'].adapterError = 0;
+  system.drives['E'].adapter.BusType = BusTypeAtapi;
+  system.drives['E'].address.PathId = 1;  // secondary master
+  system.openErrors['F'] = ERROR_ACCESS_DENIED;
+  system.drives['G'].adapterError = 0;
+  system.drives['G'].adapter.BusType = BusTypeAtapi;  // primary master
+  passthrough::Placement found;
+  std::string error;
+  ASSERT_TRUE(placeSptiDrives(nullptr, found, error, system)) << error;
+  ASSERT_EQ(found.lines.size(), 4u);
+  EXPECT_EQ(found.lines[0], "Primary   Slave : D: (USB, 1:0:0:0)");
+  EXPECT_EQ(found.lines[1], "Secondary Master: E: (ATAPI, 1:1:0:0)");
+  EXPECT_EQ(found.lines[2].rfind("F: cannot be opened as \\\\.\\F: (", 0), 0u) << found.lines[2];
+  EXPECT_NE(found.lines[2].find("run MERIDOX as administrator"), std::string::npos) << found.lines[2];
+  EXPECT_EQ(found.lines[3], "Primary   Master: G: (ATAPI, 1:0:0:0)");
+  EXPECT_EQ(found.drives[0]->label(), "G: (ATAPI, 1:0:0:0)");
+  EXPECT_EQ(found.drives[1]->label(), "D: (USB, 1:0:0:0)");
+  EXPECT_EQ(found.drives[2]->label(), "E: (ATAPI, 1:1:0:0)");
+  EXPECT_FALSE(found.drives[3]);
+
+  passthrough::Placement listed;
+  ASSERT_TRUE(placeSptiDrives("G:,-,\\\\.\\d:,C:", listed, error, system)) << error;
+  EXPECT_EQ(listed.drives[0]->label(), "G: (ATAPI, 1:0:0:0)");
+  EXPECT_FALSE(listed.drives[1]);
+  EXPECT_EQ(listed.drives[2]->label(), "D: (USB, 1:0:0:0)");
+  EXPECT_FALSE(listed.drives[3]);
+  EXPECT_EQ(listed.lines.back(), "Secondary Slave : C: not a CD-ROM drive; left empty");
+  EXPECT_FALSE(placeSptiDrives("D:,E:,F:,G:,H:", listed, error, system));
+  EXPECT_FALSE(placeSptiDrives("D:,D:", listed, error, system));
+  EXPECT_EQ(error, "MERIDOX_DRIVES names D: twice");
+  ASSERT_TRUE(placeSptiDrives("D:,d:", listed, error, system)) << error;
+  EXPECT_TRUE(listed.drives[0]);
+  EXPECT_FALSE(listed.drives[1]);
+  EXPECT_EQ(listed.lines.back(), "Primary   Slave : D: is the drive already at Primary   Master; left empty");
+}
+
 TEST(SptiEndpoint, ExclusiveAccessWhereOffered) {
   StandInSystem system;
   StandInDrive& d = system.drives['D'];
   {
     auto drive = openDrive(system);
     std::string problem;
-    EXPECT_TRUE(drive->lockExclusive(problem)) << problem;
-    drive->unlockExclusive();
-    EXPECT_TRUE(drive->lockExclusive(problem)) << problem;
+    EXPECT_TRUE(drive->pauseMediaPolling(problem)) << problem;
+    drive->resumeMediaPolling();
+    EXPECT_TRUE(drive->pauseMediaPolling(problem)) << problem;
   }  // closing unlocks
   EXPECT_EQ(d.exclusiveRequests, (std::vector<uint32_t>{1, 2, 1, 2}));
 
@@ -347,9 +396,10 @@ TEST(SptiEndpoint, ExclusiveAccessWhereOffered) {
   other.drives['D'].exclusiveError = ERROR_INVALID_FUNCTION;
   auto drive = openDrive(other);
   std::string problem;
-  EXPECT_FALSE(drive->lockExclusive(problem));
-  EXPECT_EQ(problem, "no exclusive access to the drive (" + windowsErrorText(ERROR_INVALID_FUNCTION) +
-                         "); keep other programs away from the drive during the flash");
+  EXPECT_FALSE(drive->pauseMediaPolling(problem));
+  EXPECT_EQ(problem.rfind("no exclusive access to the drive (", 0), 0u) << problem;
+  EXPECT_NE(problem.find("(error 1)); keep other programs away from the drive during the flash"), std::string::npos)
+      << problem;
   drive.reset();
   EXPECT_EQ(other.drives['D'].exclusiveRequests, (std::vector<uint32_t>{1}));  // nothing to unlock
 }
