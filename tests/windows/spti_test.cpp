@@ -12,6 +12,9 @@
 #include <cstring>
 #include <map>
 
+#include "host/ide/protocolhost.h"
+#include "host/passthrough/device.h"
+
 namespace windows {
 namespace {
 
@@ -378,6 +381,51 @@ TEST(SptiEndpoint, PlacingTheDrives) {
   EXPECT_TRUE(listed.drives[0]);
   EXPECT_FALSE(listed.drives[1]);
   EXPECT_EQ(listed.lines.back(), "Primary   Slave : D: is the drive already at Primary   Master; left empty");
+}
+
+// The device model before a 512 KB download: a limit Windows states refuses
+// it with the way to lift it, nothing sent; an unknown one (Wine) sends it,
+// once, whole.
+TEST(SptiEndpoint, DownloadPreflightWithAKnownAndAnUnknownLimit) {
+  const uint8_t vendorDownload[12] = {0xFF, 0, 0x01, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> image = pattern(524288);
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "known limit" : "unknown limit");
+    StandInSystem system;
+    StandInDrive& d = system.drives['D'];
+    if (known) {
+      d.adapterError = 0;
+      d.adapter.BusType = BusTypeAtapi;
+      d.adapter.MaximumTransferLength = 1u << 20;
+      d.adapter.MaximumPhysicalPages = 33;
+    }
+    VirtualClock clock;
+    sim::SimIdeBus bus{&clock};
+    Host host{bus, clock};
+    std::vector<std::string> notices;
+    passthrough::DeviceOptions options;
+    options.downloadLength = [] { return 524288u; };
+    options.notice = [&notices](const std::string& line) { notices.push_back(line); };
+    bus.attach(sim::primaryMaster, std::make_unique<passthrough::PassthroughDevice>(&clock, openDrive(system), options));
+    CommandResult r = host.packet(0x1F0, 0x00, vendorDownload, 0xFFFE, &image);
+    if (known) {
+      EXPECT_TRUE(d.passThroughs.empty());
+      EXPECT_EQ(r.status, 0x51);
+      EXPECT_EQ(notices, std::vector<std::string>{
+                             "D: (ATAPI, 1:0:0:0): vendor download refused: the image (512 KB) is larger than one "
+                             "command to this drive may carry (128 KB); nothing was sent. To lift the limit, as "
+                             "administrator: set the DWORD value MaximumSGList to 129 under "
+                             "HKLM\\SYSTEM\\CurrentControlSet\\Services\\<the adapter's driver>\\Parameters\\Device "
+                             "(SCSI-port and Storport drivers read it), then restart Windows."});
+    } else {
+      ASSERT_EQ(d.passThroughs.size(), 1u);
+      EXPECT_EQ(d.passThroughs[0].data, image);
+      EXPECT_EQ(d.passThroughs[0].sptd.TimeOutValue, 900u);
+      EXPECT_EQ(r.status & 0x01, 0);
+      // Exclusive access was asked for around it.
+      EXPECT_EQ(d.exclusiveRequests, (std::vector<uint32_t>{1, 2}));
+    }
+  }
 }
 
 TEST(SptiEndpoint, ExclusiveAccessWhereOffered) {
