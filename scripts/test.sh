@@ -10,6 +10,9 @@ bash scripts/build.sh build -DMERIDOX_TESTS=ON -DMERIDOX_BENCH=ON
 bash scripts/package.sh build
 # MERIDOX.EXE, the DOS build, in DOSBox-X (tests/dos).
 bash tests/dos/run.sh build
+# meridox.exe, the Windows build, under Wine: its back end's tests and the program in tmux (tests/windows).
+bash scripts/build-windows.sh build-windows -DMERIDOX_TESTS=ON
+bash tests/windows/run.sh build-windows build
 bash scripts/build.sh build-asan -DMERIDOX_SANITIZE=ON -DMERIDOX_TESTS=ON -DMERIDOX_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
 # MERIDOX on a QEMU PC through the real port back end, against drives we did not write.

@@ -17,6 +17,10 @@ namespace {
 #define PROGRAM "MERIDOX"
 #define MENUS ""
 #define NL "\r\n"
+#elif MERIDOX_WINDOWS
+#define PROGRAM "meridox"
+#define MENUS " (a console window of 80x25)"
+#define NL "\n"
 #else
 #define PROGRAM "meridox"
 #define MENUS " (a cursor-addressing terminal)"
@@ -53,6 +57,24 @@ const char usageText[] =
     NL
     "Exit status (ERRORLEVEL):" NL
     "  0  --help, --version; /LIST: a drive of the maker found" NL
+#elif MERIDOX_WINDOWS
+    "A flash in progress is never interrupted: Ctrl+C is an ordinary key, and" NL
+    "Ctrl+Break, logoff and shutdown wait until the drive command has ended." NL
+    "Leave the window open during a flash: Windows ends a program whose console" NL
+    "window is closed a few seconds later, whatever it is doing." NL
+    "Tab ends a drive wait early. Flashing needs a console run as administrator." NL
+    NL
+    "Environment:" NL
+    "  MERIDOX_MACHINE  machine description file: run on the simulated PC it" NL
+    "                   describes instead of this PC's drives" NL
+    "  MERIDOX_DRIVES   positions in order, comma-separated, '-' for empty," NL
+    "                   e.g. E:,-,D:" NL
+    "  MERIDOX_HISTORY  flash history file (default" NL
+    "                   %LOCALAPPDATA%\\meridox\\history.txt)" NL
+    "  COMSPEC          command interpreter of File, Dos CMD (else cmd.exe)" NL
+    NL
+    "Exit status (ERRORLEVEL):" NL
+    "  0  --help, --version, --history; --list: a drive of the maker found" NL
 #else
     "A flash in progress is never interrupted: Ctrl+C is an ordinary key, and" NL
     "SIGINT, SIGTERM, SIGHUP and SIGQUIT wait until the drive command has ended." NL
@@ -77,6 +99,10 @@ const char usageText[] =
 #if MERIDOX_DOS
     "     loaded, a start-up failure, or stopped before any download;" NL
     "     /LIST: no drive of the maker" NL;
+#elif MERIDOX_WINDOWS
+    "     loaded, a start-up failure, or stopped before any download; without" NL
+    "     /RUN: no menus possible (no console), nothing done;" NL
+    "     --list: no drive of the maker" NL;
 #else
     "     loaded, a start-up failure, or stopped before any download; without" NL
     "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done;" NL

@@ -7,10 +7,6 @@
 
 namespace {
 
-uint8_t channel(uint8_t value, int strongBit, int weakBit) {
-  return static_cast<uint8_t>(((value >> strongBit) & 1 ? 0xAA : 0) + ((value >> weakBit) & 1 ? 0x55 : 0));
-}
-
 int distance2(Rgb a, Rgb b) {
   int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
   return dr * dr + dg * dg + db * db;
@@ -21,10 +17,6 @@ const uint8_t cubeLevels[6] = {0, 95, 135, 175, 215, 255};
 const uint8_t vgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
-
-Rgb egaToRgb(uint8_t value) {
-  return Rgb{channel(value, 2, 5), channel(value, 1, 4), channel(value, 0, 3)};
-}
 
 uint8_t nearestXterm256(Rgb rgb) {
   int best = 16, bestDist = 1 << 30;

@@ -3,15 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "host/vgatext.h"
+
 // Monochrome: no colour codes, only bold and reverse video.
 enum class ColourMode { Monochrome, Ansi16, Xterm256, TrueColour };
 
-struct Rgb {
-  uint8_t r, g, b;
-};
-
-// bits 0-2 blue, green, red at two-thirds; bits 3-5 at one-third.
-Rgb egaToRgb(uint8_t value);
 // Nearest entry of the xterm 6x6x6 cube or grey ramp (16..255).
 uint8_t nearestXterm256(Rgb rgb);
 // Nearest of the 16 standard colours, as a VGA colour index 0..15.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "linux/terminal/cp437.h"
+#include "host/vgatext.h"
 
 namespace {
 

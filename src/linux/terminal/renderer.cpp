@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "linux/terminal/cp437.h"
+#include "host/vgatext.h"
 
 namespace {
 

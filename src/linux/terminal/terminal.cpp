@@ -17,7 +17,7 @@
 #include "linux/terminal/colour.h"
 #include "linux/terminal/command.h"
 #include "linux/terminal/consolepalette.h"
-#include "linux/terminal/cp437.h"
+#include "host/vgatext.h"
 #include "linux/terminal/decoder.h"
 #include "linux/terminal/renderer.h"
 #include "linux/terminal/signals.h"

@@ -1,4 +1,4 @@
-#include "linux/terminal/cp437.h"
+#include "host/vgatext.h"
 
 namespace {
 
@@ -38,7 +38,15 @@ const uint16_t glyphs[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+uint8_t channel(uint8_t value, int strongBit, int weakBit) {
+  return static_cast<uint8_t>(((value >> strongBit) & 1 ? 0xAA : 0) + ((value >> weakBit) & 1 ? 0x55 : 0));
+}
+
 }  // namespace
+
+Rgb egaToRgb(uint8_t value) {
+  return Rgb{channel(value, 2, 5), channel(value, 1, 4), channel(value, 0, 3)};
+}
 
 uint32_t cp437ToUnicode(uint8_t b) { return glyphs[b]; }
 

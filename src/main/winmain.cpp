@@ -1,0 +1,106 @@
+// Entry point of meridox.exe for Windows: chooses the machine from the
+// environment, never from the arguments (their forms are fixed).
+//   MERIDOX_MACHINE=FILE  the simulated PC that FILE describes
+//   MERIDOX_DRIVES=LIST   the optical drives named in LIST at the four
+//                         positions ("E:,-,D:"), nothing else
+//   neither               this PC's optical drives (drive letters of type
+//                         CD-ROM) through SCSI pass-through
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "app/startup.h"
+#include "app/usage.h"
+#include "drive/outcomes.h"
+#include "image/store.h"
+#include "host/passthrough/device.h"
+#include "host/notices.h"
+#include "host/calmports.h"
+#include "linux/history/history.h"
+#include "host/clock.h"
+#include "host/machine.h"
+#include "platform/pc.h"
+#include "host/ide/machinefile.h"
+#include "windows/console.h"
+#include "windows/history.h"
+#include "windows/sleep.h"
+
+namespace {
+
+int runMeridox(int argc, char** argv) {
+  // Before any machine exists: the console untouched.
+  if (answerInformationRequest(argc, argv)) return 0;
+  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return printHistory(windowsHistoryPath());
+  // The console's input mode from the first moment, so Tab can end a drive wait at start-up.
+  WindowsConsoleBackEnd* console = createWindowsConsoleBackEnd();
+  static RealClock clock;
+  static Machine machine;
+  machine.clock = &clock;
+  console->attach(machine);
+  static passthrough::NoticeDisplay* display = passthrough::NoticeDisplay::wrap(machine);
+
+  passthrough::DeviceOptions options;
+  options.downloadLength = [] { return imageLength; };
+  options.notice = [](const std::string& line) { display->notice(line); };
+  static WindowsFileHistory history(windowsHistoryPath(), options.notice);
+  machine.flashHistory = &history;
+  static WindowsSleepInhibitor inhibitor(options.notice);
+  machine.sleepInhibitor = &inhibitor;
+
+  static std::unique_ptr<sim::SimIdeBus> bus;
+  std::vector<std::string> lines;
+  auto quit = [&](const std::string& error) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    console->exitHook()->shutdown();
+    return exitNothingFlashed;
+  };
+
+  const char* description = std::getenv("MERIDOX_MACHINE");
+  // Set but empty is a mistake, not a wish for the real drives.
+  if (description && !*description) return quit("MERIDOX_MACHINE is set but empty; unset it to use this PC's drives.");
+  if (description) {
+    sim::MachineDescription simulated;
+    std::string error;
+    if (!sim::loadMachineDescription(description, simulated, error)) return quit(error);
+    for (sim::DeviceDescription& d : simulated.positions) d.config.notice = options.notice;
+    for (int p = 0; p < 4; ++p)
+      if (simulated.positions[p].kind == sim::DeviceKind::passthrough)
+        return quit(std::string(description) + ": passthrough positions are for Linux; on Windows name the drives in MERIDOX_DRIVES.");
+    bus = sim::buildSimBus(simulated, &clock);
+    sim::applyMachineSettings(simulated, machine);
+    if (!simulated.mouse) machine.mouse = nullptr;
+    for (int p = 0; p < 4; ++p)
+      if (bus->device(static_cast<sim::Position>(p))) machine.positions[p].route = "simulated";
+  } else {
+    return quit("This PC's drives are not reachable yet; set MERIDOX_MACHINE for the simulated PC.");
+  }
+  // A drive that stays busy for seconds is waited on without spinning a core.
+  static CalmPorts calmPorts(bus.get(), &clock);
+  machine.ports = &calmPorts;
+  installMachine(&machine);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  if (!text.empty()) dosWriteStdout(text.c_str());
+  meridoxMain(argc, argv);
+  return exitNothingFlashed;  // meridoxMain never returns
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing reaches the C++ runtime's abort: one line and a status that
+  // says what the drives got (atexit puts the console back).
+  try {
+    return runMeridox(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "meridox: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "meridox: an unexpected error\n");
+  }
+  return driveOutcomes.flashed + driveOutcomes.failed ? exitFailed : exitNothingFlashed;
+}

@@ -1,0 +1,205 @@
+// The stand-in PC's files on Windows: Win32 calls on UTF-16 paths.
+#include "host/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+
+#include "windows/text.h"
+
+namespace host {
+
+namespace {
+
+// Open files by the numbers the stand-in PC holds.
+std::map<int, HANDLE> openFiles;
+int nextFile = 3;
+
+HANDLE handleOf(int file) {
+  auto it = openFiles.find(file);
+  return it == openFiles.end() ? INVALID_HANDLE_VALUE : it->second;
+}
+
+int64_t nanoseconds(LARGE_INTEGER time) { return time.QuadPart * 100; }  // FILETIME counts 100 ns
+
+HANDLE openShared(const std::wstring& path, DWORD access, DWORD flags = 0) {
+  // Others may go on reading, writing, renaming: the identity check sees it.
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+bool missingError(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+         error == ERROR_BAD_NETPATH || error == ERROR_INVALID_DRIVE;
+}
+
+}  // namespace
+
+PathKind pathKind(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::folder;
+  return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::other : PathKind::file;
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::wstring pattern = widePath(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(narrowText(name));
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int openForReading(const std::string& path) {
+  HANDLE handle = openShared(widePath(path), GENERIC_READ);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  int file = nextFile++;
+  openFiles[file] = handle;
+  return file;
+}
+
+long readFile(int file, void* buffer, size_t bytes) {
+  HANDLE handle = handleOf(file);
+  DWORD got = 0;
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  if (bytes > 0x40000000) bytes = 0x40000000;
+  if (!ReadFile(handle, buffer, static_cast<DWORD>(bytes), &got, nullptr))
+    return GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  return static_cast<long>(got);
+}
+
+int64_t seekFile(int file, int64_t offset, int from) {
+  HANDLE handle = handleOf(file);
+  LARGE_INTEGER distance, at;
+  distance.QuadPart = offset;
+  DWORD method = from == 1 ? FILE_CURRENT : from == 2 ? FILE_END : FILE_BEGIN;
+  if (handle == INVALID_HANDLE_VALUE || !SetFilePointerEx(handle, distance, &at, method)) return -1;
+  return at.QuadPart;
+}
+
+void closeFile(int file) {
+  auto it = openFiles.find(file);
+  if (it == openFiles.end()) return;
+  CloseHandle(it->second);
+  openFiles.erase(it);
+}
+
+bool fileIdentity(int file, FileIdentity& out) {
+  HANDLE handle = handleOf(file);
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
+  out.device = info.dwVolumeSerialNumber;
+  out.file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  out.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    out.modified = nanoseconds(basic.LastWriteTime);
+    out.changed = nanoseconds(basic.ChangeTime);
+  } else {
+    LARGE_INTEGER written, created;
+    written.LowPart = info.ftLastWriteTime.dwLowDateTime;
+    written.HighPart = static_cast<LONG>(info.ftLastWriteTime.dwHighDateTime);
+    created.LowPart = info.ftCreationTime.dwLowDateTime;
+    created.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
+    out.modified = nanoseconds(written);
+    out.changed = nanoseconds(created);
+  }
+  return true;
+}
+
+WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>& content, uint64_t& size,
+                        std::string& error) {
+  content.clear();
+  size = 0;
+  std::wstring wide = widePath(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && missingError(GetLastError())) return WholeRead::missing;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return WholeRead::folder;
+  HANDLE handle = openShared(wide, GENERIC_READ);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (missingError(e)) return WholeRead::missing;
+    error = windowsErrorText(e);
+    return WholeRead::failed;
+  }
+  WholeRead result = WholeRead::done;
+  LARGE_INTEGER length;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    result = WholeRead::notRegular;
+  } else if (!GetFileSizeEx(handle, &length)) {
+    error = windowsErrorText(GetLastError());
+    result = WholeRead::failed;
+  } else if (static_cast<uint64_t>(length.QuadPart) > limit) {
+    size = static_cast<uint64_t>(length.QuadPart);
+    result = WholeRead::tooLarge;
+  } else {
+    content.resize(static_cast<size_t>(length.QuadPart));
+    size_t done = 0;
+    while (done < content.size()) {
+      DWORD got = 0;
+      if (!ReadFile(handle, content.data() + done, static_cast<DWORD>(content.size() - done), &got, nullptr)) {
+        error = windowsErrorText(GetLastError());
+        result = WholeRead::failed;
+        break;
+      }
+      if (got == 0) break;  // shrunk meanwhile: what is there
+      done += got;
+    }
+    content.resize(done);
+    size = done;
+  }
+  CloseHandle(handle);
+  if (result != WholeRead::done) content.clear();
+  return result;
+}
+
+bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content, std::string& error) {
+  // Written beside the old contents, flushed to disk, and moved over them.
+  std::wstring target = widePath(path);
+  HANDLE existing = openShared(target, 0);
+  if (existing != INVALID_HANDLE_VALUE) {
+    // A link is followed: the file it names gets the new contents.
+    wchar_t final[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleW(existing, final, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+    if (n > 0 && n < MAX_PATH * 4) target.assign(final, n);
+    CloseHandle(existing);
+  }
+  std::wstring temporary = target + L".meridox-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = windowsErrorText(GetLastError());
+    return false;
+  }
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < content.size()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 30));
+    ok = WriteFile(file, content.data() + done, chunk, &written, nullptr) && written > 0;
+    done += written;
+  }
+  if (ok) ok = FlushFileBuffers(file);
+  DWORD e = ok ? 0 : GetLastError();
+  CloseHandle(file);
+  if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+    e = GetLastError();
+  }
+  if (!ok) {
+    DeleteFileW(temporary.c_str());
+    error = windowsErrorText(e);
+  }
+  return ok;
+}
+
+}  // namespace host

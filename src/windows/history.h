@@ -1,0 +1,29 @@
+// The flash history on Windows: the same lines as on Linux, appended to
+// MERIDOX_HISTORY, else %LOCALAPPDATA%\meridox\history.txt.
+#pragma once
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "host/machine.h"
+
+// "" when neither is set.
+std::string windowsHistoryPath();
+
+class WindowsFileHistory : public FlashHistory {
+ public:
+  using Notice = std::function<void(const std::string&)>;
+  // notice gets one line, once, when the file cannot be written.
+  WindowsFileHistory(std::string path, Notice notice,
+                     std::function<std::time_t()> now = [] { return std::time(nullptr); });
+  // Creates the file's folders when missing, then appends the line (and its
+  // CR LF) in one write to a file opened for appending only, so that runs
+  // side by side never interleave within a line.
+  void record(const FlashEntry& entry) override;
+
+ private:
+  std::string path_;
+  Notice notice_;
+  std::function<std::time_t()> now_;
+  bool told_ = false;
+};

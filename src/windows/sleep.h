@@ -1,0 +1,27 @@
+// Sleep held off while a real drive is flashed (SetThreadExecutionState), a
+// shutdown block reason on the console window, and the window's close item
+// disabled where the console allows it: Windows ends a closing console's
+// process a few seconds after the event, mid-download included.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "host/machine.h"
+
+class WindowsSleepInhibitor final : public SleepInhibitor {
+ public:
+  using Notice = std::function<void(const std::string&)>;
+  // notice gets one line, once, when nothing can hold off sleep.
+  explicit WindowsSleepInhibitor(Notice notice) : notice_(std::move(notice)) {}
+  ~WindowsSleepInhibitor() override { release(); }
+  WindowsSleepInhibitor(const WindowsSleepInhibitor&) = delete;
+  WindowsSleepInhibitor& operator=(const WindowsSleepInhibitor&) = delete;
+
+  void hold() override;
+  void release() override;
+
+ private:
+  Notice notice_;
+  bool held_ = false;
+  bool told_ = false;
+};

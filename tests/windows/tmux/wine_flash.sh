@@ -1,0 +1,45 @@
+#!/bin/bash
+# meridox.exe under Wine in tmux on the demo PC: File, Open lists the ROM
+# files of the folder; FLASH DOWNLOAD flashes the primary master, whose flash
+# file then holds the image; Esc, Enter leaves with status 1.
+# Arguments: <windows-build-dir> <source-dir> <linux-build-dir>
+set -u
+pane=w
+. "$(dirname "$0")/wine_lib.bash"
+image=$run/CRW4816A.BIN
+
+start_wine w
+wait_for "File Menu of MERIDOX" 60
+t send-keys -t w f
+wait_for "│ Dos CMD │"
+t send-keys -t w o
+wait_for "OPEN FILE"
+expect "File Name:[*.BIN                ]" "│  CRW4816A.BIN       ↑" "│  OTHER.BIN          █" "Total   2 File(s)"
+for other in CRW2410B.OBJ machine.txt; do
+  screen | grep -qF "$other" && fail "the dialog lists $other"
+done
+t send-keys -t w Down
+wait_for "File Name:[CRW4816A.BIN         ]"
+t send-keys -t w Enter
+sleep 0.5
+t send-keys -t w Enter
+wait_gone "OPEN FILE"
+wait_for "Total Bytes : 524288(80000h) Bytes"
+expect "DOWNLOAD FILE : CRW4816A.BIN [80000 Bytes]" "New ROM Version : 1.10"
+
+t send-keys -t w l
+wait_for "│ FLASH DOWNLOAD        │"
+t send-keys -t w f
+wait_for "DOWNLOAD COMPLETE !!" 60
+expect "RESET YOUR PC !!"
+cmp -s "$image" "$run/pm.flash" || fail "pm.flash does not hold the image after the download"
+[ -e "$run/sm.flash" ] && fail "the secondary master was flashed too"
+t send-keys -t w Escape
+wait_gone "DOWNLOAD COMPLETE !!"
+t send-keys -t w Escape
+wait_for "Exit MERIDOX Program ?"
+t send-keys -t w Enter
+wait_for "EXIT=1" 30
+grep -q "| Primary   Master | simulated | TALVERO CRW-4816A" "$work/history.txt" ||
+  fail "the history has no line for the download: $(cat "$work/history.txt" 2>&1)"
+echo "PASS: meridox.exe File Open and FLASH DOWNLOAD under Wine"

@@ -1,0 +1,35 @@
+#!/bin/bash
+# "meridox.exe FILE /RUN" under Wine gives README's statuses: 1 every drive
+# of the file's model flashed, 2 a download failed, 3 nothing flashed; in a
+# console (tmux) and with standard output redirected to a file, where the
+# lines are plain text with CR LF line ends.
+# Arguments: <windows-build-dir> <source-dir> <linux-build-dir>
+set -u
+pane=w
+. "$(dirname "$0")/wine_lib.bash"
+image=$run/CRW4816A.BIN
+
+# In a console: both CRW-4816A drives, then status 1.
+start_wine w CRW4816A.BIN /RUN
+wait_for "EXIT=1" 90
+for f in pm.flash sm.flash; do cmp -s "$image" "$run/$f" || fail "$f does not hold the image"; done
+t kill-session -t w
+
+# Redirected: plain lines, no console control, the statuses.
+redirected() {  # expected-status file
+  rm -f "$run"/*.flash
+  (cd "$run" && MERIDOX_MACHINE="$(winpath "${machine:-$run/machine.txt}")" timeout 120 wine "$exe" "$2" /RUN \
+    >"$work/out.txt" 2>&1)
+  local status=$?
+  [ $status -eq "$1" ] || { cat "$work/out.txt"; fail "$2 /RUN redirected: status $status, expected $1"; }
+}
+redirected 1 CRW4816A.BIN
+for f in pm.flash sm.flash; do cmp -s "$image" "$run/$f" || fail "redirected: $f does not hold the image"; done
+grep -q $'DOWNLOAD OK !! RESET YOUR PC !!\r$' "$work/out.txt" || { cat -A "$work/out.txt"; fail "no CR LF download line"; }
+grep -q $'\e' "$work/out.txt" && fail "console control sequences in the redirected output"
+redirected 3 OTHER.BIN
+[ -e "$run/pm.flash" ] && fail "OTHER.BIN flashed a drive of another model"
+# A drive that refuses the download.
+sed 's/^primary-master .*$/& fault=refuse/' "$run/machine.txt" >"$run/refusing.txt"
+machine=$run/refusing.txt redirected 2 CRW4816A.BIN
+echo "PASS: meridox.exe /RUN statuses under Wine"
