@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "windows/text.h"
+
 namespace windows {
 
 namespace {
@@ -108,17 +110,6 @@ class RealSystem : public SptiSystem {
     return std::make_unique<RealHandle>(h);
   }
 };
-
-std::string windowsErrorText(uint32_t error) {
-  char text[512] = {};
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                           MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-  std::string message(text, n);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                              message.back() == '.'))
-    message.pop_back();
-  return (message.empty() ? "Windows error" : message) + " (error " + std::to_string(error) + ")";
-}
 
 }  // namespace
 
@@ -316,29 +307,32 @@ char parseDriveLetter(const std::string& text) {
   return c >= 'A' && c <= 'Z' ? c : 0;
 }
 
-bool placeSptiDrives(const char* listed, passthrough::Placement& out, std::string& error, SptiSystem& system) {
-  if (listed) {
-    auto describe = [&system](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
-      char letter = parseDriveLetter(name);
-      if (!letter) {
-        problem = name + ": not a drive letter (E: or \\\\.\\E:)";
-        return false;
-      }
-      if (!system.isCdrom(letter)) {
-        problem = std::string(1, letter) + ": not a CD-ROM drive";
-        return false;
-      }
-      named.id = std::string(1, letter);
-      named.label = std::string(1, letter) + ":";
-      named.open = [&system, letter](std::string& why) -> std::unique_ptr<passthrough::ScsiEndpoint> {
-        return openSptiDrive(system, letter, why);
-      };
-      return true;
-    };
-    return passthrough::placeListed(listed, describe, out, error);
+bool describeSptiDrive(SptiSystem& system, const std::string& name, passthrough::NamedDrive& named,
+                       std::string& problem) {
+  char letter = parseDriveLetter(name);
+  if (!letter) {
+    problem = name + ": not a drive letter (E: or \\\\.\\E:)";
+    return false;
   }
-  // A drive's position comes from Windows only once it is open: each is
-  // opened here, and placement takes the open endpoint (or the reason).
+  if (!system.isCdrom(letter)) {
+    problem = std::string(1, letter) + ": not a CD-ROM drive";
+    return false;
+  }
+  named.id = std::string(1, letter);
+  named.label = std::string(1, letter) + ":";
+  named.open = [&system, letter](std::string& why) -> std::unique_ptr<passthrough::ScsiEndpoint> {
+    return openSptiDrive(system, letter, why);
+  };
+  return true;
+}
+
+bool describeSptiDrive(const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
+  return describeSptiDrive(realSptiSystem(), name, named, problem);
+}
+
+std::vector<passthrough::FoundDrive> sptiDrives(SptiSystem& system) {
+  // Windows tells a drive's position only once it is open: each is opened
+  // here, and placement takes the open endpoint (or the reason it failed).
   std::vector<passthrough::FoundDrive> found;
   for (char letter : cdromLetters(system)) {
     std::string problem;
@@ -353,9 +347,7 @@ bool placeSptiDrives(const char* listed, passthrough::Placement& out, std::strin
     };
     found.push_back(std::move(f));
   }
-  const bool noPortChannels[2] = {false, false};
-  out = passthrough::placeFound(found, noPortChannels);
-  return true;
+  return found;
 }
 
 }  // namespace windows

@@ -97,11 +97,15 @@ std::vector<char> cdromLetters(SptiSystem& system);
 // "E:", "e:", "E", "\\.\E:" as a drive letter ('E'); 0 when it is none.
 char parseDriveLetter(const std::string& text);
 
-// The drives Windows sees, placed as the positions allow: those MERIDOX_DRIVES
-// lists (letters) when listed is set, otherwise every CD-ROM drive letter,
-// each opened first to learn its cable position. False with a one-line error
-// when the list is malformed.
-bool placeSptiDrives(const char* listed, passthrough::Placement& out, std::string& error,
-                     SptiSystem& system = realSptiSystem());
+// Every CD-ROM drive letter as placement takes it, each opened first to
+// learn its cable position (a drive that cannot be opened gives its reason
+// when placement opens it).
+std::vector<passthrough::FoundDrive> sptiDrives(SptiSystem& system = realSptiSystem());
+
+// A drive letter named in MERIDOX_DRIVES ("E:", "e", "\\.\E:"), as placement
+// takes it. False with a one-line reason when it is no CD-ROM drive letter.
+bool describeSptiDrive(const std::string& name, passthrough::NamedDrive& out, std::string& problem);
+bool describeSptiDrive(SptiSystem& system, const std::string& name, passthrough::NamedDrive& out,
+                       std::string& problem);
 
 }  // namespace windows

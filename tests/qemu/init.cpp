@@ -37,6 +37,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/io.h>
@@ -171,12 +172,24 @@ void runMeridox(const std::vector<std::string>& args, const std::string& root = 
     execInRoot(root, dir, args);
   }
   close(out[1]);
+  // Until the program has ended and its output is read. Programs it left
+  // running (Wine's services) may hold the pipe open long after.
   char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) (void)!write(1, buffer, static_cast<size_t>(n));
-  close(out[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  bool ended = false;
+  for (;;) {
+    if (!ended) ended = waitpid(child, &status, WNOHANG) == child;
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, ended ? 0 : 100) <= 0) {
+      if (ended) break;
+      continue;
+    }
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    (void)!write(1, buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  if (!ended) waitpid(child, &status, 0);
   say("\nMERIDOX-EXIT-STATUS " + exitText(status) + "\n=== ran " + std::to_string(nowMs() - start) + " ms\n");
 }
 

@@ -353,9 +353,8 @@ TEST(SptiEndpoint, PlacingTheDrives) {
   system.openErrors['F'] = ERROR_ACCESS_DENIED;
   system.drives['G'].adapterError = 0;
   system.drives['G'].adapter.BusType = BusTypeAtapi;  // primary master
-  passthrough::Placement found;
-  std::string error;
-  ASSERT_TRUE(placeSptiDrives(nullptr, found, error, system)) << error;
+  const bool noPortChannels[2] = {false, false};
+  passthrough::Placement found = passthrough::placeFound(sptiDrives(system), noPortChannels);
   ASSERT_EQ(found.lines.size(), 4u);
   EXPECT_EQ(found.lines[0], "Primary   Slave : D: (USB, 1:0:0:0)");
   EXPECT_EQ(found.lines[1], "Secondary Master: E: (ATAPI, 1:1:0:0)");
@@ -367,17 +366,21 @@ TEST(SptiEndpoint, PlacingTheDrives) {
   EXPECT_EQ(found.drives[2]->label(), "E: (ATAPI, 1:1:0:0)");
   EXPECT_FALSE(found.drives[3]);
 
+  auto describe = [&system](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
+    return describeSptiDrive(system, name, named, problem);
+  };
   passthrough::Placement listed;
-  ASSERT_TRUE(placeSptiDrives("G:,-,\\\\.\\d:,C:", listed, error, system)) << error;
+  std::string error;
+  ASSERT_TRUE(passthrough::placeListed("G:,-,\\\\.\\d:,C:", describe, listed, error)) << error;
   EXPECT_EQ(listed.drives[0]->label(), "G: (ATAPI, 1:0:0:0)");
   EXPECT_FALSE(listed.drives[1]);
   EXPECT_EQ(listed.drives[2]->label(), "D: (USB, 1:0:0:0)");
   EXPECT_FALSE(listed.drives[3]);
   EXPECT_EQ(listed.lines.back(), "Secondary Slave : C: not a CD-ROM drive; left empty");
-  EXPECT_FALSE(placeSptiDrives("D:,E:,F:,G:,H:", listed, error, system));
-  EXPECT_FALSE(placeSptiDrives("D:,D:", listed, error, system));
+  EXPECT_FALSE(passthrough::placeListed("D:,E:,F:,G:,H:", describe, listed, error));
+  EXPECT_FALSE(passthrough::placeListed("D:,D:", describe, listed, error));
   EXPECT_EQ(error, "MERIDOX_DRIVES names D: twice");
-  ASSERT_TRUE(placeSptiDrives("D:,d:", listed, error, system)) << error;
+  ASSERT_TRUE(passthrough::placeListed("D:,d:", describe, listed, error)) << error;
   EXPECT_TRUE(listed.drives[0]);
   EXPECT_FALSE(listed.drives[1]);
   EXPECT_EQ(listed.lines.back(), "Primary   Slave : D: is the drive already at Primary   Master; left empty");
