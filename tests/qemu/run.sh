@@ -334,6 +334,14 @@ wine_scenario() {
     winexe=$winbuild/meridox.exe
   fi
   wine_prefix "$prefix"
+  # The refusing drive's line on the Linux build's simulated bus.
+  local sim="$work/wine-sim"
+  rm -rf "$sim" && mkdir -p "$sim"
+  "$work/build-talvero/mkrom" --form hex --product CRW-4816R --revision 9.99 -o "$sim/ROM-R.OBJ" >/dev/null || fail "mkrom"
+  grep CRW-4816R <<< "$wine_drives" | sed 's/^secondary-master /primary-master /' > "$sim/machine.conf"
+  wine_refusal=$(cd "$sim" && MERIDOX_MACHINE=machine.conf "$work/build-talvero/meridox" ROM-R.OBJ /RUN | grep '^\[Primary   Master\] ')
+  wine_refusal=${wine_refusal#"[Primary   Master] "}
+  [ -n "$wine_refusal" ] || fail "wine: no drive line from the simulated bus"
   local run="runin /host /mnt /usr/lib/wine/wine64 /mnt/meridox.exe"
   conf=$(for m in $(modules_for virtio_pci 9pnet_virtio 9p dummy_hcd libcomposite usb_f_fs usb_storage sr_mod sg); do
       echo "module $m"
@@ -360,9 +368,12 @@ $run ROM.OBJ /RUN
 compare /drives/pm.flash /A.payload
 $run ROM-R.OBJ /RUN
 exists /drives/sm.flash
+$run ROM-B.BIN /RUN
+exists /drives/ps.flash
 write /sys/bus/scsi/devices/*/max_sectors 1024
 $run ROM-B.BIN /RUN
 compare /drives/ps.flash /ROM-B.BIN
+stop wineserver
 show /usbdrive.log
 EOF
   )
@@ -372,6 +383,44 @@ EOF
     -fsdev "local,id=prefix,path=$prefix,security_model=none" -device virtio-9p-pci,fsdev=prefix,mount_tag=prefix
   vendor="QEMU    " bin="$work/build" populate=
   unset boot_seconds
+  # Wine does not answer StorageAdapterProperty, so the limit is unknown:
+  # labels carry the SCSI address only, and nothing is refused beforehand.
+  local label='[DEF]: \([0-9]+:[0-9]+:[0-9]+:[0-9]+\)' position='(Primary   Master|Primary   Slave |Secondary Master)'
+  local all served n
+  all=$(cat "$log.txt")
+  out=$(run_output 1)
+  [ "$(grep -cE "^$position: $label\$" <<< "$out")" -eq 3 ] || fail "wine: the three drive letters are not placed"
+  expect_re "$out" "^$label: no exclusive access to the drive \(.*\(error 50\)\); keep other programs away from the drive during the flash; flashing all the same\$"
+  expect_re "$out" "^\[$position\] TALVERO CRW-4816A       1\.00 OK\$"
+  expect "$out" "DOWNLOAD OK !! RESET YOUR PC !!"
+  expect "$out" "MERIDOX-EXIT-STATUS 1"
+  expect "$all" "=== SAME /drives/pm.flash /A.payload"
+  # The refusing drive: the line of the Linux build's simulated PC.
+  out=$(run_output 2)
+  expect "$out" "] $wine_refusal"
+  expect "$out" "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED"
+  expect "$out" "MERIDOX-EXIT-STATUS 2"
+  expect "$all" "=== ABSENT /drives/sm.flash"
+  # 512 KB beyond usb-storage's 120 KB: the kernel refuses it before it
+  # reaches the drive, which Wine reports as a failed command.
+  out=$(run_output 3)
+  expect_re "$out" "^$label: vendor download failed: "
+  expect_not "$out" "DOWNLOAD OK"
+  expect "$out" "MERIDOX-EXIT-STATUS 2"
+  expect "$all" "=== ABSENT /drives/ps.flash"
+  # With the limit raised it flashes.
+  out=$(run_output 4)
+  expect_re "$out" "^\[$position\] TALVERO CRW-4816B       1\.00 OK\$"
+  expect "$out" "MERIDOX-EXIT-STATUS 1"
+  expect "$all" "=== SAME /drives/ps.flash /ROM-B.BIN"
+  # Each drive got the vendor command exactly once, whole.
+  served=$(shown /usbdrive.log)
+  expect_re "$served" '^primary-master cdb=FF( [0-9A-F]{2}){11} out 57344$'
+  expect_re "$served" '^primary-slave cdb=FF( [0-9A-F]{2}){11} out 524288$'
+  for drive in primary-master primary-slave secondary-master; do
+    n=$(grep -c "^$drive cdb=FF " <<< "$served")
+    [ "$n" -eq 1 ] || fail "wine: $drive received $n vendor downloads, 1 expected"
+  done
 }
 
 for name in "${scenarios[@]}"; do
