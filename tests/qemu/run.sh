@@ -26,6 +26,8 @@
 # reached them. TCG only (a nested /dev/kvm hangs the guest). Each boot holds
 # /tmp/meridox-emulator.lock, so do not run this script under that lock.
 # Usage: tests/qemu/run.sh [work-dir [scenario...]]   (default build-qemu, all)
+# MERIDOX_WINDOWS_EXE: a meridox.exe (built for TALVERO's drives) for the wine
+# scenario, instead of building one.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
@@ -328,7 +330,8 @@ wine_scenario() {
     install_packages wine64 || fail "cannot install wine64"
   fi
   local prefix="$work/wineprefix" winbuild="$work/build-windows-talvero"
-  if [ ! -v winexe ]; then
+  winexe=${MERIDOX_WINDOWS_EXE:-}
+  if [ -z "$winexe" ]; then
     bash "$src/scripts/build-windows.sh" "$winbuild" "-DMERIDOX_MAKER_VENDOR_ID=TALVERO " >/dev/null ||
       fail "wine: build-windows"
     winexe=$winbuild/meridox.exe
