@@ -191,13 +191,15 @@ bool SptiEndpoint::send(passthrough::ScsiCommand& command, std::string& problem)
     if (failsBeforeSending(error)) {
       problem = "not sent: " + windowsErrorText(error);
       if (error == ERROR_ACCESS_DENIED) problem += "; run MERIDOX as administrator";
-      if (error == ERROR_INVALID_PARAMETER && info_.maxTransferBytes() == 0 && length > 65536)
-        problem += "; Windows did not say how much one command to this drive may carry, and " +
-                   std::to_string(length) + " bytes may be more";
-      return false;
+    } else {
+      answerLost_ = true;
+      problem = "sent, but no answer came back: " + windowsErrorText(error);
     }
-    answerLost_ = true;
-    problem = "sent, but no answer came back: " + windowsErrorText(error);
+    // Under Wine the kernel's refusal of a transfer over its limit comes
+    // back as such an error.
+    if (info_.maxTransferBytes() == 0 && length > 65536)
+      problem += "; Windows did not say how much one command to this drive may carry, and " +
+                 std::to_string(length) + " bytes may be more";
     return false;
   }
   if (returned < offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb)) {

@@ -278,16 +278,25 @@ TEST(SptiEndpoint, TransferLimitFromTheAdapter) {
       EXPECT_NE(advice.find(c.advice), std::string::npos) << advice;
     }
   }
-  // An unknown limit: a refusal of a large transfer says so.
-  StandInSystem system;
-  system.drives['D'].error = ERROR_INVALID_PARAMETER;
-  auto drive = openDrive(system);
-  std::vector<uint8_t> image = pattern(524288);
-  passthrough::ScsiCommand r = download(image);
-  std::string problem;
-  EXPECT_FALSE(drive->send(r, problem));
-  EXPECT_NE(problem.find("Windows did not say how much one command to this drive may carry"), std::string::npos)
-      << problem;
+  // An unknown limit: a failure of a large transfer says so, whether Windows
+  // refused it (as it does over a known limit) or reports it failed on the
+  // way (as Wine reports the kernel's refusal).
+  for (uint32_t error : {ERROR_INVALID_PARAMETER, ERROR_NOT_READY}) {
+    SCOPED_TRACE(error);
+    StandInSystem system;
+    system.drives['D'].error = error;
+    auto drive = openDrive(system);
+    std::vector<uint8_t> image = pattern(524288);
+    passthrough::ScsiCommand r = download(image);
+    std::string problem;
+    EXPECT_FALSE(drive->send(r, problem));
+    EXPECT_EQ(problem.rfind(error == ERROR_NOT_READY ? "sent, but no answer came back: " : "not sent: ", 0), 0u)
+        << problem;
+    EXPECT_NE(problem.find("; Windows did not say how much one command to this drive may carry, and 524288 bytes "
+                           "may be more"),
+              std::string::npos)
+        << problem;
+  }
 }
 
 TEST(SptiEndpoint, WhereTheDriveSits) {
