@@ -405,9 +405,11 @@ EOF
   expect "$out" "MERIDOX-EXIT-STATUS 2"
   expect "$all" "=== ABSENT /drives/sm.flash"
   # 512 KB beyond usb-storage's 120 KB: the kernel refuses it before it
-  # reaches the drive, which Wine reports as a failed command.
+  # reaches the drive (EIO), which Wine reports as ERROR_NOT_READY: from
+  # Windows' side the command may have gone out. The drive's log below shows
+  # it did not.
   out=$(run_output 3)
-  expect_re "$out" "^$label: vendor download failed: "
+  expect_re "$out" "^$label: vendor download failed: .*; Windows did not say how much one command to this drive may carry, and 524288 bytes may be more\$"
   expect_not "$out" "DOWNLOAD OK"
   expect "$out" "MERIDOX-EXIT-STATUS 2"
   expect "$all" "=== ABSENT /drives/ps.flash"
