@@ -71,7 +71,8 @@ class SptiEndpoint : public passthrough::ScsiEndpoint {
   bool send(passthrough::ScsiCommand& command, std::string& problem) override;
   uint32_t maxTransferBytes() override { return info_.maxTransferBytes(); }
   std::string liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const override;
-  // Windows keeps others off a drive held exclusively, mounted or not.
+  // Windows has no mount point to refuse: the exclusive access below takes
+  // the drive from its file system for the flash.
   std::string mountPoint() override { return ""; }
   // IOCTL_CDROM_EXCLUSIVE_ACCESS for the time of a flash: no other program
   // reaches the drive meanwhile. False, with the reason, when Windows does
