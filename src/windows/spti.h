@@ -44,7 +44,7 @@ struct SptiDriveInfo {
   uint32_t maxTransferLength = 0;
   uint32_t maxPhysicalPages = 0;
 
-  // "D: (USB, 1:0:0:0)", "D:" when Windows said nothing more
+  // "D: (USB, 1:0:0:0)", "drive D:" when Windows said nothing more
   std::string label() const;
   // The IDE position its cable gives (ATA/ATAPI bus, path as channel, target
   // as master/slave), -1 when unknown.
@@ -71,8 +71,8 @@ class SptiEndpoint : public passthrough::ScsiEndpoint {
   bool send(passthrough::ScsiCommand& command, std::string& problem) override;
   uint32_t maxTransferBytes() override { return info_.maxTransferBytes(); }
   std::string liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const override;
-  // Windows has no mount point to refuse: the exclusive access below takes
-  // the drive from its file system for the flash.
+  // No mount point to refuse: Windows refuses the exclusive access below
+  // while a file system holds the drive, and a line says so.
   std::string mountPoint() override { return ""; }
   // IOCTL_CDROM_EXCLUSIVE_ACCESS for the time of a flash: no other program
   // reaches the drive meanwhile. False, with the reason, when Windows does
