@@ -16,7 +16,7 @@ bash tests/windows/run.sh build-windows build
 bash scripts/build.sh build-asan -DMERIDOX_SANITIZE=ON -DMERIDOX_TESTS=ON -DMERIDOX_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
 # MERIDOX on a QEMU PC through the real port back end, against drives we did not write.
-bash tests/qemu/run.sh build-qemu
+MERIDOX_WINDOWS_EXE=$PWD/build-windows/meridox.exe bash tests/qemu/run.sh build-qemu
 # The boot stick's image on QEMU PCs: BIOS, UEFI with Secure Boot, the screen.
 bash tests/qemu/stick.sh build-qemu
 # The ROM readers and the machine-description parser under libFuzzer, ASan and UBSan.

@@ -29,6 +29,7 @@
 #include "windows/console.h"
 #include "windows/history.h"
 #include "windows/sleep.h"
+#include "windows/spti.h"
 
 namespace {
 
@@ -77,7 +78,28 @@ int runMeridox(int argc, char** argv) {
     for (int p = 0; p < 4; ++p)
       if (bus->device(static_cast<sim::Position>(p))) machine.positions[p].route = "simulated";
   } else {
-    return quit("This PC's drives are not reachable yet; set MERIDOX_MACHINE for the simulated PC.");
+    // This PC's drives (or those MERIDOX_DRIVES names) through SCSI
+    // pass-through, on a bus of their own: Windows gives no port access.
+    const char* listed = std::getenv("MERIDOX_DRIVES");
+    passthrough::Placement placement;
+    if (listed && *listed) {
+      auto describe = [](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
+        return windows::describeSptiDrive(name, named, problem);
+      };
+      std::string error;
+      if (!passthrough::placeListed(listed, describe, placement, error)) return quit(error);
+    } else {
+      const bool noPortChannels[2] = {false, false};
+      placement = passthrough::placeFound(windows::sptiDrives(), noPortChannels);
+    }
+    bus = std::make_unique<sim::SimIdeBus>(&clock);
+    for (int p = 0; p < 4; ++p)
+      if (placement.drives[p]) {
+        machine.positions[p] = {placement.drives[p]->label(), true};
+        bus->attach(static_cast<sim::Position>(p),
+                    std::make_unique<passthrough::PassthroughDevice>(&clock, std::move(placement.drives[p]), options));
+      }
+    lines = placement.lines;
   }
   // A drive that stays busy for seconds is waited on without spinning a core.
   static CalmPorts calmPorts(bus.get(), &clock);

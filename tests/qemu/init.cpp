@@ -23,12 +23,21 @@
 //   compare A B                "=== SAME A B" or "=== DIFFERENT A B"
 //   exists GLOB                "=== EXISTS GLOB" or "=== ABSENT GLOB"
 //   show FILE                  the file between "=== FILE NAME" and "=== END"
+//   mount TYPE SOURCE DIR [OPTIONS]   mount a file system (DIR made if missing)
+//   bind DIR TARGET            bind-mount DIR (not what is mounted below it) on TARGET
+//   chmod GLOB MODE            set the octal MODE of every file GLOB matches
+//   env NAME=VALUE             set a variable for the programs started later
+//   runin ROOT DIR ARGS...     run the program ARGS with ROOT as its root and DIR as
+//                              its folder, as the owner of $WINEPREFIX there when
+//                              that is set; its output framed as run frames MERIDOX's
+//   startin ROOT DIR OUT ARGS...   start so in the background, its output to OUT
 // A step that cannot be done says so on a line starting "init: ".
 // Only then does it write the pass value to the isa-debug-exit port: a guest
 // that dies on the way makes QEMU exit with another status.
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/io.h>
@@ -120,6 +129,21 @@ std::string title(const std::vector<std::string>& args) {
   return text + "\n";
 }
 
+// The child of runin: the program sees only ROOT, and runs as the owner of
+// the Wine prefix (Wine refuses a prefix that is not its user's).
+[[noreturn]] void execInRoot(const std::string& root, const std::string& dir, const std::vector<std::string>& args) {
+  if (chroot(root.c_str()) != 0 || chdir(dir.c_str()) != 0) _exit(126);
+  struct stat st;
+  const char* prefix = getenv("WINEPREFIX");
+  if (prefix && stat(prefix, &st) == 0 && st.st_uid != 0 && (setgid(st.st_gid) != 0 || setuid(st.st_uid) != 0))
+    _exit(126);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 [[noreturn]] void execMeridox(const std::vector<std::string>& args) {
   if (chdir("/") != 0) _exit(127);
   std::vector<char*> argv{const_cast<char*>("meridox")};
@@ -133,7 +157,7 @@ std::string exitText(int status) {
   return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
-void runMeridox(const std::vector<std::string>& args) {
+void runMeridox(const std::vector<std::string>& args, const std::string& root = "", const std::string& dir = "") {
   say(title(args));
   long start = nowMs();
   int out[2];
@@ -144,15 +168,28 @@ void runMeridox(const std::vector<std::string>& args) {
     dup2(out[1], 2);
     close(out[0]);
     close(out[1]);
-    execMeridox(args);
+    if (root.empty()) execMeridox(args);
+    execInRoot(root, dir, args);
   }
   close(out[1]);
+  // Until the program has ended and its output is read. Programs it left
+  // running (Wine's services) may hold the pipe open long after.
   char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) (void)!write(1, buffer, static_cast<size_t>(n));
-  close(out[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  bool ended = false;
+  for (;;) {
+    if (!ended) ended = waitpid(child, &status, WNOHANG) == child;
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, ended ? 0 : 100) <= 0) {
+      if (ended) break;
+      continue;
+    }
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    (void)!write(1, buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  if (!ended) waitpid(child, &status, 0);
   say("\nMERIDOX-EXIT-STATUS " + exitText(status) + "\n=== ran " + std::to_string(nowMs() - start) + " ms\n");
 }
 
@@ -178,12 +215,14 @@ bool waitChild(pid_t pid, int ms, int& status) {
   }
 }
 
-void startProgram(const std::string& out, const std::vector<std::string>& args) {
+void startProgram(const std::string& out, const std::vector<std::string>& args, const std::string& root = "",
+                  const std::string& dir = "") {
   pid_t child = fork();
   if (child == 0) {
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
     dup2(fd, 2);
+    if (!root.empty()) execInRoot(root, dir, args);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -372,6 +411,26 @@ int main() {
         bool any = glob(args[0].c_str(), 0, nullptr, &found) == 0;
         globfree(&found);
         say(std::string(any ? "=== EXISTS " : "=== ABSENT ") + args[0] + "\n");
+      } else if (keyword == "mount" && (args.size() == 3 || args.size() == 4)) {
+        mkdir(args[2].c_str(), 0755);
+        if (mount(args[1].c_str(), args[2].c_str(), args[0].c_str(), 0, args.size() == 4 ? args[3].c_str() : nullptr) != 0)
+          say("init: cannot mount " + args[1] + " on " + args[2] + ": " + std::strerror(errno) + "\n");
+      } else if (keyword == "bind" && args.size() == 2) {
+        if (mount(args[0].c_str(), args[1].c_str(), nullptr, MS_BIND, nullptr) != 0)
+          say("init: cannot bind " + args[0] + " on " + args[1] + ": " + std::strerror(errno) + "\n");
+      } else if (keyword == "chmod" && args.size() == 2) {
+        glob_t found{};
+        if (glob(args[0].c_str(), 0, nullptr, &found) != 0) say("init: nothing matches " + args[0] + "\n");
+        for (size_t i = 0; i < found.gl_pathc; ++i)
+          if (chmod(found.gl_pathv[i], static_cast<mode_t>(std::stoul(args[1], nullptr, 8))) != 0)
+            say(std::string("init: cannot chmod ") + found.gl_pathv[i] + "\n");
+        globfree(&found);
+      } else if (keyword == "env" && args.size() == 1 && args[0].find('=') != std::string::npos) {
+        setenv(args[0].substr(0, args[0].find('=')).c_str(), args[0].substr(args[0].find('=') + 1).c_str(), 1);
+      } else if (keyword == "startin" && args.size() >= 4) {
+        startProgram(args[2], std::vector<std::string>(args.begin() + 3, args.end()), args[0], args[1]);
+      } else if (keyword == "runin" && args.size() >= 3) {
+        runMeridox(std::vector<std::string>(args.begin() + 2, args.end()), args[0], args[1]);
       } else if (keyword == "show" && args.size() == 1) {
         std::string text;
         readFile(args[0], text);

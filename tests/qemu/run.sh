@@ -16,18 +16,25 @@
 #          sr and sg: flashes that complete through the kernel, the 120 KB
 #          limit and its lifting, a download sent exactly once whatever
 #          signals MERIDOX gets, a drive that vanishes mid-download, a fault.
+#   wine   meridox.exe, the Windows build, under Wine in the guest against the
+#          gadget's drives: the host's root file system is the guest's (read-only
+#          over virtio-9p, with Wine already installed there) and a Wine prefix
+#          prepared here is shared read-write: nothing to build or copy for the
+#          guest, where a prefix takes minutes to create under TCG.
 # Each passthrough guest of QEMU's drives runs MERIDOX twice: a 56 KB hex image, then a 512 KB
 # binary image. QEMU's trace of the commands its drives received shows what
 # reached them. TCG only (a nested /dev/kvm hangs the guest). Each boot holds
 # /tmp/meridox-emulator.lock, so do not run this script under that lock.
 # Usage: tests/qemu/run.sh [work-dir [scenario...]]   (default build-qemu, all)
+# MERIDOX_WINDOWS_EXE: a meridox.exe (built for TALVERO's drives) for the wine
+# scenario, instead of building one.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
 work=$(realpath -m "${1:-$src/build-qemu}")  # steps run from other folders
 shift || true
 scenarios=("$@")
-((${#scenarios[@]})) || scenarios=(ports piix ahci usb gadget)
+((${#scenarios[@]})) || scenarios=(ports piix ahci usb gadget wine)
 mkdir -p "$work"
 fail() { echo "QEMU TEST FAILED: $*" >&2; exit 1; }
 
@@ -59,8 +66,8 @@ static_build() {
   cmake --build "$dir" -j"$(nproc)" --target "$@" >/dev/null || fail "build $dir"
 }
 for name in "${scenarios[@]}"; do
-  if [ "$name" = gadget ]; then static_build "$work/build-talvero" "TALVERO " meridox mkrom usbdrive; fi
-  if [ "$name" != gadget ] && [ ! -v qemu_built ]; then static_build "$work/build" "QEMU    " meridox mkrom; qemu_built=1; fi
+  if [ "$name" = gadget ] || [ "$name" = wine ]; then static_build "$work/build-talvero" "TALVERO " meridox mkrom usbdrive; fi
+  if [ "$name" != gadget ] && [ "$name" != wine ] && [ ! -v qemu_built ]; then static_build "$work/build" "QEMU    " meridox mkrom; qemu_built=1; fi
 done
 g++ -static -O2 -o "$work/init" "$src/tests/qemu/init.cpp" || fail "init build"
 
@@ -115,7 +122,7 @@ boot() {
   local start status
   start=$(date +%s)
   # One emulator at a time on a shared machine.
-  flock /tmp/meridox-emulator.lock timeout 300 qemu-system-x86_64 -M pc -accel tcg -m 512 -nodefaults -display none -no-reboot \
+  flock /tmp/meridox-emulator.lock timeout "${boot_seconds:-300}" qemu-system-x86_64 -M pc -accel tcg -m 512 -nodefaults -display none -no-reboot \
     -serial "file:$log" -device isa-debug-exit,iobase=0xf4,iosize=0x01 \
     -kernel "$kernel" -initrd "$work/initrd-$name.gz" -append 'console=ttyS0 panic=-1 quiet' \
     -trace ide_atapi_cmd -trace scsi_req_parsed -trace scsi_req_parse_bad -trace usb_msd_cmd_submit -D "$trace" "$@"
@@ -282,6 +289,145 @@ gadget_scenario() {
   expect "$all" "=== ABSENT /tmp/usbdrive.*"
 }
 
+# ---- Windows: meridox.exe under Wine -------------------------------------------------
+
+# The gadget's drive of each model as the CD-ROM drives D:, E: and F: of the
+# prefix: a folder for the letter, the device for "X::", and the registry
+# value that makes the letter a CD-ROM drive (no udisks in the guest to say so).
+wine_drives='primary-master   cdrw product=CRW-4816A flash-size=57344 flash=pm.flash
+primary-slave    cdrw product=CRW-4816B flash=ps.flash
+secondary-master cdrw product=CRW-4816R flash-size=57344 fault=refuse flash=sm.flash'
+wine_letters=(d e f)
+wine_prefix() {
+  local prefix=$1 i letter
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$prefix/system.reg" ]; then
+    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || fail "wine: wineboot"
+  fi
+  for i in "${!wine_letters[@]}"; do
+    letter=${wine_letters[$i]}
+    /usr/lib/wine/wine64 reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d cdrom /f >/dev/null 2>&1 ||
+      fail "wine: reg add"
+    ln -sfn /tmp "$prefix/dosdevices/$letter:"
+    ln -sfn "/dev/sr$i" "$prefix/dosdevices/$letter::"
+  done
+  /usr/lib/wine/wineserver -w
+  unset WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+}
+wine_populate() {
+  local root=$1
+  cp "$bin/usbdrive" "$root/usbdrive"
+  cp "$winexe" "$root/meridox.exe"
+  "$bin/mkrom" --form bin --product CRW-4816B --revision 9.99 -o "$root/ROM-B.BIN" >/dev/null || fail "mkrom"
+  "$bin/mkrom" --form hex --product CRW-4816R --revision 9.99 -o "$root/ROM-R.OBJ" >/dev/null || fail "mkrom"
+  objcopy -I ihex -O binary "$root/ROM.OBJ" "$work/rom-a.bin" || fail "objcopy"
+  tail -c 57344 "$work/rom-a.bin" > "$root/A.payload"
+  mkdir -p "$root/drives" && echo "$wine_drives" > "$root/drives/drives.conf"
+}
+wine_scenario() {
+  if [ ! -x /usr/lib/wine/wine64 ]; then
+    . "$src/scripts/packages.bash"
+    install_packages wine64 || fail "cannot install wine64"
+  fi
+  local prefix="$work/wineprefix" winbuild="$work/build-windows-talvero"
+  winexe=${MERIDOX_WINDOWS_EXE:-}
+  if [ -z "$winexe" ]; then
+    bash "$src/scripts/build-windows.sh" "$winbuild" "-DMERIDOX_MAKER_VENDOR_ID=TALVERO " >/dev/null ||
+      fail "wine: build-windows"
+    winexe=$winbuild/meridox.exe
+  fi
+  wine_prefix "$prefix"
+  # The refusing drive's line on the Linux build's simulated bus.
+  local sim="$work/wine-sim"
+  rm -rf "$sim" && mkdir -p "$sim"
+  "$work/build-talvero/mkrom" --form hex --product CRW-4816R --revision 9.99 -o "$sim/ROM-R.OBJ" >/dev/null || fail "mkrom"
+  grep CRW-4816R <<< "$wine_drives" | sed 's/^secondary-master /primary-master /' > "$sim/machine.conf"
+  wine_refusal=$(cd "$sim" && MERIDOX_MACHINE=machine.conf "$work/build-talvero/meridox" ROM-R.OBJ /RUN | grep '^\[Primary   Master\] ')
+  wine_refusal=${wine_refusal#"[Primary   Master] "}
+  [ -n "$wine_refusal" ] || fail "wine: no drive line from the simulated bus"
+  local run="runin /host /mnt /usr/lib/wine/wine64 /mnt/meridox.exe"
+  conf=$(for m in $(modules_for virtio_pci 9pnet_virtio 9p dummy_hcd libcomposite usb_f_fs usb_storage sr_mod sg); do
+      echo "module $m"
+    done
+    cat <<EOF
+start /usbdrive.out /usbdrive --log /usbdrive.log /drives/drives.conf
+wait /usbdrive.out 1 READY 3
+drives 3
+mount 9p hostroot /host ro,trans=virtio,version=9p2000.L,cache=loose
+mount tmpfs tmpfs /host/tmp
+mount tmpfs tmpfs /host/run
+mount proc proc /host/proc
+mount sysfs sysfs /host/sys
+mount devtmpfs devtmpfs /host/dev
+mount 9p prefix /host$prefix trans=virtio,version=9p2000.L
+bind / /host/mnt
+chmod /host/dev/sr* 666
+env WINEPREFIX=$prefix
+env WINEDEBUG=-all
+env WINEDLLOVERRIDES=mscoree,mshtml=
+env HOME=/tmp
+startin /host /mnt /wineserver.out /usr/lib/wine/wineserver -p -f
+$run ROM.OBJ /RUN
+compare /drives/pm.flash /A.payload
+$run ROM-R.OBJ /RUN
+exists /drives/sm.flash
+$run ROM-B.BIN /RUN
+exists /drives/ps.flash
+write /sys/bus/scsi/devices/*/max_sectors 1024
+$run ROM-B.BIN /RUN
+compare /drives/ps.flash /ROM-B.BIN
+stop wineserver
+show /usbdrive.log
+EOF
+  )
+  vendor="TALVERO " bin="$work/build-talvero" populate=wine_populate boot_seconds=900
+  boot wine "CRW-4816A" "$conf" -m 1024 \
+    -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
+    -fsdev "local,id=prefix,path=$prefix,security_model=none" -device virtio-9p-pci,fsdev=prefix,mount_tag=prefix
+  vendor="QEMU    " bin="$work/build" populate=
+  unset boot_seconds
+  # Wine does not answer StorageAdapterProperty, so the limit is unknown:
+  # labels carry the SCSI address only, and nothing is refused beforehand.
+  local label='[DEF]: \([0-9]+:[0-9]+:[0-9]+:[0-9]+\)' position='(Primary   Master|Primary   Slave |Secondary Master)'
+  local all served n
+  all=$(cat "$log.txt")
+  out=$(run_output 1)
+  [ "$(grep -cE "^$position: $label\$" <<< "$out")" -eq 3 ] || fail "wine: the three drive letters are not placed"
+  expect_re "$out" "^$label: no exclusive access to the drive \(.*\(error 50\)\); keep other programs away from the drive during the flash; flashing all the same\$"
+  expect_re "$out" "^\[$position\] TALVERO CRW-4816A       1\.00 OK\$"
+  expect "$out" "DOWNLOAD OK !! RESET YOUR PC !!"
+  expect "$out" "MERIDOX-EXIT-STATUS 1"
+  expect "$all" "=== SAME /drives/pm.flash /A.payload"
+  # The refusing drive: the line of the Linux build's simulated PC.
+  out=$(run_output 2)
+  expect "$out" "] $wine_refusal"
+  expect "$out" "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED"
+  expect "$out" "MERIDOX-EXIT-STATUS 2"
+  expect "$all" "=== ABSENT /drives/sm.flash"
+  # 512 KB beyond usb-storage's 120 KB: the kernel refuses it before it
+  # reaches the drive (EIO), which Wine reports as ERROR_NOT_READY: from
+  # Windows' side the command may have gone out. The drive's log below shows
+  # it did not.
+  out=$(run_output 3)
+  expect_re "$out" "^$label: vendor download failed: .*; Windows did not say how much one command to this drive may carry, and 524288 bytes may be more\$"
+  expect_not "$out" "DOWNLOAD OK"
+  expect "$out" "MERIDOX-EXIT-STATUS 2"
+  expect "$all" "=== ABSENT /drives/ps.flash"
+  # With the limit raised it flashes.
+  out=$(run_output 4)
+  expect_re "$out" "^\[$position\] TALVERO CRW-4816B       1\.00 OK\$"
+  expect "$out" "MERIDOX-EXIT-STATUS 1"
+  expect "$all" "=== SAME /drives/ps.flash /ROM-B.BIN"
+  # Each drive got the vendor command exactly once, whole.
+  served=$(shown /usbdrive.log)
+  expect_re "$served" '^primary-master cdb=FF( [0-9A-F]{2}){11} out 57344$'
+  expect_re "$served" '^primary-slave cdb=FF( [0-9A-F]{2}){11} out 524288$'
+  for drive in primary-master primary-slave secondary-master; do
+    n=$(grep -c "^$drive cdb=FF " <<< "$served")
+    [ "$n" -eq 1 ] || fail "wine: $drive received $n vendor downloads, 1 expected"
+  done
+}
+
 for name in "${scenarios[@]}"; do
   case $name in
   ports)
@@ -403,6 +549,8 @@ for name in "${scenarios[@]}"; do
     ;;
   gadget)
     gadget_scenario ;;
+  wine)
+    wine_scenario ;;
   *) fail "unknown scenario $name" ;;
   esac
   echo "QEMU $name PASSED"
