@@ -61,46 +61,54 @@ int runMeridox(int argc, char** argv) {
     return exitNothingFlashed;
   };
 
-  const char* description = std::getenv("MERIDOX_MACHINE");
-  // Set but empty is a mistake, not a wish for the real drives.
-  if (description && !*description) return quit("MERIDOX_MACHINE is set but empty; unset it to use this PC's drives.");
-  if (description) {
-    sim::MachineDescription simulated;
-    std::string error;
-    if (!sim::loadMachineDescription(description, simulated, error)) return quit(error);
-    for (sim::DeviceDescription& d : simulated.positions) d.config.notice = options.notice;
-    for (int p = 0; p < 4; ++p)
-      if (simulated.positions[p].kind == sim::DeviceKind::passthrough)
-        return quit(std::string(description) + ": passthrough positions are for Linux; on Windows name the drives in MERIDOX_DRIVES.");
-    bus = sim::buildSimBus(simulated, &clock);
-    sim::applyMachineSettings(simulated, machine);
-    if (!simulated.mouse) machine.mouse = nullptr;
-    for (int p = 0; p < 4; ++p)
-      if (bus->device(static_cast<sim::Position>(p))) machine.positions[p].route = "simulated";
-  } else {
-    // This PC's drives (or those MERIDOX_DRIVES names) through SCSI
-    // pass-through, on a bus of their own: Windows gives no port access.
-    const char* listed = std::getenv("MERIDOX_DRIVES");
-    passthrough::Placement placement;
-    if (listed && *listed) {
-      auto describe = [](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
-        return windows::describeSptiDrive(name, named, problem);
-      };
-      std::string error;
-      if (!passthrough::placeListed(listed, describe, placement, error)) return quit(error);
-    } else {
-      const bool noPortChannels[2] = {false, false};
-      placement = passthrough::placeFound(windows::sptiDrives(), noPortChannels);
-    }
-    bus = std::make_unique<sim::SimIdeBus>(&clock);
+  auto describe = [](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
+    return windows::describeSptiDrive(name, named, problem);
+  };
+  auto attach = [&](passthrough::Placement& placement) {
     for (int p = 0; p < 4; ++p)
       if (placement.drives[p]) {
         machine.positions[p] = {placement.drives[p]->label(), true};
         bus->attach(static_cast<sim::Position>(p),
                     std::make_unique<passthrough::PassthroughDevice>(&clock, std::move(placement.drives[p]), options));
       }
-    lines = placement.lines;
+    lines.insert(lines.end(), placement.lines.begin(), placement.lines.end());
+  };
+
+  const char* description = std::getenv("MERIDOX_MACHINE");
+  const char* listed = std::getenv("MERIDOX_DRIVES");
+  // Set but empty is a mistake, not a wish for the real drives.
+  if (description && !*description) return quit("MERIDOX_MACHINE is set but empty; unset it to use this PC's drives.");
+  passthrough::Placement placement;
+  std::string error;
+  if (description) {
+    sim::MachineDescription simulated;
+    if (!sim::loadMachineDescription(description, simulated, error)) return quit(error);
+    for (sim::DeviceDescription& d : simulated.positions) d.config.notice = options.notice;
+    bus = sim::buildSimBus(simulated, &clock);
+    sim::applyMachineSettings(simulated, machine);
+    if (!simulated.mouse) machine.mouse = nullptr;
+    for (int p = 0; p < 4; ++p)
+      if (bus->device(static_cast<sim::Position>(p))) machine.positions[p].route = "simulated";
+    // Its passthrough lines place real drives (device=D:) beside the simulated ones.
+    std::string list;
+    for (int p = 0; p < 4; ++p) {
+      if (p) list += ",";
+      list += simulated.positions[p].kind == sim::DeviceKind::passthrough ? simulated.positions[p].devicePath : "-";
+    }
+    if (!passthrough::placeListed(list, describe, placement, error)) return quit(error);
+    if (listed && *listed) lines.push_back("MERIDOX_DRIVES is not used on the simulated PC; its passthrough lines place real drives.");
+  } else {
+    // This PC's drives (or those MERIDOX_DRIVES names) through SCSI
+    // pass-through, on a bus of their own: Windows gives no port access.
+    if (listed && *listed) {
+      if (!passthrough::placeListed(listed, describe, placement, error)) return quit(error);
+    } else {
+      const bool noPortChannels[2] = {false, false};
+      placement = passthrough::placeFound(windows::sptiDrives(), noPortChannels);
+    }
+    bus = std::make_unique<sim::SimIdeBus>(&clock);
   }
+  attach(placement);
   // A drive that stays busy for seconds is waited on without spinning a core.
   static CalmPorts calmPorts(bus.get(), &clock);
   machine.ports = &calmPorts;
