@@ -7,12 +7,8 @@ constexpr uint8_t lastVisible = 0x7F;
 
 }  // namespace
 
-int positionIndex(uint16_t basePort, uint8_t deviceBit) {
-  return (basePort == secondaryBase ? 2 : 0) + (deviceBit == slaveBit ? 1 : 0);
-}
-
 const char* positionName(uint16_t basePort, uint8_t deviceBit) {
-  return idePositionNames[positionIndex(basePort, deviceBit)];
+  return idePositionNames[idePositionOf(basePort, deviceBit)];
 }
 
 void inquiryText(char (&text)[inquiryTextBytes + 1]) {

@@ -9,8 +9,6 @@
 // "Primary   Master", "Primary   Slave ", "Secondary Master" or
 // "Secondary Slave " (a base that is no channel counts as primary).
 const char* positionName(uint16_t basePort, uint8_t deviceBit);
-// 0 primary master, 1 primary slave, 2 secondary master, 3 secondary slave.
-int positionIndex(uint16_t basePort, uint8_t deviceBit);
 // Vendor, product and revision of inquiryData as inquiryTextBytes characters
 // and a NUL; bytes outside 0x21..0x7F show as blanks.
 void inquiryText(char (&text)[inquiryTextBytes + 1]);

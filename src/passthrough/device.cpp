@@ -69,7 +69,7 @@ void PassthroughDevice::refuse(const std::string& why) {
 void PassthroughDevice::failCommand(const std::string& why) {
   say(why);
   finishError(senseAbortedCommand, 0);
-  error_ |= sim::errAbort;
+  error_ |= errorAbort;
 }
 
 bool PassthroughDevice::run(const char* what, sg_io_hdr_t& request) {
@@ -112,7 +112,7 @@ bool PassthroughDevice::run(const char* what, sg_io_hdr_t& request) {
     readSense(sense, request.sb_len_wr, key, asc, ascq);
     finishError(key, asc, ascq);
     // A drive that says nothing about why still aborted the command.
-    if (request.sb_len_wr == 0) error_ = sim::errAbort;
+    if (request.sb_len_wr == 0) error_ = errorAbort;
     return false;
   }
   failCommand(std::string(what) + " failed: SCSI status " + hex(request.status, 2));

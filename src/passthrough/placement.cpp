@@ -54,7 +54,7 @@ int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot) {
   unsigned long long start = 0;
   if (std::sscanf(line.c_str(), "%llx", &start) != 1) return -1;
   for (int channel = 0; channel < ideChannelCount; ++channel)
-    if (start == ideChannelBases[channel]) return 2 * channel + static_cast<int>(hctl[2]);
+    if (start == ideChannelBases[channel]) return idePositionAt(channel, static_cast<int>(hctl[2]));
   return -1;
 }
 
@@ -66,13 +66,13 @@ Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel
   bool reserved[idePositionCount] = {};
   for (size_t i = 0; legacyPosition && i < found.size(); ++i) {
     int p = legacyPosition(found[i]);
-    if (p < 0 || p >= idePositionCount || portChannel[p / 2] || reserved[p]) continue;
+    if (p < 0 || p >= idePositionCount || portChannel[idePositionChannel(p)] || reserved[p]) continue;
     fixed[i] = p;
     reserved[p] = true;
   }
   int position = 0;
   auto nextFree = [&] {
-    while (position < idePositionCount && (portChannel[position / 2] || reserved[position])) ++position;
+    while (position < idePositionCount && (portChannel[idePositionChannel(position)] || reserved[position])) ++position;
   };
   std::string leftOut;
   for (size_t i = 0; i < found.size(); ++i) {

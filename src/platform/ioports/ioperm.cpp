@@ -83,20 +83,19 @@ std::string ideChannelClaimLine(uint16_t base, const std::string& driver) {
 }
 
 bool ideChannelHasDevice(PortIo& ports, uint16_t base) {
-  constexpr uint16_t sectorCount = 2, sectorNumber = 3, device = 6;
   bool found = false;
-  for (uint8_t select : {uint8_t(0xA0), uint8_t(0xB0)}) {
-    ports.out8(base + device, select);
+  for (uint8_t deviceBit : {masterBit, slaveBit}) {
+    ports.out8(base + regDevice, deviceSelectBase | deviceBit);
     // Alternating values, so that a floating bus cannot hand back the last one written.
-    ports.out8(base + sectorCount, 0x55);
-    ports.out8(base + sectorNumber, 0xAA);
-    ports.out8(base + sectorCount, 0xAA);
-    ports.out8(base + sectorNumber, 0x55);
-    ports.out8(base + sectorCount, 0x55);
-    ports.out8(base + sectorNumber, 0xAA);
-    if (ports.in8(base + sectorCount) == 0x55 && ports.in8(base + sectorNumber) == 0xAA) found = true;
+    ports.out8(base + regSectorCount, 0x55);
+    ports.out8(base + regSectorNumber, 0xAA);
+    ports.out8(base + regSectorCount, 0xAA);
+    ports.out8(base + regSectorNumber, 0x55);
+    ports.out8(base + regSectorCount, 0x55);
+    ports.out8(base + regSectorNumber, 0xAA);
+    if (ports.in8(base + regSectorCount) == 0x55 && ports.in8(base + regSectorNumber) == 0xAA) found = true;
   }
-  ports.out8(base + device, 0xA0);
+  ports.out8(base + regDevice, deviceSelectBase | masterBit);
   return found;
 }
 
