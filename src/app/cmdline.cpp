@@ -37,7 +37,7 @@ bool takeFileName(const char* name) {
 
 int16_t tryLoad(bool nameTaken) {
   loadTried = true;
-  return nameTaken ? loadRomFile(romFileName) : static_cast<int16_t>(loadCannotOpen);
+  return nameTaken ? loadRomFile(romFileName, inquiryProduct()) : static_cast<int16_t>(loadCannotOpen);
 }
 
 // Without a terminal each drive's line goes out as the drive ends; on one,
@@ -168,7 +168,7 @@ void runCommandLineDownload() {
       reportUnattendedLine(noteSilentDrive());
       continue;
     }
-    if (!romMatchesDrive()) continue;
+    if (!romMatchesDrive(inquiryProduct())) continue;
     if (stopRequested()) finishUnattendedRun(true);
     // A drive that refused before its data phase has emptied the store.
     if (imageLength != 0) {

@@ -1,5 +1,7 @@
 #include "drive/identity.h"
 
+#include "image/loader.h"
+
 namespace {
 
 constexpr uint8_t firstVisible = 0x21;
@@ -17,6 +19,11 @@ void inquiryText(char (&text)[inquiryTextBytes + 1]) {
     text[i] = c >= firstVisible && c <= lastVisible ? static_cast<char>(c) : ' ';
   }
   text[inquiryTextBytes] = '\0';
+}
+
+const uint8_t* inquiryProduct() {
+  static_assert(sizeof RomIdBlock::product == inquiryProductBytes, "one product field");
+  return inquiryData + inquiryProductOffset;
 }
 
 bool isMakerDrive() {

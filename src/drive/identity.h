@@ -12,5 +12,7 @@ const char* positionName(uint16_t basePort, uint8_t deviceBit);
 // Vendor, product and revision of inquiryData as inquiryTextBytes characters
 // and a NUL; bytes outside 0x21..0x7F show as blanks.
 void inquiryText(char (&text)[inquiryTextBytes + 1]);
+// The product field of inquiryData, as the image's model check takes it.
+const uint8_t* inquiryProduct();
 // True when inquiryData names the maker's vendor.
 bool isMakerDrive();
