@@ -24,12 +24,6 @@ std::string firstLine(const fs::path& path) {
 }
 }  // namespace
 
-bool Placement::any() const {
-  for (const auto& d : drives)
-    if (d) return true;
-  return false;
-}
-
 std::string placementLine(int position, const DriveInfo& info) {
   return std::string(idePositionNames[position]) + ": " + info.label();
 }

@@ -22,7 +22,6 @@ using Describer = std::function<bool(const std::string& node, DriveInfo&, std::s
 struct Placement {
   std::unique_ptr<SgEndpoint> drives[4];  // in probe order; nullptr: not a passthrough position
   std::vector<std::string> lines;         // for the start-up report, in order
-  bool any() const;
 };
 
 // The IDE position a drive has by its cable: 0 to 3 when a legacy IDE driver

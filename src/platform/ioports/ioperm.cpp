@@ -123,14 +123,12 @@ void IopermPorts::setUp(const std::string* procIoports) {
     std::snprintf(head, sizeof head, "%s IDE channel (0x%03X)", c.name, unsigned(c.base));
     if (!known) {
       channelLines[i] = std::string(head) + ": cannot read /proc/ioports to see who owns it; leaving it alone.";
-      lines.push_back(channelLines[i]);
       continue;
     }
     IoportsClaim claim = findIdeChannelClaim(text, c.base);
     if (claim.claimed) {
       claimed[i] = true;
       channelLines[i] = ideChannelClaimLine(c.base, claim.driver);
-      lines.push_back(channelLines[i]);
       continue;
     }
 #if MERIDOX_HAVE_PORT_IO
@@ -140,13 +138,11 @@ void IopermPorts::setUp(const std::string* procIoports) {
       // Root that is refused all the same (lockdown, a container) gains nothing by the advice.
       channelLines[i] = std::string(head) + ": no port access (ioperm: " + std::strerror(error) +
                         (geteuid() != 0 ? "; run as root" : "") + "); it reads as empty.";
-      lines.push_back(channelLines[i]);
       continue;
     }
     usable[i] = true;
 #else
     channelLines[i] = std::string(head) + ": no port I/O on this machine; it reads as empty.";
-    lines.push_back(channelLines[i]);
 #endif
   }
 }

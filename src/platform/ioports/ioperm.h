@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/machine.h"
 
@@ -42,8 +41,6 @@ class IopermPorts : public PortIo {
   void out8(uint16_t port, uint8_t value) override;
   void out16(uint16_t port, uint16_t value) override;
 
-  // One line per channel left alone, for the start-up report.
-  const std::vector<std::string>& startupLines() const { return lines; }
   // The line of channel 0 or 1 ("" when it is usable).
   const std::string& channelLine(int channel) const { return channelLines[channel & 1]; }
   bool channelUsable(int channel) const { return channel >= 0 && channel < 2 && usable[channel]; }
@@ -57,6 +54,5 @@ class IopermPorts : public PortIo {
 
   bool usable[2] = {false, false};
   bool claimed[2] = {false, false};
-  std::vector<std::string> lines;
   std::string channelLines[2];
 };
