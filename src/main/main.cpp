@@ -33,6 +33,7 @@
 #include "platform/pc.h"
 #include "platform/sleep/logind.h"
 #include "platform/terminal/terminal.h"
+#include "screens/exits.h"
 #include "sim/machinefile.h"
 
 namespace {
