@@ -14,13 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/host.h"
-#include "platform/hostview.h"
-#include "platform/machine.h"
+#include "host/clock.h"
+#include "host/hostview.h"
+#include "host/machine.h"
+#include "linux/terminal/colour.h"
+#include "linux/terminal/terminal.h"
 #include "platform/pc.h"
 #include "platform/video.h"
-#include "platform/terminal/colour.h"
-#include "platform/terminal/terminal.h"
 #include "screens/mainscreen.h"
 #include "tui/console.h"
 #include "tui/menu.h"

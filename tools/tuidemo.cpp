@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "host/clock.h"
+#include "host/machine.h"
 #include "platform/pc.h"
-#include "platform/terminal/terminal.h"
+#include "linux/terminal/terminal.h"
 #include "screens/mainscreen.h"
 #include "tui/console.h"
 #include "tui/menu.h"
