@@ -129,6 +129,7 @@ bool writeBlock(int fd, const Block& block) {
 // Root's folder of the mounts, made when missing; refused when someone else
 // could have put anything in it.
 bool makeMountRoot(std::string& problem) {
+  mkdir("/run", 0755);  // a bare root file system (an initramfs) may have none
   if (mkdir(mountRoot, 0700) != 0 && errno != EEXIST) {
     problem = std::string("usbdrive: cannot create ") + mountRoot + ": " + errnoText();
     return false;
