@@ -104,3 +104,5 @@ void meridoxMain(int argc, char** argv) {
   runCommandLineDownload();
   runMenuLoop();
 }
+
+uint32_t loadedImageLength() { return imageLength; }
