@@ -47,7 +47,7 @@ int runMeridox(int argc, char** argv) {
   MachineBase base;
   base.machine.clock = &clock;
   terminal->attach(base.machine);
-  passthrough::NoticeDisplay* display = passthrough::NoticeDisplay::wrap(base.machine);
+  host::HostNotices* display = host::HostNotices::wrap(base.machine);
   base.deviceOptions.downloadLength = loadedImageLength;
   base.deviceOptions.notice = [display](const std::string& line) { display->notice(line); };
   FileHistory history(historyPath(), base.deviceOptions.notice);
