@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "screens/exits.h"
 #include "app/startup.h"
 #include "app/usage.h"
 #include "drive/outcomes.h"
@@ -43,7 +43,7 @@ int runMeridox(int argc, char** argv) {
   static Machine machine;
   machine.clock = &clock;
   console->attach(machine);
-  static passthrough::NoticeDisplay* display = passthrough::NoticeDisplay::wrap(machine);
+  static host::HostNotices* display = host::HostNotices::wrap(machine);
 
   passthrough::DeviceOptions options;
   options.downloadLength = [] { return imageLength; };
