@@ -15,18 +15,21 @@
 #         screen; a screenshot of its main screen (main-screen.png); Esc,
 #         Enter and P on the PC's keyboard.
 # Each boot holds /tmp/meridox-emulator.lock. TCG only.
-# Usage: tests/qemu/stick.sh [work-dir [case...]]   (default build-qemu, all)
+# Usage: tests/qemu/stick.sh [work-dir [case...]]   (default build-qemu-stick, all)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
-work=${1:-$src/build-qemu}
+work=${1:-$src/build-qemu-stick}
 shift || true
 cases=("$@")
 ((${#cases[@]})) || cases=(bios uefi vga)
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# The image is built as README tells a user: into a folder that does not exist
+# yet, which gets its own kernel download and build.
+stick_dir=$work/stick
 out=$work/stick-test
-rm -rf "$out" && mkdir -p "$out"
+rm -rf "$stick_dir" "$out" && mkdir -p "$out"
 fail() {
   echo "STICK TEST FAILED: $*" >&2
   [ -n "${name:-}" ] && { echo "--- the serial line showed:"; history; echo "---"; } >&2
@@ -35,10 +38,10 @@ fail() {
 
 . scripts/packages.bash
 install_packages qemu-system-x86 ovmf netpbm tmux xorriso mtools || fail "cannot install the tools"
-# The same build as tests/qemu/run.sh: QEMU's drives are the maker's here.
-bash scripts/build-stick.sh "$work" "-DMERIDOX_MAKER_VENDOR_ID=QEMU    " || fail "build-stick.sh"
-cmake --build "$work/build" -j"$(nproc)" --target mkrom >/dev/null || fail "mkrom"
-"$work/build/mkrom" --form bin --vendor "QEMU    " --product "QEMU DVD-ROM    " --revision "9.99" \
+# QEMU's drives are the maker's here.
+bash scripts/build-stick.sh "$stick_dir" "-DMERIDOX_MAKER_VENDOR_ID=QEMU    " || fail "build-stick.sh"
+cmake --build "$stick_dir/build" -j"$(nproc)" --target mkrom >/dev/null || fail "mkrom"
+"$stick_dir/build/mkrom" --form bin --vendor "QEMU    " --product "QEMU DVD-ROM    " --revision "9.99" \
   -o "$out/ROM.BIN" >/dev/null || fail "mkrom"
 mkdir -p "$out/iso" && echo "MERIDOX test medium" > "$out/iso/README.TXT"
 xorriso -as mkisofs -quiet -o "$out/cd.iso" "$out/iso" 2>/dev/null || fail "iso"
@@ -82,7 +85,7 @@ monitor() { { exec 3<>"/dev/tcp/127.0.0.1/$port" && echo "$*" >&3 && sleep 1 && 
 # shipped) and ROM.BIN, written as a user would, on the FAT partition at 1 MiB.
 stick() {
   img=$out/$name.img
-  cp "$work/meridox-stick.img" "$img"
+  cp "$stick_dir/meridox-stick.img" "$img"
   if (($#)); then
     printf '%s\r\n' "$@" > "$out/MERIDOX.CFG"
     MTOOLS_SKIP_CHECK=1 mcopy -o -i "$img@@1M" "$out/MERIDOX.CFG" ::/MERIDOX.CFG || fail "mcopy"
