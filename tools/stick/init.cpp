@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stdoutcheck.h"
 #include "stick/rules.h"
 
 namespace {
@@ -266,7 +267,7 @@ MenuChoice endMenu(bool clear) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--modules") == 0) {
     for (const auto& m : allModules()) std::printf("%s\n", m.c_str());
-    return 0;
+    return closeStandardOutput("meridox-init") ? 0 : 3;
   }
   mkdir("/proc", 0555);
   mkdir("/sys", 0555);

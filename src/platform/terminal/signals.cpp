@@ -68,7 +68,7 @@ void replace(int sig, void (*action)(int, siginfo_t*, void*), void (*plain)(int)
 
 }  // namespace
 
-void writeAll(int fd, const char* data, size_t length) {
+int writeAll(int fd, const char* data, size_t length) {
   while (length > 0) {
     ssize_t n = write(fd, data, length);
     if (n > 0) {
@@ -80,9 +80,10 @@ void writeAll(int fd, const char* data, size_t length) {
       struct pollfd p = {fd, POLLOUT, 0};
       poll(&p, 1, 100);
     } else {
-      return;
+      return n < 0 ? errno : EIO;
     }
   }
+  return 0;
 }
 
 void restoreTerminalNow() {

@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include "platform/hostview.h"
 #include "platform/pc.h"
 #include "platform/state.h"
+#include "platform/stdoutcheck.h"
 #include "platform/terminal/colour.h"
 #include "platform/terminal/command.h"
 #include "platform/terminal/consolepalette.h"
@@ -256,7 +258,8 @@ class TerminalHost final : public TerminalBackEnd,
   }
 
   void send(const std::string& bytes) {
-    writeAll(outFd_, bytes.data(), bytes.size());
+    if (int error = writeAll(outFd_, bytes.data(), bytes.size()); error && outFd_ == STDOUT_FILENO)
+      noteStandardOutputError(error);
     bytesWritten_ += bytes.size();
   }
 
@@ -365,5 +368,17 @@ class TerminalHost final : public TerminalBackEnd,
 }  // namespace
 
 TerminalBackEnd* createTerminalBackEnd(int inFd, int outFd) { return new TerminalHost(inFd, outFd); }
+
+void guardStandardDescriptors() {
+  // Read-only, so that a write to a closed output still fails as it would have.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
 
 TerminalBackEnd* createTerminalBackEnd() { return createTerminalBackEnd(STDIN_FILENO, STDOUT_FILENO); }
