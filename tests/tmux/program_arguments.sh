@@ -5,7 +5,8 @@
 # machine description named does not exist, so any probing would say so); a
 # file of such a name stays reachable. Output that cannot be written (a full
 # disk, a closed descriptor) is a failure with one line, as the GNU tools do.
-# The tools name a wrong argument in one line.
+# The tools name a wrong argument in one line; the stick's init refuses to
+# boot anything but the stick.
 # Arguments: <meridox> <source-dir> <binary-dir>
 set -u
 . "$(dirname "$0")/demo_lib.bash"
@@ -103,4 +104,11 @@ simcheck|a.txt b.txt|2|simcheck: one MACHINE-FILE only (simcheck --help shows th
 simcheck|-- $work/none.txt|3|$work/none.txt: cannot read the machine description (no such file)
 CASES
 [ ! -e "$work/a.bin" ] && [ ! -e "$work/b.bin" ] || fail "mkrom wrote a file although its arguments were wrong"
+# ---- The stick's init anywhere but as process 1: it refuses at once ----
+# In a scratch user and mount namespace, so that a regression mounts nothing here.
+err=$(timeout 10 unshare -rm "$bin/meridox-init" --help 2>&1 >/dev/null)
+st=$?
+[ "$st" = 2 ] || fail "meridox-init --help outside process 1: status $st, not 2; it said: $err"
+[ "$err" = "meridox-init: the boot stick's process 1; it runs nothing elsewhere (--modules lists its drivers)" ] ||
+  fail "meridox-init --help outside process 1 said: $err"
 echo PASS
