@@ -6,7 +6,8 @@
 #         console=ttyS0. The unattended run reaches the drive through the
 #         ports and QEMU's drive refuses the download: failure and closing
 #         lines, then the menu; Enter: MERIDOX again, whose File Open lists
-#         ROM.BIN; Esc, Enter: the menu again; R restarts.
+#         ROM.BIN; Esc, Enter: the menu again; R restarts. The serial line
+#         carries no byte above 0x7F, the frames in the line-drawing set.
 #   uefi  OVMF with Secure Boot on and Microsoft's keys (Debian's signed shim,
 #         GRUB and kernel), a CD-ROM on the q35's AHCI: the kernel refuses the
 #         ports, the drive is reached through passthrough and the 512 KB image
@@ -105,6 +106,8 @@ boot() {
   t new-session -d -s "$name" -x 80 -y 25 \
     "flock /tmp/meridox-emulator.lock sh -c 'clear; echo QEMU-START; $qemu; echo QEMU-EXIT \$?; sleep 3600'"
   t set-option -t "$name" history-limit 5000 >/dev/null
+  # Every byte the serial line carries.
+  t pipe-pane -o -t "$name" "cat >$out/$name.bytes"
   wait_for QEMU-START 1800
   started=$(date +%s)
 }
@@ -135,7 +138,9 @@ for name in "${cases[@]}"; do
     keys Enter
     wait_screen "File Menu of MERIDOX" 60
     keys f
-    wait_screen "│ Dos CMD │" 20
+    # The File menu's frame in the VT220's line-drawing set (tmux shows its
+    # cells by their VT100 names).
+    wait_screen "x Dos CMD x" 20
     keys o
     wait_screen "OPEN FILE" 20
     wait_screen "ROM.BIN" 20
@@ -148,6 +153,9 @@ for name in "${cases[@]}"; do
     keys r
     wait_for "Restarting." 20
     finished
+    # MERIDOX runs there without a UTF-8 locale: nothing a VT220 cannot show.
+    [ "$(LC_ALL=C grep -c $'[\x80-\xff]' "$out/$name.bytes")" = 0 ] || fail "bios: bytes above 0x7F on the serial line"
+    grep -qF $'\e(0lqq' "$out/$name.bytes" || fail "bios: no frame in the line-drawing set on the serial line"
     ;;
   uefi)
     stick "run=ROM.BIN /RUN" "console=ttyS0"

@@ -57,11 +57,15 @@ class TerminalHost final : public TerminalBackEnd,
   TerminalHost(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     // Stop signals are held without a terminal too (a script's pipe or file).
     installSignalHandlers();
+    bool utf8 = localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    glyphs_ = GlyphWriter(utf8, "", "", "");
     if (!isatty(inFd) || !isatty(outFd)) return;
     strings_ = loadTerminalStrings(outFd);
     // A terminal that cannot place the cursor gets plain lines, as a file does.
     if (!strings_.addressable) return;
     tty_ = true;
+    glyphs_ = GlyphWriter(utf8, strings_.lineDrawing, strings_.enterLineDrawing, strings_.leaveLineDrawing);
+    renderer_.setGlyphs(glyphs_);
     for (const auto& [seq, scan] : strings_.keys) decoder_.addKeySequence(seq, scan);
     mode_ = chooseColourMode(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), strings_.colours);
     controls_.hide = strings_.cursorHide;
@@ -252,9 +256,9 @@ class TerminalHost final : public TerminalBackEnd,
   void show(bool) override {}
 
  private:
-  static void appendGlyph(std::string& out, uint8_t ch) {
-    char buf[4];
-    out.append(buf, static_cast<size_t>(cp437ToUtf8(ch, buf)));
+  void appendGlyph(std::string& out, uint8_t ch) {
+    glyphs_.append(ch, out);
+    glyphs_.finish(out);
   }
 
   void send(const std::string& bytes) {
@@ -349,6 +353,7 @@ class TerminalHost final : public TerminalBackEnd,
   bool tty_ = false;
   bool gone_ = false;  // the terminal hung up: never read again
   TerminalStrings strings_;
+  GlyphWriter glyphs_;
   ColourMode mode_ = ColourMode::Ansi16;
   CursorControls controls_;
   ScreenRenderer renderer_;
