@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "platform/stdoutcheck.h"
-#include "platform/terminal/terminal.h"
-#include "sim/romimage.h"
+#include "host/ide/romimage.h"
+#include "host/stdoutcheck.h"
+#include "linux/terminal/terminal.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/stdoutcheck.h"
-#include "platform/terminal/terminal.h"
-#include "sim/machinefile.h"
-#include "sim/virtualclock.h"
+#include "host/ide/machinefile.h"
+#include "host/ide/virtualclock.h"
+#include "host/stdoutcheck.h"
+#include "linux/terminal/terminal.h"
 
 namespace {
 
