@@ -126,6 +126,8 @@ void removeSignalHandlers() {
 
 void holdStopSignals(bool held) { holding = held ? 1 : 0; }
 
+bool stopSignalsHeld() { return holding != 0; }
+
 bool stopSignalPending() { return pendingStop != 0; }
 
 bool takeResize() {

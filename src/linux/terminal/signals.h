@@ -42,6 +42,7 @@ void installSignalHandlers();
 void removeSignalHandlers();
 
 void holdStopSignals(bool held);
+bool stopSignalsHeld();
 bool stopSignalPending();
 // True once after the window size changed (SIGWINCH).
 bool takeResize();

@@ -200,8 +200,15 @@ class TerminalHost final : public TerminalBackEnd,
     resetConsoleColour();
     bool wasRaw = restore.rawActive;
     if (wasRaw) leaveRawMode();
-    int status = runShellCommand(inFd_, outFd_, command);
-    if (wasRaw) enterRawMode();
+    // A stop signal waits while the command runs: the command's group gets
+    // SIGHUP first, then the program leaves its own way.
+    bool wasHeld = stopSignalsHeld();
+    holdStopSignals(true);
+    bool hungUp = false;
+    int status = runShellCommand(inFd_, outFd_, command, stopSignalPending, &hungUp);
+    holdStopSignals(wasHeld);
+    if (hungUp && !stopSignalPending()) gone_ = true;
+    if (!gone_ && wasRaw) enterRawMode();
     return status;
   }
 
