@@ -1,18 +1,13 @@
 // DOS file services over the host file system: a handle table of our own,
 // every part of a name found without regard to case as DOS would, wildcard
 // search.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "host/hostview.h"
 #include "platform/pc.h"
 #include "host/state.h"
@@ -45,28 +40,11 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool isDirectory(const std::string& path) { return host::pathKind(path) == host::PathKind::folder; }
 
-bool isRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool isRegularFile(const std::string& path) { return host::pathKind(path) == host::PathKind::file; }
 
-std::vector<std::string> directoryEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> directoryEntries(const std::string& dir) { return host::folderNames(dir); }
 
 enum class Kind { directory, file };
 
@@ -124,9 +102,7 @@ OpenFile* fileOf(int16_t handle) {
 int nextByte(OpenFile& f) {
   if (f.pos == f.len) {
     if (f.buffer.size() != readAhead) f.buffer.resize(readAhead);
-    ssize_t n;
-    do n = read(f.fd, f.buffer.data(), readAhead);
-    while (n < 0 && errno == EINTR);
+    long n = host::readFile(f.fd, f.buffer.data(), readAhead);
     f.pos = 0;
     f.len = n > 0 ? size_t(n) : 0;
     if (f.len == 0) return -1;
@@ -164,7 +140,7 @@ namespace platform_detail {
 std::string hostFileOf(const char* dosName) { return resolveDosPath(dosName, Kind::file); }
 
 void resetDos() {
-  for (auto& [handle, f] : files) close(f.fd);
+  for (auto& [handle, f] : files) host::closeFile(f.fd);
   files.clear();
 }
 }  // namespace platform_detail
@@ -175,12 +151,12 @@ int16_t dosOpen(const char* name) {
   if (!name || !*name) return -1;
   std::string path = resolveDosPath(name, Kind::file);
   if (path.empty()) return -1;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = host::openForReading(path);
   if (fd < 0) return -1;
   int16_t handle = firstHandle;
   while (files.count(handle)) {
     if (handle == INT16_MAX) {
-      close(fd);
+      host::closeFile(fd);
       return -1;
     }
     ++handle;
@@ -203,8 +179,7 @@ int32_t dosRead(int16_t handle, FarPtr buffer, uint32_t bytes) {
     done = uint32_t(buffered);
   }
   while (done < bytes) {
-    ssize_t n = read(f->fd, out + done, bytes - done);
-    if (n < 0 && errno == EINTR) continue;
+    long n = host::readFile(f->fd, out + done, bytes - done);
     if (n < 0) return done ? int32_t(done) : -1;
     if (n == 0) break;
     done += uint32_t(n);
@@ -215,11 +190,11 @@ int32_t dosRead(int16_t handle, FarPtr buffer, uint32_t bytes) {
 int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
   OpenFile* f = fileOf(handle);
   if (!f) return -1;
-  int how = whence == dosSeekCur ? SEEK_CUR : whence == dosSeekEnd ? SEEK_END : SEEK_SET;
-  off_t delta = offset;
-  if (how == SEEK_CUR) delta -= off_t(f->len - f->pos);  // the read-ahead is not yet consumed
+  int how = whence == dosSeekCur ? 1 : whence == dosSeekEnd ? 2 : 0;
+  int64_t delta = offset;
+  if (how == 1) delta -= int64_t(f->len - f->pos);  // the read-ahead is not yet consumed
   f->pos = f->len = 0;
-  off_t at = lseek(f->fd, delta, how);
+  int64_t at = host::seekFile(f->fd, delta, how);
   if (at < 0 || at > INT32_MAX) return -1;
   return int32_t(at);
 }
@@ -227,7 +202,7 @@ int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
 void dosClose(int16_t handle) {
   auto it = files.find(handle);
   if (it == files.end()) return;
-  close(it->second.fd);
+  host::closeFile(it->second.fd);
   files.erase(it);
 }
 
