@@ -10,7 +10,7 @@
 # Arguments: <meridox> <source-dir> <binary-dir>
 set -u
 . "$(dirname "$0")/demo_lib.bash"
-for f in simcheck meridox-init; do
+for f in simcheck meridox-init usbdrive; do
   [ -x "$bin/$f" ] || fail "$bin/$f is not built"
 done
 nowhere=$work/no-such-machine.txt
@@ -104,6 +104,16 @@ simcheck|a.txt b.txt|2|simcheck: one MACHINE-FILE only (simcheck --help shows th
 simcheck|-- $work/none.txt|3|$work/none.txt: cannot read the machine description (no such file)
 CASES
 [ ! -e "$work/a.bin" ] && [ ! -e "$work/b.bin" ] || fail "mkrom wrote a file although its arguments were wrong"
+# ---- usbdrive: --help on standard output; a run that fails leaves no log ----
+help=$("$bin/usbdrive" --help 2>"$work/err") || fail "usbdrive --help: status $?"
+[ "$help" = "usage: usbdrive [--udc NAME] [--log FILE] MACHINE-FILE" ] || fail "usbdrive --help printed '$help'"
+[ -s "$work/err" ] && fail "usbdrive --help wrote on standard error: $(cat "$work/err")"
+# Root in a scratch namespace: it gets as far as configfs or the UDCs, then fails.
+timeout 20 unshare -rm "$bin/usbdrive" --log "$work/usb.log" "$run/machine.txt" >/dev/null 2>"$work/err" &&
+  fail "usbdrive served in a scratch namespace"
+grep -q '^usbdrive: ' "$work/err" || fail "usbdrive failed without its line: $(cat "$work/err")"
+[ -e "$work/usb.log" ] && fail "usbdrive left its log behind although it never started"
+
 # ---- The stick's init anywhere but as process 1: it refuses at once ----
 # In a scratch user and mount namespace, so that a regression mounts nothing here.
 err=$(timeout 10 unshare -rm "$bin/meridox-init" --help 2>&1 >/dev/null)
