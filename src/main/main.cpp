@@ -46,8 +46,8 @@ bool describeKernelDrive(const std::string& node, passthrough::NamedDrive& named
 }
 
 // A first argument that looks like an option ("-x", "/X") but is none and
-// names no file (a folder is none) is a mistake, not a ROM file name to search the drives for.
-// "/dir/ROM.BIN" is a path: a DOS option has one slash.
+// names no file (a folder is none) is a mistake, not a ROM file name to
+// search the drives for. "/dir/ROM.BIN" is a path: a DOS option has one slash.
 bool refusedAsOption(int argc, char** argv) {
   if (argc < 2) return false;
   const char* first = argv[1];
