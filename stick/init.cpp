@@ -34,12 +34,13 @@ namespace {
 const char stickMount[] = "/stick";
 std::string meridoxConsole;  // once the settings are read
 
-// At most limit bytes, and one more when the file is longer.
+// At most limit bytes, and some more when the file is longer.
 std::string readFile(const std::string& path, size_t limit = 1 << 20) {
   std::ifstream in(path, std::ios::binary);
-  std::string text(limit + 1, '\0');
-  in.read(&text[0], static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
+  std::string text;
+  char chunk[4096];
+  while (text.size() <= limit && in.read(chunk, sizeof chunk).gcount() > 0)
+    text.append(chunk, static_cast<size_t>(in.gcount()));
   return text;
 }
 
