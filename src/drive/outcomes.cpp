@@ -47,7 +47,7 @@ const char* noteDownloadOutcome(uint8_t status, uint8_t reason) {
   char revision[sizeof romId.revision + 1];
   std::memcpy(revision, romId.revision, sizeof romId.revision);
   revision[sizeof romId.revision] = '\0';
-  recordFlash({positionIndex(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
+  recordFlash({idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
                romFileName, revision, outcome});
   return keepLine(outcome);
 }

@@ -56,10 +56,7 @@ std::string historyLine(const FlashEntry& entry, std::time_t when) {
   std::string digest = "?";
   uint64_t size = 0;
   std::string sizeText = "? bytes";
-  if (!entry.hostPath.empty() && sha256OfFile(entry.hostPath, digest, size))
-    sizeText = std::to_string(size) + " bytes";
-  else
-    digest = "?";
+  if (!entry.hostPath.empty() && sha256OfFile(entry.hostPath, digest, size)) sizeText = std::to_string(size) + " bytes";
   std::string route = entry.route.empty() ? "-" : entry.route;
   return std::string(stamp) + " | " + printable(entry.position) + " | " + printable(route) + " | " +
          printable(entry.inquiryText) + " | " + printable(entry.fileName) + " | " + sizeText + " | sha256 " + digest +
