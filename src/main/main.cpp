@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/cmdline.h"
 #include "app/startup.h"
 #include "app/usage.h"
 #include "drive/outcomes.h"
