@@ -2,7 +2,9 @@
 # Makes demo/run/: the demo machine description, fresh (empty) flash files
 # and sample ROM files made by BUILD_DIR/mkrom.
 #   bash demo/prepare.sh BUILD_DIR
-set -euo pipefail
+set -Eeuo pipefail
+# Copied to other folders by the tests, so the line of scripts/stop-on-failure.bash is here itself.
+trap 'echo "${BASH_SOURCE[0]##*/}: line $LINENO: \"$BASH_COMMAND\" failed with status $?" >&2' ERR
 if [ $# -ne 1 ]; then
   echo "usage: bash demo/prepare.sh BUILD_DIR" >&2
   exit 2

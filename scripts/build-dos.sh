@@ -3,7 +3,7 @@
 # build-dos) with the host's g++ and binutils, and prints its sizes. Further
 # arguments go to cmake, e.g. -DMERIDOX_MAKER_VENDOR_ID="OTHERCO ".
 # Installs what it needs on Debian 12 (idempotent).
-set -euo pipefail
+. "$(dirname "$0")/stop-on-failure.bash"
 cd "$(dirname "$0")/.."
 dir=${1:-build-dos}; shift || true
 

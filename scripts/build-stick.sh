@@ -7,7 +7,7 @@
 # MERIDOX. Further arguments go to cmake for the meridox on the stick, e.g.
 # -DMERIDOX_MAKER_VENDOR_ID="OTHERCO ". No loop devices, no mounts, no root
 # needed beyond installing packages. Installs what it needs on Debian 12.
-set -euo pipefail
+. "$(dirname "$0")/stop-on-failure.bash"
 cd "$(dirname "$0")/.."
 src=$PWD
 out=${1:-build-stick}; shift || true
@@ -20,7 +20,6 @@ install_packages build-essential cmake libncurses-dev cpio kmod mtools fdisk sys
 . scripts/debian-kernel.bash
 debian_kernel "$out"  # sets kernel and kver: one version, its modules alone
 
-# The same options as tests/qemu/run.sh, so the two share a build.
 cmake -S "$src" -B "$out/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDOX_STATIC=ON \
   -DMERIDOX_TESTS=OFF -DMERIDOX_BENCH=OFF "$@" >/dev/null
 cmake --build "$out/build" -j"$(nproc)" --target meridox meridox-init >/dev/null

@@ -5,8 +5,11 @@
 # The package has no modules.dep; depmod makes one, so modprobe -d can resolve
 # dependencies on the build machine.
 debian_kernel() {
-  local dir=$1 pkg
-  kernel=$(ls "$dir"/kernel/boot/vmlinuz-* 2>/dev/null | head -n 1)
+  local dir=$1 pkg found
+  # A glob, not ls: in a fresh folder there is nothing yet, which is no error.
+  found=("$dir"/kernel/boot/vmlinuz-*)
+  kernel=""
+  [ -e "${found[0]}" ] && kernel=${found[0]}
   if [ -z "$kernel" ]; then
     pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
     [ -n "$pkg" ] || { apt-get update -qq >/dev/null 2>&1; pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'); }
@@ -14,7 +17,9 @@ debian_kernel() {
     (cd "$dir" && rm -f linux-image-*.deb && apt-get download "$pkg" >/dev/null 2>&1) || { echo "cannot download $pkg" >&2; return 1; }
     rm -rf "$dir/kernel"
     dpkg-deb -x "$dir"/linux-image-*.deb "$dir/kernel" || { echo "cannot unpack $pkg" >&2; return 1; }
-    kernel=$(ls "$dir"/kernel/boot/vmlinuz-* | head -n 1)
+    found=("$dir"/kernel/boot/vmlinuz-*)
+    [ -e "${found[0]}" ] || { echo "$pkg holds no vmlinuz" >&2; return 1; }
+    kernel=${found[0]}
   fi
   kver=$(basename "$(ls -d "$dir"/kernel/lib/modules/*/ | head -n 1)")
   [ -f "$dir/kernel/lib/modules/$kver/modules.dep" ] || depmod -b "$dir/kernel" "$kver" || { echo "depmod failed" >&2; return 1; }

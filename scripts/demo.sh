@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts MERIDOX on the simulated demo PC with sample ROM files.
-set -euo pipefail
+. "$(dirname "$0")/stop-on-failure.bash"
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build -DMERIDOX_TESTS=OFF -DMERIDOX_BENCH=OFF

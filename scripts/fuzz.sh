@@ -4,7 +4,7 @@
 # Prints the executions run per target; fails on any crash, leak, sanitizer
 # report or broken invariant.
 #   FUZZ_SECONDS  time per target (default 60)
-set -euo pipefail
+. "$(dirname "$0")/stop-on-failure.bash"
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"

@@ -3,7 +3,7 @@
 # files of cmake --install and of the .deb, the man page, and the installed
 # programs run from a scratch root (a flash on a simulated PC included).
 #   bash scripts/package.sh [BUILD_DIR]     (default build)
-set -euo pipefail
+. "$(dirname "$0")/stop-on-failure.bash"
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 [ -f "$build/CMakeCache.txt" ] || { echo "package: $build is not a configured build folder" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, then once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
-set -euo pipefail
+. "$(dirname "$0")/stop-on-failure.bash"
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build -DMERIDOX_TESTS=ON -DMERIDOX_BENCH=ON
@@ -18,6 +18,6 @@ bash scripts/build.sh build-asan -DMERIDOX_SANITIZE=ON -DMERIDOX_TESTS=ON -DMERI
 # MERIDOX on a QEMU PC through the real port back end, against drives we did not write.
 MERIDOX_WINDOWS_EXE=$PWD/build-windows/meridox.exe bash tests/qemu/run.sh build-qemu
 # The boot stick's image on QEMU PCs: BIOS, UEFI with Secure Boot, the screen.
-bash tests/qemu/stick.sh build-qemu
+bash tests/qemu/stick.sh build-qemu-stick
 # The ROM readers and the machine-description parser under libFuzzer, ASan and UBSan.
 bash scripts/fuzz.sh

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <set>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "host/stdoutcheck.h"
 #include "stick/rules.h"
 
 namespace {
@@ -32,11 +34,14 @@ namespace {
 const char stickMount[] = "/stick";
 std::string meridoxConsole;  // once the settings are read
 
-std::string readFile(const std::string& path) {
+// At most limit bytes, and some more when the file is longer.
+std::string readFile(const std::string& path, size_t limit = 1 << 20) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  char chunk[4096];
+  while (text.size() <= limit && in.read(chunk, sizeof chunk).gcount() > 0)
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+  return text;
 }
 
 // The kernel's active consoles: its console= list, tty0 without one.
@@ -78,9 +83,30 @@ void sayOn(const std::vector<std::string>& names, const std::string& line) {
   }
 }
 
-void say(const std::string& line) {
-  if (meridoxConsole.empty()) earlyLines.push_back(line);
-  sayOn(consoles(), line);
+// Never throws: a line that cannot be built or kept is lost, PID 1 is not.
+void say(const std::string& line) noexcept {
+  try {
+    if (meridoxConsole.empty()) earlyLines.push_back(line);
+    sayOn(consoles(), line);
+  } catch (...) {
+  }
+}
+
+// Runs one step of the boot; whatever it throws becomes one line, so that
+// PID 1 goes on to the end menu instead of ending (a kernel panic).
+template <typename Step>
+void guarded(const char* what, Step step) noexcept {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    char line[160];
+    std::snprintf(line, sizeof line, "MERIDOX stick: %s failed: %.80s", what, e.what());
+    say(line);
+  } catch (...) {
+    char line[160];
+    std::snprintf(line, sizeof line, "MERIDOX stick: %s failed", what);
+    say(line);
+  }
 }
 
 bool portsRefused() {
@@ -180,8 +206,10 @@ int runMeridox(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>("meridox")};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::string term = meridoxConsole == "tty1" ? "TERM=linux" : "TERM=vt220";
-    char* envp[] = {const_cast<char*>(term.c_str()), const_cast<char*>("PATH=/bin"),
+    // The Linux console is in UTF-8 mode; a serial terminal may not be.
+    bool screen = meridoxConsole == "tty1";
+    char* envp[] = {const_cast<char*>(screen ? "TERM=linux" : "TERM=vt220"),
+                    const_cast<char*>(screen ? "LANG=C.UTF-8" : "LANG=C"), const_cast<char*>("PATH=/bin"),
                     const_cast<char*>("SHELL=/bin/sh"), const_cast<char*>("HOME=/stick"),
                     // Beside the ROM files, where a user reads it on any system.
                     const_cast<char*>("MERIDOX_HISTORY=/stick/HISTORY.TXT"), nullptr};
@@ -267,59 +295,79 @@ MenuChoice endMenu(bool clear) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--modules") == 0) {
     for (const auto& m : allModules()) std::printf("%s\n", m.c_str());
-    return 0;
+    return closeStandardOutput("meridox-init") ? 0 : 3;
   }
-  mkdir("/proc", 0555);
-  mkdir("/sys", 0555);
-  mkdir("/dev", 0755);
-  mkdir("/tmp", 01777);
-  mkdir(stickMount, 0755);
-  mount("proc", "/proc", "proc", 0, nullptr);
-  mount("sysfs", "/sys", "sysfs", 0, nullptr);
-  mount("devtmpfs", "/dev", "devtmpfs", 0, nullptr);
-  mount("tmpfs", "/tmp", "tmpfs", 0, nullptr);
-  std::string cmdline = readFile("/proc/cmdline");
-
-  bool refused = portsRefused();
-  if (refused)
-    say("MERIDOX stick: the kernel refuses programs the IDE ports (Secure Boot); "
-        "legacy IDE channels are reached through the kernel's drivers.");
-  loadModules(modulesToLoad(refused), cmdline);
+  // What follows mounts over /dev and /tmp and may reboot: the stick's PC only.
+  if (getpid() != 1) {
+    std::fprintf(stderr, "meridox-init: the boot stick's process 1; it runs nothing elsewhere (--modules lists its drivers)\n");
+    return 2;
+  }
+  std::string cmdline;
+  bool refused = false;
+  guarded("mounting proc, sys, dev and tmp", [&] {
+    mkdir("/proc", 0555);
+    mkdir("/sys", 0555);
+    mkdir("/dev", 0755);
+    mkdir("/tmp", 01777);
+    mkdir(stickMount, 0755);
+    mount("proc", "/proc", "proc", 0, nullptr);
+    mount("sysfs", "/sys", "sysfs", 0, nullptr);
+    mount("devtmpfs", "/dev", "devtmpfs", 0, nullptr);
+    mount("tmpfs", "/tmp", "tmpfs", 0, nullptr);
+    cmdline = readFile("/proc/cmdline");
+  });
+  guarded("loading the drivers", [&] {
+    refused = portsRefused();
+    if (refused)
+      say("MERIDOX stick: the kernel refuses programs the IDE ports (Secure Boot); "
+          "legacy IDE channels are reached through the kernel's drivers.");
+    loadModules(modulesToLoad(refused), cmdline);
+  });
 
   StickSettings settings;
   bool mounted = false;
-  std::string device = findStick();
-  if (device.empty()) {
-    say("MERIDOX stick: no FAT partition labelled MERIDOX was found; MERIDOX starts without the stick's files.");
-  } else if (mount(device.c_str(), stickMount, "vfat", MS_NOATIME, "flush,shortname=mixed,utf8") != 0) {
-    say("MERIDOX stick: cannot mount " + device + ": " + std::strerror(errno));
-  } else {
-    mounted = true;
-    if (chdir(stickMount) != 0) say("MERIDOX stick: cannot change to the stick");
-    std::string cfg = readFile("MERIDOX.CFG");
-    applySettingsFile(settings, cfg);
-  }
-  applyKernelParameters(settings, cmdline);
-  meridoxConsole = settings.console;
-  if (meridoxConsole != "tty1") {
-    int fd = openConsole(meridoxConsole, O_NOCTTY);
-    if (fd < 0) {
-      say("MERIDOX stick: " + meridoxConsole + " cannot be opened; MERIDOX runs on tty1.");
-      meridoxConsole = "tty1";
+  guarded("reading the stick's settings", [&] {
+    std::string device = findStick();
+    if (device.empty()) {
+      say("MERIDOX stick: no FAT partition labelled MERIDOX was found; MERIDOX starts without the stick's files.");
+    } else if (mount(device.c_str(), stickMount, "vfat", MS_NOATIME, "flush,shortname=mixed,utf8") != 0) {
+      say("MERIDOX stick: cannot mount " + device + ": " + std::strerror(errno));
     } else {
-      close(fd);
+      mounted = true;
+      if (chdir(stickMount) != 0) say("MERIDOX stick: cannot change to the stick");
+      applySettingsFile(settings, readFile("MERIDOX.CFG", settingsFileLimit));
     }
-  }
-  // A serial line the kernel does not write to hears now what the screen heard.
-  if (!kernelWritesTo(meridoxConsole))
-    for (const auto& line : earlyLines) sayOn({meridoxConsole}, line);
-  for (const auto& note : settings.notes) say(note);
+  });
+  guarded("reading the kernel line's settings", [&] { applyKernelParameters(settings, cmdline); });
+  guarded("choosing MERIDOX's console", [&] {
+    meridoxConsole = settings.console;
+    if (meridoxConsole != "tty1") {
+      int fd = openConsole(meridoxConsole, O_NOCTTY);
+      if (fd < 0) {
+        say("MERIDOX stick: " + meridoxConsole + " cannot be opened; MERIDOX runs on tty1.");
+        meridoxConsole = "tty1";
+      } else {
+        close(fd);
+      }
+    }
+    // A serial line the kernel does not write to hears now what the screen heard.
+    if (!kernelWritesTo(meridoxConsole))
+      for (const auto& line : earlyLines) sayOn({meridoxConsole}, line);
+    for (const auto& note : settings.notes) say(note);
+  });
+  if (meridoxConsole.empty()) meridoxConsole = "tty1";
 
-  std::vector<std::string> args = settings.run;
+  std::vector<std::string> args;
+  guarded("taking the run setting", [&] { args = settings.run; });
   for (;;) {
-    if (runMeridox(args) < 0) say("MERIDOX stick: MERIDOX could not be started");
-    MenuChoice choice = endMenu(args.empty());
+    guarded("running MERIDOX", [&] {
+      if (runMeridox(args) < 0) say("MERIDOX stick: MERIDOX could not be started");
+    });
+    bool clear = args.empty();
     args.clear();
-    if (choice != MenuChoice::Again) leave(choice, mounted);
+    MenuChoice choice = MenuChoice::None;
+    // A menu that failed is offered again, not in a tight loop.
+    for (; choice == MenuChoice::None; sleep(1)) guarded("the end menu", [&] { choice = endMenu(clear); });
+    if (choice != MenuChoice::Again) guarded("leaving", [&] { leave(choice, mounted); });
   }
 }

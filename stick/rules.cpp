@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -40,30 +42,95 @@ const char* const legacyChannelModules[] = {
 
 }  // namespace
 
+namespace {
+
+// text as a note may show it: control and non-ASCII bytes escaped (a
+// serial terminal would act on them), cut to room characters.
+std::string shownInNote(const std::string& text, size_t room) {
+  std::string shown;
+  for (unsigned char c : text) {
+    char piece[8];
+    if (c >= 0x20 && c < 0x7F) std::snprintf(piece, sizeof piece, "%c", c);
+    else std::snprintf(piece, sizeof piece, "\\x%02X", c);
+    if (shown.size() + std::strlen(piece) > room) return shown.substr(0, room > 3 ? room - 3 : 0) + "...";
+    shown += piece;
+  }
+  return shown;
+}
+
+// A note fits one 80-column line: what it echoes gets the room left.
+void addNote(StickSettings& settings, const std::string& before, const std::string& echoed, const std::string& after) {
+  const size_t line = 79;
+  size_t fixed = before.size() + after.size();
+  settings.notes.push_back(before + shownInNote(echoed, fixed < line - 8 ? line - fixed : 8) + after);
+}
+
+bool runWords(const std::string& value, std::vector<std::string>& words) {
+  std::string text = value;
+  // The kernel line's form, run="ROM.BIN /RUN": the whole value in quotes,
+  // holding meridox's arguments rather than one file name with blanks.
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
+      text.find('"', 1) == text.size() - 1) {
+    std::vector<std::string> inner;
+    std::string unwrapped = text.substr(1, text.size() - 2);
+    if (runWords(unwrapped, inner) && inner.size() > 1 &&
+        (lower(inner.back()) == "/run" || lower(inner.front()) == "-n"))
+      text = unwrapped;
+  }
+  words.clear();
+  std::string word;
+  char quote = 0;
+  bool any = false;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      else word += c;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      any = true;
+    } else if (c == ' ' || c == '\t') {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return quote == 0;
+}
+
+}  // namespace
+
 void applySetting(StickSettings& settings, const std::string& text, const std::string& where) {
   size_t eq = text.find('=');
   if (eq == std::string::npos) {
-    settings.notes.push_back(where + ": \"" + trim(text) + "\" is not a setting (NAME=VALUE); ignored");
+    addNote(settings, where + ": \"", trim(text), "\" is not a setting (NAME=VALUE); ignored");
     return;
   }
   std::string name = lower(trim(text.substr(0, eq)));
   std::string value = trim(text.substr(eq + 1));
   if (name == "run") {
-    std::istringstream words(value);
     std::vector<std::string> args;
-    for (std::string w; words >> w;) args.push_back(w);
-    settings.run = args;
+    if (runWords(value, args)) settings.run = args;
+    else addNote(settings, where + ": run=", value, " has a quote that is not closed; ignored");
   } else if (name == "console") {
     if (validConsole(value)) settings.console = value;
-    else
-      settings.notes.push_back(where + ": console=" + value + " is not tty1 or ttyS0 to ttyS3; ignored");
+    else addNote(settings, where + ": console=", value, " is not tty1 or ttyS0 to ttyS3; ignored");
   } else {
-    settings.notes.push_back(where + ": unknown setting \"" + name + "\" (known: run, console); ignored");
+    addNote(settings, where + ": unknown setting \"", name, "\" (known: run, console); ignored");
   }
 }
 
 void applySettingsFile(StickSettings& settings, const std::string& text) {
-  std::istringstream lines(text);
+  if (text.size() > settingsFileLimit) {
+    settings.notes.push_back("MERIDOX.CFG is larger than 64 KB, so it cannot be a settings file; ignored");
+    return;
+  }
+  // Notepad's "UTF-8 with BOM" starts the file with a byte-order mark.
+  const std::string mark = "\xEF\xBB\xBF";
+  std::istringstream lines(text.compare(0, mark.size(), mark) == 0 ? text.substr(mark.size()) : text);
   int number = 0;
   for (std::string line; std::getline(lines, line);) {
     ++number;
@@ -98,7 +165,7 @@ void applyKernelParameters(StickSettings& settings, const std::string& cmdline) 
   const std::string prefix = "meridox.";
   for (const auto& w : kernelWords(cmdline))
     if (w.compare(0, prefix.size(), prefix) == 0)
-      applySetting(settings, w.substr(prefix.size()), "kernel parameter " + w);
+      applySetting(settings, w.substr(prefix.size()), "kernel parameter " + shownInNote(w, 24));
 }
 
 std::string moduleParameters(const std::string& cmdline, const std::string& module) {

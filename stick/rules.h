@@ -2,6 +2,7 @@
 // out (init.cpp), so the host can test them: settings from MERIDOX.CFG and
 // the kernel command line, the modules to load, the end menu's keys.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,18 @@ struct StickSettings {
 };
 
 // One "NAME=VALUE" of MERIDOX.CFG or of the kernel line (without "meridox.").
-// where names the place for a note ("MERIDOX.CFG line 3").
+// where names the place for a note ("MERIDOX.CFG line 3"). run's value is
+// split into words as a shell would, quotes grouping and removed once
+// (run="MY ROM.BIN" /RUN); a value wholly in double quotes whose words end
+// in /RUN or start with -N is the kernel line's form and loses them first
+// (run="ROM.BIN /RUN"). Text from the file shown in a note has its control
+// bytes escaped and is cut short.
 void applySetting(StickSettings& settings, const std::string& text, const std::string& where);
-// Every line of MERIDOX.CFG: blank lines and lines starting with # or ; are
-// comments; a later line overrides an earlier one.
+// The largest MERIDOX.CFG taken; a larger one is refused with a note.
+constexpr size_t settingsFileLimit = 64 * 1024;
+// Every line of MERIDOX.CFG, after a UTF-8 byte-order mark: blank lines and
+// lines starting with # or ; are comments; a later line overrides an earlier
+// one.
 void applySettingsFile(StickSettings& settings, const std::string& text);
 // The kernel line's "meridox.NAME=VALUE" parameters, after the file.
 void applyKernelParameters(StickSettings& settings, const std::string& cmdline);

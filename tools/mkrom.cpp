@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <string>
 
 #include "host/ide/romimage.h"
+#include "host/stdoutcheck.h"
+#include "linux/terminal/terminal.h"
 
 namespace {
 
-void usage(FILE* to = stderr) {
+void usage(FILE* to) {
   std::fprintf(to,
                "Usage: mkrom [options] -o FILE\n"
                "       mkrom --help | -h\n"
@@ -26,7 +29,8 @@ void usage(FILE* to = stderr) {
                "  --type N           hex form: byte at 0xFFEC, default 1\n"
                "  --record 16|32     hex form: data bytes per record, default 16\n"
                "  --seed N           content seed, default from the identification\n"
-               "Exit status: 0 written (or --help), 1 not written, 2 wrong arguments.\n");
+               "Exit status: 0 written (or --help), 1 not written (or the usage not\n"
+               "written), 2 wrong arguments: one line on standard error names the argument.\n");
 }
 
 bool number(const char* text, unsigned long max, unsigned long& value) {
@@ -42,6 +46,12 @@ bool endsWithObj(const std::string& name) {
   return tail == ".OBJ";
 }
 
+// One line for wrong arguments, status 2.
+int wrongArguments(const std::string& why) {
+  std::fprintf(stderr, "mkrom: %s (mkrom --help shows the usage)\n", why.c_str());
+  return 2;
+}
+
 int make(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
@@ -51,12 +61,15 @@ int make(int argc, char** argv) {
   std::string output, form;
   unsigned long sizeCode = sim::sizeCode56K, type = 1, record = 16, seed = 0;
   bool seedGiven = false;
+  std::set<std::string> given;
   for (int i = 1; i < argc; ++i) {
     std::string opt = argv[i];
-    if (i + 1 >= argc) {
-      usage();
-      return 2;
-    }
+    static const std::set<std::string> known = {"--vendor", "--product", "--revision", "--form", "--size-code",
+                                                "--type",   "--record",  "--seed",     "-o"};
+    if (!known.count(opt)) return wrongArguments("unknown argument '" + opt + "'");
+    // A second value would silently win over the first.
+    if (!given.insert(opt).second) return wrongArguments(opt + " given twice");
+    if (i + 1 >= argc) return wrongArguments(opt + " needs a value");
     const char* value = argv[++i];
     bool ok = true;
     if (opt == "--vendor") {
@@ -80,21 +93,13 @@ int make(int argc, char** argv) {
     } else if (opt == "--seed") {
       ok = number(value, 0xFFFFFFFFul, seed);
       seedGiven = true;
-    } else if (opt == "-o") {
-      output = value;
     } else {
-      ok = false;
+      output = value;
+      ok = !output.empty();
     }
-    if (!ok) {
-      std::fprintf(stderr, "mkrom: bad option %s %s\n", opt.c_str(), value);
-      usage();
-      return 2;
-    }
+    if (!ok) return wrongArguments("bad value '" + std::string(value) + "' for " + opt);
   }
-  if (output.empty()) {
-    usage();
-    return 2;
-  }
+  if (output.empty()) return wrongArguments("no output file (-o FILE)");
   if (form.empty()) form = endsWithObj(output) ? "hex" : "bin";
   uint32_t useSeed = seedGiven ? static_cast<uint32_t>(seed) : sim::seedFor(id);
   bool written;
@@ -115,10 +120,12 @@ int make(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guardStandardDescriptors();
+  int status = 1;
   try {
-    return make(argc, argv);
+    status = make(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mkrom: %s\n", e.what());
   }
-  return 1;
+  return closeStandardOutput("mkrom") ? status : 1;
 }

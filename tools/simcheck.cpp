@@ -9,6 +9,8 @@
 
 #include "host/ide/machinefile.h"
 #include "host/ide/virtualclock.h"
+#include "host/stdoutcheck.h"
+#include "linux/terminal/terminal.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ const char* const positionNames[4] = {"primary-master", "primary-slave", "second
 const char* const faultNames[] = {"none", "refuse", "silent", "stuck-busy", "odd-blocks", "over-ask"};
 
 const char usageText[] =
-    "Usage: simcheck MACHINE-FILE\n"
+    "Usage: simcheck [--] MACHINE-FILE\n"
     "       simcheck --help | -h\n"
     "\n"
     "Checks a machine description of MERIDOX's simulated PC (MERIDOX_MACHINE)\n"
@@ -25,22 +27,33 @@ const char usageText[] =
     "\n"
     "Exit status:\n"
     "  0  the description is good (or --help)\n"
-    "  2  wrong arguments\n"
+    "  2  wrong arguments: one line on standard error says which\n"
     "  3  the description is refused: one line on standard error says where and\n"
-    "     why (a flash file must be a regular file no larger than its flash)\n";
+    "     why (a flash file must be a regular file no larger than its flash);\n"
+    "     or the listing could not be written\n";
+
+// One line for wrong arguments, status 2.
+int wrongArguments(const char* why) {
+  std::fprintf(stderr, "simcheck: %s (simcheck --help shows the usage)\n", why);
+  return 2;
+}
 
 int check(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(usageText, stdout);
     return 0;
   }
-  if (argc != 2) {
-    std::fputs(usageText, stderr);
-    return 2;
+  // "--" ends the options: a file may then start with '-'.
+  int at = argc > 1 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
+  if (at == 1 && argc > 1 && argv[1][0] == '-' && argv[1][1]) {
+    std::string why = std::string("unknown option '") + argv[1] + "'";
+    return wrongArguments(why.c_str());
   }
+  if (argc <= at) return wrongArguments("no MACHINE-FILE given");
+  if (argc > at + 1) return wrongArguments("one MACHINE-FILE only");
   sim::MachineDescription d;
   std::string error;
-  if (!sim::loadMachineDescription(argv[1], d, error)) {
+  if (!sim::loadMachineDescription(argv[at], d, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 3;
   }
@@ -83,10 +96,12 @@ int check(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guardStandardDescriptors();
+  int status = 3;
   try {
-    return check(argc, argv);
+    status = check(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "simcheck: %s\n", e.what());
   }
-  return 3;
+  return closeStandardOutput("simcheck") ? status : 3;
 }

@@ -106,7 +106,8 @@ const char usageText[] =
 #else
     "     loaded, a start-up failure, or stopped before any download; without" NL
     "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done;" NL
-    "     --list: no drive of the maker" NL;
+    "     --list: no drive of the maker; an unknown option; output that could" NL
+    "     not be written (--list, --history, --help, --version)" NL;
 #endif
 
 void writeVersion() {
@@ -124,6 +125,13 @@ void writeVersion() {
 bool asksDriveList(int argc, char** argv) {
   if (argc < 2) return false;
   return std::strcmp(argv[1], "--list") == 0 || equalsUpperCased(argv[1], "/LIST");
+}
+
+bool knownFirstArgument(const char* argument) {
+  static const char* const exact[] = {"--help", "-h", "/?", "--version", "--list", "--history"};
+  for (const char* option : exact)
+    if (std::strcmp(argument, option) == 0) return true;
+  return equalsUpperCased(argument, "-N") || equalsUpperCased(argument, "/LIST");
 }
 
 bool answerInformationRequest(int argc, char** argv) {

@@ -1,12 +1,14 @@
 // Installing the machine, and the services that only pass through to it:
 // ports, clock, keyboard, mouse, display phases, stop requests and exit.
 // The stop holds over the back end's requests are stops.cpp's.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/machine.h"
 #include "platform/pc.h"
 #include "host/state.h"
+#include "host/stdoutcheck.h"
 #include "platform/stops.h"
 #include "platform/video.h"
 
@@ -194,7 +196,7 @@ void dosWriteStdout(const char* text) {
     current->standardOutput->write(text);
   } else {
     std::fputs(text, stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) noteStandardOutputError(errno);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "host/vgatext.h"
 
+#include <string>
+
 namespace {
 
 // Bytes below 0x20 and 0x7F show their VGA glyphs, not control pictures.
@@ -42,10 +44,93 @@ uint8_t channel(uint8_t value, int strongBit, int weakBit) {
   return static_cast<uint8_t>(((value >> strongBit) & 1 ? 0xAA : 0) + ((value >> weakBit) & 1 ? 0x55 : 0));
 }
 
+// Nearest ASCII of bytes 0x00-0x1F (faces, suits, arrows, ...) and
+// 0x7F-0xFF (accented letters, box drawing, shades and blocks, Greek, signs).
+const char lowAscii[33] = " oo*****#o#oodd*><|!PS-|^v><L-^v";
+const char highAscii[130] =
+    "^"                  // 7F house
+    "CueaaaaceeeiiiAA"   // 80 accented letters
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--//!<>"   // A0
+    ".:#|++++++|+++++"   // B0 shades, box drawing
+    "++++-++++++++=++"   // C0
+    "+++++++++++#####"   // D0 blocks
+    "aBGpSsutFTOd8fen"   // E0 Greek
+    "=+><()/~o..vn2# ";  // F0 signs
+
+// Box drawing by VT100 line-drawing name, 0xB3 to 0xDA.
+const char lineDrawing[0xDB - 0xB3 + 1] =
+    "xuuuk"   // B3 │ ┤ ╡ ╢ ╖
+    "kuxkj"   // B8 ╕ ╣ ║ ╗ ╝
+    "jjk"     // BD ╜ ╛ ┐
+    "mvwtqn"  // C0 └ ┴ ┬ ├ ─ ┼
+    "ttml"    // C6 ╞ ╟ ╚ ╔
+    "vwtqn"   // CA ╩ ╦ ╠ ═ ╬
+    "vvww"    // CF ╧ ╨ ╤ ╥
+    "mmll"    // D3 ╙ ╘ ╒ ╓
+    "nnjl";   // D7 ╫ ╪ ┘ ┌
+
+bool namesUtf8(const char* name) {
+  std::string upper;
+  for (const char* c = name; *c; ++c)
+    if (*c != '-') upper += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 32 : *c);
+  return upper.find("UTF8") != std::string::npos;
+}
+
 }  // namespace
 
 Rgb egaToRgb(uint8_t value) {
   return Rgb{channel(value, 2, 5), channel(value, 1, 4), channel(value, 0, 3)};
+}
+
+char cp437ToAscii(uint8_t b) {
+  if (b < 0x20) return lowAscii[b];
+  if (b < 0x7F) return static_cast<char>(b);
+  return highAscii[b - 0x7F];
+}
+
+char cp437ToLineDrawing(uint8_t b) { return b >= 0xB3 && b <= 0xDA ? lineDrawing[b - 0xB3] : 0; }
+
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  for (const char* name : {lcAll, lcCtype, lang})
+    if (name && *name) return namesUtf8(name);
+  return false;
+}
+
+GlyphWriter::GlyphWriter(bool utf8, const std::string& acsc, const std::string& enter, const std::string& leave)
+    : utf8_(utf8) {
+  if (utf8 || enter.empty() || leave.empty()) return;
+  enter_ = enter;
+  leave_ = leave;
+  // acsc pairs a VT100 name with the byte this terminal draws it with.
+  for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
+    auto name = static_cast<unsigned char>(acsc[i]);
+    auto byte = static_cast<unsigned char>(acsc[i + 1]);
+    if (name < 0x80 && byte >= 0x20 && byte < 0x7F) map_[name] = static_cast<char>(byte);
+  }
+}
+
+void GlyphWriter::append(uint8_t b, std::string& out) {
+  if (utf8_) {
+    char buf[4];
+    out.append(buf, static_cast<size_t>(cp437ToUtf8(b, buf)));
+    return;
+  }
+  char name = cp437ToLineDrawing(b);
+  char drawn = name ? map_[static_cast<unsigned char>(name)] : 0;
+  if (drawn) {
+    if (!inLineDrawing_) out += enter_;
+    inLineDrawing_ = true;
+    out += drawn;
+    return;
+  }
+  finish(out);
+  out += cp437ToAscii(b);
+}
+
+void GlyphWriter::finish(std::string& out) {
+  if (inLineDrawing_) out += leave_;
+  inLineDrawing_ = false;
 }
 
 uint32_t cp437ToUnicode(uint8_t b) { return glyphs[b]; }

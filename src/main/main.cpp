@@ -8,6 +8,8 @@
 //                         reachable through ioperm and has a device keeps the
 //                         port path; the kernel's optical drives fill the
 //                         positions left, through SCSI generic passthrough
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +17,14 @@
 #include <memory>
 #include <string>
 
+#include "app/cmdline.h"
 #include "app/startup.h"
 #include "app/usage.h"
 #include "drive/outcomes.h"
 #include "host/clock.h"
 #include "host/machine.h"
 #include "host/notices.h"
+#include "host/stdoutcheck.h"
 #include "linux/history/history.h"
 #include "linux/ioports/ioperm.h"
 #include "linux/machines.h"
@@ -36,10 +40,33 @@ bool describeKernelDrive(const std::string& node, passthrough::NamedDrive& named
   return passthrough::describeNamedDrive(node, named, problem);
 }
 
+// A first argument that looks like an option ("-x", "/X") but is none and
+// names no file (a folder is none) is a mistake, not a ROM file name to
+// search the drives for. "/dir/ROM.BIN" is a path: a DOS option has one slash.
+bool refusedAsOption(int argc, char** argv) {
+  if (argc < 2) return false;
+  const char* first = argv[1];
+  bool looksLikeOption = first[0] == '-' || (first[0] == '/' && !std::strchr(first + 1, '/'));
+  struct stat file;
+  if (!looksLikeOption || knownFirstArgument(first) || (stat(first, &file) == 0 && !S_ISDIR(file.st_mode)))
+    return false;
+  if (equalsUpperCased(first, "/RUN"))
+    std::fprintf(stderr, "meridox: %s comes after the file: meridox FILE /RUN\n", first);
+  else
+    std::fprintf(stderr, "meridox: unknown option '%s' (meridox --help lists them)\n", first);
+  return true;
+}
+
+// The answers that are all output: lost output is their failure.
+int outputWritten(int status) { return closeStandardOutput("meridox") ? status : exitNothingFlashed; }
+
 int runMeridox(int argc, char** argv) {
   // Before any machine exists: no raw mode, no port access lines.
-  if (answerInformationRequest(argc, argv)) return 0;
-  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return printHistory(historyPath());
+  if (answerInformationRequest(argc, argv)) return outputWritten(0);
+  if (refusedAsOption(argc, argv)) return exitNothingFlashed;
+  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return outputWritten(printHistory(historyPath()));
+  // The drive list ends through dosExit.
+  if (asksDriveList(argc, argv)) setExitHandler([](uint8_t status) { std::exit(outputWritten(status)); });
   // Raw mode from the first moment, so Tab can end a drive wait at start-up.
   // What this frame makes lasts until the program ends (meridoxMain does not return).
   TerminalBackEnd* terminal = createTerminalBackEnd();
@@ -89,6 +116,7 @@ int runMeridox(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Nothing reaches the C++ runtime's abort: one line and a status that
   // says what the drives got (atexit puts the terminal back).
+  guardStandardDescriptors();
   try {
     return runMeridox(argc, argv);
   } catch (const std::exception& e) {

@@ -284,7 +284,8 @@ struct Gadget::Function : BulkPipes {
 
 // ---- The gadget -------------------------------------------------------------------
 
-bool gadgetConfigRoot(std::string& root, std::string& problem) {
+bool gadgetConfigRoot(std::string& root, bool& mountedHere, std::string& problem) {
+  mountedHere = false;
   if (geteuid() != 0) {
     problem = "usbdrive: must run as root (it builds a USB gadget through configfs)";
     return false;
@@ -295,17 +296,26 @@ bool gadgetConfigRoot(std::string& root, std::string& problem) {
       problem = "usbdrive: the kernel has no configfs (" + root + " is missing)";
       return false;
     }
-    if (mount("configfs", root.c_str(), "configfs", 0, nullptr) != 0 && errno != EBUSY) {
+    if (mount("configfs", root.c_str(), "configfs", 0, nullptr) == 0) mountedHere = true;
+    else if (errno != EBUSY) {
       problem = "usbdrive: cannot mount configfs on " + root + ": " + errnoText();
       return false;
     }
     if (!exists(root + "/usb_gadget")) {
       problem = "usbdrive: configfs has no usb_gadget folder: load the libcomposite module";
+      releaseConfigRoot(root, mountedHere);
       return false;
     }
   }
   root += "/usb_gadget";
   return true;
+}
+
+void releaseConfigRoot(const std::string& root, bool& mountedHere) {
+  if (!mountedHere) return;
+  std::string top = root.substr(0, root.rfind("/usb_gadget"));
+  if (umount(top.c_str()) != 0) umount2(top.c_str(), MNT_DETACH);
+  mountedHere = false;
 }
 
 void removeStaleGadgets(const std::string& configRoot) {

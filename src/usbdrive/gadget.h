@@ -39,8 +39,11 @@ class CommandLog {
   FILE* file_ = nullptr;
 };
 
-// One line, "usbdrive: ..." on failure. Mounts configfs when it is not.
-bool gadgetConfigRoot(std::string& root, std::string& problem);
+// One line, "usbdrive: ..." on failure. Mounts configfs when it is not, and
+// says so in mountedHere (unmounted again when it fails after that).
+bool gadgetConfigRoot(std::string& root, bool& mountedHere, std::string& problem);
+// Unmounts configfs when gadgetConfigRoot mounted it (root as it gave it).
+void releaseConfigRoot(const std::string& root, bool& mountedHere);
 // Removes what a usbdrive killed outright left behind: its gadget's folders
 // (FunctionFS unbinds such a gadget by itself) and its FunctionFS mounts.
 void removeStaleGadgets(const std::string& configRoot);

@@ -5,6 +5,8 @@
 // kernel's real stack. A test drive: not installed with the program.
 //   usbdrive [--udc NAME] [--log FILE] MACHINE-FILE
 // Prints "READY N" once bound; serves until SIGTERM or SIGINT.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,13 +16,16 @@
 
 #include "host/clock.h"
 #include "host/ide/machinefile.h"
+#include "host/stdoutcheck.h"
 #include "usbdrive/gadget.h"
 #include "usbdrive/simtarget.h"
 
 namespace {
 
+const char usageLine[] = "usage: usbdrive [--udc NAME] [--log FILE] MACHINE-FILE\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: usbdrive [--udc NAME] [--log FILE] MACHINE-FILE\n");
+  std::fputs(usageLine, stderr);
   return 1;
 }
 
@@ -37,8 +42,10 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if ((arg == "--udc" || arg == "--log") && i + 1 < argc)
       (arg == "--udc" ? udcName : logPath) = argv[++i];
-    else if (arg == "--help" || arg == "-h")
-      return usage(), 0;
+    else if (arg == "--help" || arg == "-h") {
+      std::fputs(usageLine, stdout);
+      return closeStandardOutput("usbdrive") ? 0 : 1;
+    }
     else if (!arg.empty() && arg[0] != '-' && machinePath.empty())
       machinePath = arg;
     else
@@ -66,8 +73,6 @@ int main(int argc, char** argv) {
   }
   if (drives.empty()) return failWith("usbdrive: " + machinePath + " holds no cdrom or cdrw drive to serve");
 
-  usbdrive::CommandLog log;
-  if (!log.open(logPath, problem)) return failWith(problem);
   // Only the main thread takes the stop signals; the threads inherit the mask.
   sigset_t stops;
   sigemptyset(&stops);
@@ -76,18 +81,30 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   std::string configRoot, udc;
-  if (!usbdrive::gadgetConfigRoot(configRoot, problem)) return failWith(problem);
+  bool configfsMounted = false;
+  if (!usbdrive::gadgetConfigRoot(configRoot, configfsMounted, problem)) return failWith(problem);
+  // From here every way out unmounts what was mounted, and a log file that
+  // was not there before stays only once the gadget has started.
+  auto fail = [&](const std::string& line, bool logCreated) {
+    usbdrive::releaseConfigRoot(configRoot, configfsMounted);
+    if (logCreated) unlink(logPath.c_str());
+    return failWith(line);
+  };
   usbdrive::removeStaleGadgets(configRoot);
-  if (!usbdrive::chooseUdc(configRoot, udcName, udc, problem)) return failWith(problem);
+  if (!usbdrive::chooseUdc(configRoot, udcName, udc, problem)) return fail(problem, false);
+  bool logCreated = !logPath.empty() && access(logPath.c_str(), F_OK) != 0;
+  usbdrive::CommandLog log;
+  if (!log.open(logPath, problem)) return fail(problem, false);
   usbdrive::Gadget gadget(configRoot, drives, log);
   if (!gadget.start(udc, problem)) {
     gadget.stop();
-    return failWith(problem);
+    return fail(problem, logCreated);
   }
   std::printf("READY %zu\n", drives.size());
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stops, &signal);
   gadget.stop();
+  usbdrive::releaseConfigRoot(configRoot, configfsMounted);
   return 0;
 }

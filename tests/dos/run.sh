@@ -6,7 +6,7 @@
 # Usage: tests/dos/run.sh [host-build-dir] [work-dir]
 #   host-build-dir: a configured host build with tests (default build); its
 #   mkrom and dos_reference_screen make the ROM files and the host's screen.
-set -euo pipefail
+. "$(dirname "$0")/../../scripts/stop-on-failure.bash"
 cd "$(dirname "$0")/../.."
 src=$PWD
 host=${1:-build}

@@ -6,7 +6,8 @@
 #         console=ttyS0. The unattended run reaches the drive through the
 #         ports and QEMU's drive refuses the download: failure and closing
 #         lines, then the menu; Enter: MERIDOX again, whose File Open lists
-#         ROM.BIN; Esc, Enter: the menu again; R restarts.
+#         ROM.BIN; Esc, Enter: the menu again; R restarts. The serial line
+#         carries no byte above 0x7F, the frames in the line-drawing set.
 #   uefi  OVMF with Secure Boot on and Microsoft's keys (Debian's signed shim,
 #         GRUB and kernel), a CD-ROM on the q35's AHCI: the kernel refuses the
 #         ports, the drive is reached through passthrough and the 512 KB image
@@ -15,18 +16,21 @@
 #         screen; a screenshot of its main screen (main-screen.png); Esc,
 #         Enter and P on the PC's keyboard.
 # Each boot holds /tmp/meridox-emulator.lock. TCG only.
-# Usage: tests/qemu/stick.sh [work-dir [case...]]   (default build-qemu, all)
+# Usage: tests/qemu/stick.sh [work-dir [case...]]   (default build-qemu-stick, all)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
-work=${1:-$src/build-qemu}
+work=${1:-$src/build-qemu-stick}
 shift || true
 cases=("$@")
 ((${#cases[@]})) || cases=(bios uefi vga)
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# The image is built as README tells a user: into a folder that does not exist
+# yet, which gets its own kernel download and build.
+stick_dir=$work/stick
 out=$work/stick-test
-rm -rf "$out" && mkdir -p "$out"
+rm -rf "$stick_dir" "$out" && mkdir -p "$out"
 fail() {
   echo "STICK TEST FAILED: $*" >&2
   [ -n "${name:-}" ] && { echo "--- the serial line showed:"; history; echo "---"; } >&2
@@ -35,10 +39,10 @@ fail() {
 
 . scripts/packages.bash
 install_packages qemu-system-x86 ovmf netpbm tmux xorriso mtools || fail "cannot install the tools"
-# The same build as tests/qemu/run.sh: QEMU's drives are the maker's here.
-bash scripts/build-stick.sh "$work" "-DMERIDOX_MAKER_VENDOR_ID=QEMU    " || fail "build-stick.sh"
-cmake --build "$work/build" -j"$(nproc)" --target mkrom >/dev/null || fail "mkrom"
-"$work/build/mkrom" --form bin --vendor "QEMU    " --product "QEMU DVD-ROM    " --revision "9.99" \
+# QEMU's drives are the maker's here.
+bash scripts/build-stick.sh "$stick_dir" "-DMERIDOX_MAKER_VENDOR_ID=QEMU    " || fail "build-stick.sh"
+cmake --build "$stick_dir/build" -j"$(nproc)" --target mkrom >/dev/null || fail "mkrom"
+"$stick_dir/build/mkrom" --form bin --vendor "QEMU    " --product "QEMU DVD-ROM    " --revision "9.99" \
   -o "$out/ROM.BIN" >/dev/null || fail "mkrom"
 mkdir -p "$out/iso" && echo "MERIDOX test medium" > "$out/iso/README.TXT"
 xorriso -as mkisofs -quiet -o "$out/cd.iso" "$out/iso" 2>/dev/null || fail "iso"
@@ -82,7 +86,7 @@ monitor() { { exec 3<>"/dev/tcp/127.0.0.1/$port" && echo "$*" >&3 && sleep 1 && 
 # shipped) and ROM.BIN, written as a user would, on the FAT partition at 1 MiB.
 stick() {
   img=$out/$name.img
-  cp "$work/meridox-stick.img" "$img"
+  cp "$stick_dir/meridox-stick.img" "$img"
   if (($#)); then
     printf '%s\r\n' "$@" > "$out/MERIDOX.CFG"
     MTOOLS_SKIP_CHECK=1 mcopy -o -i "$img@@1M" "$out/MERIDOX.CFG" ::/MERIDOX.CFG || fail "mcopy"
@@ -102,6 +106,8 @@ boot() {
   t new-session -d -s "$name" -x 80 -y 25 \
     "flock /tmp/meridox-emulator.lock sh -c 'clear; echo QEMU-START; $qemu; echo QEMU-EXIT \$?; sleep 3600'"
   t set-option -t "$name" history-limit 5000 >/dev/null
+  # Every byte the serial line carries.
+  t pipe-pane -o -t "$name" "cat >$out/$name.bytes"
   wait_for QEMU-START 1800
   started=$(date +%s)
 }
@@ -132,7 +138,9 @@ for name in "${cases[@]}"; do
     keys Enter
     wait_screen "File Menu of MERIDOX" 60
     keys f
-    wait_screen "│ Dos CMD │" 20
+    # The File menu's frame in the VT220's line-drawing set (tmux shows its
+    # cells by their VT100 names).
+    wait_screen "x Dos CMD x" 20
     keys o
     wait_screen "OPEN FILE" 20
     wait_screen "ROM.BIN" 20
@@ -145,6 +153,9 @@ for name in "${cases[@]}"; do
     keys r
     wait_for "Restarting." 20
     finished
+    # MERIDOX runs there without a UTF-8 locale: nothing a VT220 cannot show.
+    [ "$(LC_ALL=C grep -c $'[\x80-\xff]' "$out/$name.bytes")" = 0 ] || fail "bios: bytes above 0x7F on the serial line"
+    grep -qF $'\e(0lqq' "$out/$name.bytes" || fail "bios: no frame in the line-drawing set on the serial line"
     ;;
   uefi)
     stick "run=ROM.BIN /RUN" "console=ttyS0"

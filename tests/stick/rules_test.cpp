@@ -55,6 +55,57 @@ TEST(StickSettings, EachBadLineGivesOneNoteAndChangesNothing) {
   }
 }
 
+TEST(StickSettings, FilesAsPeopleWriteThem) {
+  const struct {
+    const char* file;
+    Args run;
+  } cases[] = {
+      {"\xEF\xBB\xBFrun=ROM.BIN /RUN\r\n", {"ROM.BIN", "/RUN"}},  // Notepad's byte-order mark
+      {"run=\"MY ROM.BIN\" /RUN\n", {"MY ROM.BIN", "/RUN"}},
+      {"run='MY ROM.BIN' /run\n", {"MY ROM.BIN", "/run"}},
+      {"run=\"ROM.BIN /RUN\"\n", {"ROM.BIN", "/RUN"}},  // the kernel line's form
+      {"run=\"-N ROM.BIN\"\n", {"-N", "ROM.BIN"}},
+      {"run=\"'MY ROM.BIN' /RUN\"\n", {"MY ROM.BIN", "/RUN"}},
+      {"run=\"MY ROM.BIN\"\n", {"MY ROM.BIN"}},  // one file name with a blank
+      {"run=MY\" \"ROM.BIN\n", {"MY ROM.BIN"}},
+      {"run=\"\"\n", {""}},
+  };
+  for (const auto& c : cases) {
+    StickSettings s;
+    applySettingsFile(s, c.file);
+    EXPECT_EQ(s.run, c.run) << c.file;
+    EXPECT_TRUE(s.notes.empty()) << c.file;
+  }
+}
+
+TEST(StickSettings, WhatANoteShowsIsEscapedAndShort) {
+  StickSettings s;
+  applySettingsFile(s, "run=\"OPEN.BIN /RUN\n"
+                       "\x1b[2J\x07\x9b\n" +
+                       std::string(3000, 'x') + "\n");
+  ASSERT_EQ(s.notes.size(), 3u);
+  EXPECT_TRUE(s.run.empty());
+  EXPECT_EQ(s.notes[0], "MERIDOX.CFG line 1: run=\"OPEN.BIN /RUN has a quote that is not closed; ignored");
+  EXPECT_EQ(s.notes[1], "MERIDOX.CFG line 2: \"\\x1B[2J\\x07\\x9B\" is not a setting (NAME=VALUE); ignored");
+  EXPECT_EQ(s.notes[2], "MERIDOX.CFG line 3: \"" + std::string(15, 'x') + "...\" is not a setting (NAME=VALUE); ignored");
+  for (const auto& note : s.notes) {
+    EXPECT_LE(note.size(), 79u) << note;
+    for (char c : note) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << note;
+  }
+}
+
+TEST(StickSettings, AFileLargerThan64KBIsRefusedWhole) {
+  StickSettings s;
+  std::string text = "run=ROM.BIN /RUN\n# " + std::string(settingsFileLimit, '#') + "\n";
+  applySettingsFile(s, text);
+  EXPECT_TRUE(s.run.empty());
+  ASSERT_EQ(s.notes.size(), 1u);
+  EXPECT_EQ(s.notes[0], "MERIDOX.CFG is larger than 64 KB, so it cannot be a settings file; ignored");
+  StickSettings fits;
+  applySettingsFile(fits, text.substr(0, settingsFileLimit));
+  EXPECT_EQ(fits.run, (Args{"ROM.BIN", "/RUN"}));
+}
+
 TEST(StickSettings, KernelParametersComeAfterTheFile) {
   StickSettings s;
   applySettingsFile(s, "run=A.BIN /RUN\nconsole=ttyS0\n");

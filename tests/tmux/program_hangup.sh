@@ -2,8 +2,8 @@
 # A terminal that goes away ends the program, and nothing spins meanwhile. The
 # tmux session is killed under the program: with a SIGHUP (the pane is its
 # controlling terminal) and without one (a session of its own, SIGHUP
-# ignored as under nohup), at the menus and during a download into a drive
-# that stays busy 4 s. The download still completes; the process ends; its
+# ignored as under nohup), at the menus, during a download into a drive
+# that stays busy 4 s, and while File, Dos CMD runs a command. The download still completes; the process ends; its
 # CPU time (/proc/PID/stat) from the hang-up to its end stays far below the
 # wall time, which a loop on the dead terminal would use up.
 # Arguments: <meridox> <source-dir> <binary-dir>
@@ -90,5 +90,30 @@ for how in signal own; do
   hang_up "$how, download"
   cmp -s "$image" "$work/pm.flash" || fail "$how, download: the flash does not hold the whole image"
   [ $how = own ] && status_is "$how, download" 1
+  # ---- during File, Dos CMD: the command's group gets SIGHUP, the program
+  # ends within a second or two (a command that ignores SIGHUP, as under
+  # nohup, is left running) ----
+  start $how CRW4816A.BIN
+  wait_for "File Menu of MERIDOX"
+  t send-keys -t m f
+  wait_for "Dos CMD"
+  t send-keys -t m d
+  wait_for "INPUT DOS COMMAND"
+  rm -f "$run/cmd.pid"
+  t send-keys -t m 'echo $$ >cmd.pid; exec sleep 12' Enter
+  for ((i = 0; i < 100; ++i)); do [ -s "$run/cmd.pid" ] && break; sleep 0.05; done
+  command_pid=$(cat "$run/cmd.pid" 2>/dev/null) || fail "$how, Dos CMD: the command did not start"
+  began=$(date +%s%N)
+  hang_up "$how, Dos CMD"
+  took=$((($(date +%s%N) - began) / 1000000))
+  echo "$how, Dos CMD: ended $took ms after the hang-up"
+  [ "$took" -lt 3000 ] || fail "$how, Dos CMD: the program ended $took ms after the hang-up"
+  if [ $how = signal ]; then
+    for ((i = 0; i < 20; ++i)); do kill -0 "$command_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$command_pid" 2>/dev/null && fail "$how, Dos CMD: the command outlived its SIGHUP by 2 s"
+  else
+    kill "$command_pid" 2>/dev/null
+    status_is "$how, Dos CMD" 1
+  fi
 done
 echo "PASS"

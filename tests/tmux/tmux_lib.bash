@@ -12,6 +12,9 @@ fi
 
 sock=meridox-$(basename "$0" .sh)-$$
 work=$(mktemp -d)
+# The program draws in UTF-8 only in a UTF-8 locale; a test that wants
+# another says so for its pane.
+export LC_ALL=C.UTF-8
 # The program's flash history stays in the scratch folder.
 export MERIDOX_HISTORY=$work/history
 t() { tmux -L "$sock" -f /dev/null "$@"; }

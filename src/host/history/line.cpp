@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/history/sha256.h"
+#include "host/stdoutcheck.h"
 
 namespace {
 
@@ -43,9 +44,13 @@ int printHistory(const std::string& path) {
   }
   char buffer[65536];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) std::fwrite(buffer, 1, got, stdout);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    if (std::fwrite(buffer, 1, got, stdout) != got) {
+      noteStandardOutputError(errno);
+      break;
+    }
   bool ok = !std::ferror(file);
   std::fclose(file);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) noteStandardOutputError(errno);
   return ok ? 0 : 1;
 }

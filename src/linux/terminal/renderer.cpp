@@ -12,11 +12,6 @@ int utf8Length(uint8_t ch) {
   return cp437ToUtf8(ch, buf);
 }
 
-void appendGlyph(std::string& out, uint8_t ch) {
-  char buf[4];
-  out.append(buf, static_cast<size_t>(cp437ToUtf8(ch, buf)));
-}
-
 }  // namespace
 
 void ScreenRenderer::configure(ColourMode mode, int columns, int rows, const CursorControls& controls) {
@@ -25,6 +20,11 @@ void ScreenRenderer::configure(ColourMode mode, int columns, int rows, const Cur
   termColumns_ = columns;
   termRows_ = rows;
   controls_ = controls;
+}
+
+void ScreenRenderer::setGlyphs(const GlyphWriter& glyphs) {
+  if (!(glyphs == glyphs_)) valid_ = false;
+  glyphs_ = glyphs;
 }
 
 void ScreenRenderer::invalidate() { valid_ = false; }
@@ -63,7 +63,8 @@ void ScreenRenderer::moveTo(int x, int y, std::string& out) {
     // than any cursor control.
     int gap = x - curX_;
     int rewrite = 0;
-    bool sameStyle = styleKnown_;
+    // (Counted in UTF-8 only: elsewhere a cell may need a change of character set.)
+    bool sameStyle = styleKnown_ && glyphs_.utf8();
     for (int i = curX_; i < x && sameStyle; ++i) {
       const Cell& c = shown_[y * rendererColumns + i];
       sameStyle = c.fg == style_.fg && c.bg == style_.bg && c.blink == style_.blink;
@@ -71,7 +72,7 @@ void ScreenRenderer::moveTo(int x, int y, std::string& out) {
     }
     int forward = gap == 1 ? 3 : (gap < 10 ? 4 : 5);
     if (sameStyle && rewrite <= forward) {
-      for (int i = curX_; i < x; ++i) appendGlyph(out, shown_[y * rendererColumns + i].ch);
+      for (int i = curX_; i < x; ++i) glyphs_.append(shown_[y * rendererColumns + i].ch, out);
     } else {
       out += "\x1b[";
       if (gap > 1) out += std::to_string(gap);
@@ -138,7 +139,7 @@ void ScreenRenderer::setStyle(const Cell& cell, std::string& out) {
 void ScreenRenderer::putCell(int x, int y, const Cell& cell, std::string& out) {
   moveTo(x, y, out);
   setStyle(cell, out);
-  appendGlyph(out, cell.ch);
+  glyphs_.append(cell.ch, out);
   shown_[y * rendererColumns + x] = cell;
   // After the last column the terminal's cursor is in its pending-wrap state.
   curX_ = x + 1 < termColumns_ ? x + 1 : -1;
@@ -189,6 +190,8 @@ void ScreenRenderer::render(const ScreenFrame& frame, std::string& out) {
       Cell cell = resolve(frame, index, colours);
       if (full || !(cell == shown_[index])) putCell(x, y, cell, out);
     }
+  // Whatever writes next finds the normal character set.
+  glyphs_.finish(out);
   valid_ = true;
 
   bool wantVisible = frame.cursorShape != 0 && frame.cursorX >= 0 && frame.cursorX < columns &&

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include "linux/terminal/colour.h"
+#include "host/vgatext.h"
 
 constexpr int rendererColumns = 80;
 constexpr int rendererRows = 25;
@@ -27,6 +28,8 @@ class ScreenRenderer {
  public:
   // Terminal size and colour mode; any change forces a full redraw.
   void configure(ColourMode mode, int columns, int rows, const CursorControls& controls);
+  // How glyphs are written (UTF-8 by default); a change forces a full redraw.
+  void setGlyphs(const GlyphWriter& glyphs);
   // Forget what the terminal shows: the next frame redraws everything.
   void invalidate();
   // Appends the bytes for this frame to out (nothing when nothing changed).
@@ -51,6 +54,7 @@ class ScreenRenderer {
   int termColumns_ = rendererColumns;
   int termRows_ = rendererRows;
   CursorControls controls_;
+  GlyphWriter glyphs_;
   bool valid_ = false;        // shown_ reflects the terminal
   Cell shown_[rendererColumns * rendererRows];
   bool styleKnown_ = false;   // the terminal's colours are style_'s

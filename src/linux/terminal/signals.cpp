@@ -68,7 +68,7 @@ void replace(int sig, void (*action)(int, siginfo_t*, void*), void (*plain)(int)
 
 }  // namespace
 
-void writeAll(int fd, const char* data, size_t length) {
+int writeAll(int fd, const char* data, size_t length) {
   while (length > 0) {
     ssize_t n = write(fd, data, length);
     if (n > 0) {
@@ -80,9 +80,10 @@ void writeAll(int fd, const char* data, size_t length) {
       struct pollfd p = {fd, POLLOUT, 0};
       poll(&p, 1, 100);
     } else {
-      return;
+      return n < 0 ? errno : EIO;
     }
   }
+  return 0;
 }
 
 void restoreTerminalNow() {
@@ -124,6 +125,8 @@ void removeSignalHandlers() {
 }
 
 void holdStopSignals(bool held) { holding = held ? 1 : 0; }
+
+bool stopSignalsHeld() { return holding != 0; }
 
 bool stopSignalPending() { return pendingStop != 0; }
 

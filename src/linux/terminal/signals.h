@@ -32,8 +32,9 @@ extern TerminalRestore terminalRestore;
 
 // Async-signal-safe: only write and tcsetattr.
 void restoreTerminalNow();
-// Writes all of data to fd, waiting when the descriptor is full.
-void writeAll(int fd, const char* data, size_t length);
+// Writes all of data to fd, waiting when the descriptor is full; 0, or the
+// error that stopped it.
+int writeAll(int fd, const char* data, size_t length);
 
 // Counted: the first install replaces the handlers, the last remove puts the
 // replaced ones back.
@@ -41,6 +42,7 @@ void installSignalHandlers();
 void removeSignalHandlers();
 
 void holdStopSignals(bool held);
+bool stopSignalsHeld();
 bool stopSignalPending();
 // True once after the window size changed (SIGWINCH).
 bool takeResize();

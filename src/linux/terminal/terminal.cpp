@@ -1,6 +1,7 @@
 #include "linux/terminal/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include "host/hostview.h"
 #include "platform/pc.h"
 #include "host/state.h"
+#include "host/stdoutcheck.h"
 #include "linux/terminal/colour.h"
 #include "linux/terminal/command.h"
 #include "linux/terminal/consolepalette.h"
@@ -55,11 +57,15 @@ class TerminalHost final : public TerminalBackEnd,
   TerminalHost(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     // Stop signals are held without a terminal too (a script's pipe or file).
     installSignalHandlers();
+    bool utf8 = localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    glyphs_ = GlyphWriter(utf8, "", "", "");
     if (!isatty(inFd) || !isatty(outFd)) return;
     strings_ = loadTerminalStrings(outFd);
     // A terminal that cannot place the cursor gets plain lines, as a file does.
     if (!strings_.addressable) return;
     tty_ = true;
+    glyphs_ = GlyphWriter(utf8, strings_.lineDrawing, strings_.enterLineDrawing, strings_.leaveLineDrawing);
+    renderer_.setGlyphs(glyphs_);
     for (const auto& [seq, scan] : strings_.keys) decoder_.addKeySequence(seq, scan);
     mode_ = chooseColourMode(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), strings_.colours);
     controls_.hide = strings_.cursorHide;
@@ -194,8 +200,15 @@ class TerminalHost final : public TerminalBackEnd,
     resetConsoleColour();
     bool wasRaw = restore.rawActive;
     if (wasRaw) leaveRawMode();
-    int status = runShellCommand(inFd_, outFd_, command);
-    if (wasRaw) enterRawMode();
+    // A stop signal waits while the command runs: the command's group gets
+    // SIGHUP first, then the program leaves its own way.
+    bool wasHeld = stopSignalsHeld();
+    holdStopSignals(true);
+    bool hungUp = false;
+    int status = runShellCommand(inFd_, outFd_, command, stopSignalPending, &hungUp);
+    holdStopSignals(wasHeld);
+    if (hungUp && !stopSignalPending()) gone_ = true;
+    if (!gone_ && wasRaw) enterRawMode();
     return status;
   }
 
@@ -250,13 +263,14 @@ class TerminalHost final : public TerminalBackEnd,
   void show(bool) override {}
 
  private:
-  static void appendGlyph(std::string& out, uint8_t ch) {
-    char buf[4];
-    out.append(buf, static_cast<size_t>(cp437ToUtf8(ch, buf)));
+  void appendGlyph(std::string& out, uint8_t ch) {
+    glyphs_.append(ch, out);
+    glyphs_.finish(out);
   }
 
   void send(const std::string& bytes) {
-    writeAll(outFd_, bytes.data(), bytes.size());
+    if (int error = writeAll(outFd_, bytes.data(), bytes.size()); error && outFd_ == STDOUT_FILENO)
+      noteStandardOutputError(error);
     bytesWritten_ += bytes.size();
   }
 
@@ -346,6 +360,7 @@ class TerminalHost final : public TerminalBackEnd,
   bool tty_ = false;
   bool gone_ = false;  // the terminal hung up: never read again
   TerminalStrings strings_;
+  GlyphWriter glyphs_;
   ColourMode mode_ = ColourMode::Ansi16;
   CursorControls controls_;
   ScreenRenderer renderer_;
@@ -365,5 +380,17 @@ class TerminalHost final : public TerminalBackEnd,
 }  // namespace
 
 TerminalBackEnd* createTerminalBackEnd(int inFd, int outFd) { return new TerminalHost(inFd, outFd); }
+
+void guardStandardDescriptors() {
+  // Read-only, so that a write to a closed output still fails as it would have.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
 
 TerminalBackEnd* createTerminalBackEnd() { return createTerminalBackEnd(STDIN_FILENO, STDOUT_FILENO); }

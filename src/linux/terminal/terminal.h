@@ -16,9 +16,14 @@
 //
 // Without a terminal (stdin or stdout not a tty, or TERM unset or naming one
 // that cannot address the cursor) nothing is drawn, console text goes to
-// stdout as plain UTF-8 lines ending in LF, no key ever arrives, and stop
+// stdout as plain lines ending in LF, no key ever arrives, and stop
 // signals are held all the same. NO_COLOR or a terminal without colours get
 // bold and reverse video instead of colours.
+//
+// Glyphs go out as UTF-8 when the locale (LC_ALL, else LC_CTYPE, else LANG)
+// names it; otherwise box drawing uses the terminal's line-drawing set and
+// every other glyph its nearest ASCII character (host/vgatext.h), so a VT220 or a
+// serial line in Latin-1 shows the frames and no byte above 0x7F arrives.
 //
 // Blink mode on: attribute bit 7 is sent as the terminal's blink and the
 // background takes the low 8 colours. The mouse pointer is the terminal's own;
@@ -60,3 +65,7 @@ class TerminalBackEnd {
 TerminalBackEnd* createTerminalBackEnd();
 // On other descriptors, such as the slave side of a pseudo-terminal.
 TerminalBackEnd* createTerminalBackEnd(int inFd, int outFd);
+// First thing in main: a standard descriptor the caller closed is taken by
+// /dev/null, so that no file or drive opened later gets its number and
+// receives the program's output.
+void guardStandardDescriptors();

@@ -40,6 +40,13 @@ TerminalStrings loadTerminalStrings(int fd) {
   take(strings.cursorHide, "civis");
   take(strings.cursorNormal, "cnorm");
   take(strings.clearScreen, "clear");
+  // A terminal that lists no line-drawing set has none.
+  strings.lineDrawing.clear();
+  strings.enterLineDrawing.clear();
+  strings.leaveLineDrawing.clear();
+  take(strings.lineDrawing, "acsc");
+  take(strings.enterLineDrawing, "smacs");
+  take(strings.leaveLineDrawing, "rmacs");
   int colours = tigetnum(const_cast<char*>("colors"));
   strings.colours = colours > 0 ? colours : 0;  // absent: a monochrome terminal (vt100)
 

@@ -13,6 +13,11 @@ struct TerminalStrings {
   std::string cursorHide = "\x1b[?25l";        // civis
   std::string cursorNormal = "\x1b[?25h";      // cnorm
   std::string clearScreen = "\x1b[H\x1b[2J";   // clear
+  // The line-drawing set: acsc pairs VT100 names with this terminal's bytes;
+  // empty where terminfo has none of them.
+  std::string lineDrawing = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";  // acsc
+  std::string enterLineDrawing = "\x1b(0";  // smacs
+  std::string leaveLineDrawing = "\x1b(B";  // rmacs
   int colours = 8;
   // False for TERM unset or a terminal without cursor addressing (dumb): no
   // full-screen menus there. An unknown TERM keeps xterm's strings.

@@ -30,6 +30,7 @@ class PtyBackEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TERM", "xterm", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
     struct winsize size = {25, 80, 0, 0};
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
     ASSERT_EQ(tcgetattr(slave, &before), 0);
@@ -161,6 +162,37 @@ TEST_F(PtyBackEnd, ConsoleLinesAreColouredAndResetBeforeLineFeeds) {
   std::string out = output();
   // Output processing stays on, so the pty turns "\n" into "\r\n".
   EXPECT_EQ(out, "\x1b[0;97;44mO" "K" "\x1b[0m\r\n\r" "\xe2\x95\x94");
+}
+
+// Without a UTF-8 locale (a VT220 on a serial line): the frame through the
+// line-drawing set, other glyphs in ASCII, and never a byte above 0x7F.
+TEST_F(PtyBackEnd, WithoutUtf8FramesUseTheLineDrawingSet) {
+  setenv("TERM", "vt220", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  setenv("LANG", "C", 1);
+  create();
+  output();
+  Screen* d = term->screen();
+  for (uint8_t c : {uint8_t(0xC9), uint8_t(0x82), uint8_t(0xB1), uint8_t('\n')}) d->teletype(c, 0x07);
+  std::string console = output();
+  // A box: ╔═╗ over ║ ║ with a shade and an arrow inside.
+  const uint8_t row0[] = {0xC9, 0xCD, 0xBB}, row1[] = {0xBA, 0x1A, 0xBA};
+  for (int x = 0; x < 3; ++x) {
+    hostVideoMemory()[x * 2] = row0[x];
+    hostVideoMemory()[(80 + x) * 2] = row1[x];
+  }
+  d->enterFullScreen();
+  d->flush();
+  std::string screen = output();
+  setenv("LC_ALL", "C.UTF-8", 1);
+  for (char c : console + screen) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "byte above 0x7F";
+  EXPECT_EQ(console, "\x1b(0l\x1b(Be:\r\n") << "console text: a frame corner, then ASCII";
+  // vt220's smacs and rmacs without their padding.
+  EXPECT_NE(screen.find("\x1b(0lqk\x1b(B"), std::string::npos) << "the top of the box in the line-drawing set";
+  EXPECT_NE(screen.find("\x1b(0x\x1b(B>\x1b(0x\x1b(B"), std::string::npos) << "sides in it, the arrow in ASCII";
+  EXPECT_EQ(screen.rfind("\x1b(0"), screen.rfind("\x1b(0x")) << "every frame ends in the normal set";
+  EXPECT_GT(screen.rfind("\x1b(B"), screen.rfind("\x1b(0x"));
 }
 
 // What the terminal can do decides: no cursor addressing (TERM unset or
@@ -431,6 +463,7 @@ TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
 }
 
 TEST(PipeBackEnd, WithoutATerminalNothingWaitsAndTextIsPlain) {
+  setenv("LC_ALL", "C.UTF-8", 1);
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
