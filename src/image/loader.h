@@ -23,6 +23,9 @@ void setHexImageBuffer(FarPtr buffer);
 enum LoadResult : int16_t { loadCannotOpen = 0, loadOk = 1, loadInvalid = 2, loadDifferentModel = 3 };
 
 int16_t loadRomFile(const char* name);
+// Why the last loadRomFile returned loadInvalid ("no end-of-file record, the
+// file is cut short"); nullptr after any other result.
+const char* loadProblem();
 // True when the image's identification block names the product that
 // inquiryData (the current drive) reports.
 bool romMatchesDrive();

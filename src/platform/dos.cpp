@@ -21,6 +21,7 @@
 namespace {
 struct OpenFile {
   int fd = -1;
+  struct stat atOpen = {};
   // Read-ahead for token reading; the file position is fd's minus the unread part.
   std::vector<uint8_t> buffer;
   size_t pos = 0, len = 0;
@@ -186,6 +187,7 @@ int16_t dosOpen(const char* name) {
     ++handle;
   }
   files[handle].fd = fd;
+  fstat(fd, &files[handle].atOpen);
   return handle;
 }
 
@@ -235,6 +237,18 @@ int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
   OpenFile* f = fileOf(handle);
   ByteSource source = {nextByteOf, putBackByte, f};
   return readToken(f ? &source : nullptr, buffer, capacity);
+}
+
+const char* confirmFileRead(int16_t handle) {
+  OpenFile* f = fileOf(handle);
+  struct stat now;
+  if (!f || fstat(f->fd, &now) != 0) return "cannot be looked at again";
+  const struct stat& then = f->atOpen;
+  if (now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
+      now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec ||
+      now.st_ctim.tv_sec != then.st_ctim.tv_sec || now.st_ctim.tv_nsec != then.st_ctim.tv_nsec)
+    return "changed while it was read";
+  return nullptr;
 }
 
 void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {

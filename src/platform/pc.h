@@ -210,3 +210,8 @@ struct FlashRecord {
   const char* outcome;      // "OK" or the failure line, as shown
 };
 void recordFlash(const FlashRecord& record);
+// The loader's last look at a ROM file it has read, before it uses what it
+// read: nullptr when the open file is still the one it opened, unchanged and
+// whole, and equal to the checksum file beside it ("NAME.sha256"); else why
+// not, in a few words ("changed while it was read"). DOS: always nullptr.
+const char* confirmFileRead(int16_t handle);

@@ -32,9 +32,10 @@ struct HexCase {
   const char* name;
   std::string text;
   int16_t result;
-  // Checks on the store after a successful load (device address -> store offset
+  // A refusal: words of the reason loadProblem gives. A load: checks on the store after a successful load (device address -> store offset
   // depends on the size code).
   std::function<void(const std::vector<uint8_t>& store)> check;
+  const char* why = nullptr;
 };
 
 void PrintTo(const HexCase& c, std::ostream* os) { *os << c.name; }
@@ -67,7 +68,7 @@ std::vector<HexCase> hexCases() {
          EXPECT_EQ(s[0xFFED - 0x1000], 9);
        }},
       {"WrapAt0xFFFFDropsLowAddresses",
-       id60 + hexRecord(0xFFF8, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) + "\n",
+       id60 + hexRecord(0xFFF8, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) + "\n" + eofRecord,
        loadOk,
        [](const std::vector<uint8_t>& s) {
          for (int k = 0; k < 8; ++k) EXPECT_EQ(s[0xFFF8 - 0x1000 + k], k + 1);
@@ -76,18 +77,18 @@ std::vector<HexCase> hexCases() {
       {"EndOfFileThenMoreRecords", eofRecord + id60 + hexRecord(0x1234, 0, {0x5A}) + "\n" + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0x0234], 0x5A); }},
       {"BlanksTabsAndBlankLinesSeparate",
-       "\n\n  " + hexRecord(0x1000, 0, {0x11}) + "\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60, loadOk,
+       "\n\n  " + hexRecord(0x1000, 0, {0x11}) + "\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60 + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(s[0], 0x11);
          EXPECT_EQ(s[1], 0x22);
        }},
       // 'G' and 'Z' read as 0: ":01 1000 00 G5 xx" carries 0x05, "ZZ" carries 0x00.
-      {"NonHexCharactersReadAsZero", ":02100000G5ZZE9\n" + id60, loadOk,
+      {"NonHexCharactersReadAsZero", ":02100000G5ZZE9\n" + id60 + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(s[0], 0x05);
          EXPECT_EQ(s[1], 0x00);
        }},
-      {"LowerCaseDigits", ":01100000ab44\n" + id60, loadOk, [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0], 0xAB); }},
+      {"LowerCaseDigits", ":01100000ab44\n" + id60 + eofRecord, loadOk, [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0], 0xAB); }},
       {"EndOfFileRecordChecksumFE", id60 + ":00000001FE\n", loadInvalid, nullptr},
       {"DataChecksumOffByOne", id60 + ":0110000011DD\n", loadInvalid, nullptr},
       {"ExtendedSegmentAddress", id60 + hexRecord(0, 2, {0x10, 0x00}) + "\n", loadInvalid, nullptr},
@@ -105,8 +106,31 @@ std::vector<HexCase> hexCases() {
        nullptr},
       // 35 data bytes: a correct record of 81 characters does not fit a token.
       {"TokenLongerThan79", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(35, 0x42)) + "\n", loadInvalid, nullptr},
-      {"TokenOf79Fits", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(34, 0x42)) + "\n", loadOk,
+      {"TokenOf79Fits", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(34, 0x42)) + "\n" + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[33], 0x42); }},
+      // A file is whole or refused.
+      {"CutAfterTheLastDataRecord", id60 + hexRecord(0x1000, 0, {1, 2}) + "\n", loadInvalid, nullptr, "cut short"},
+      {"CutInsideARecord", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(16, 7)).substr(0, 20), loadInvalid, nullptr,
+       "record is cut short"},
+      {"CtrlZAfterTheEndRecord", id60 + eofRecord + "\x1A", loadOk, nullptr},
+      {"CtrlZOnTheEndRecordsLine", id60 + ":00000001FF\x1A\r\n", loadOk, nullptr},
+      {"RecordsAfterCtrlZ", id60 + eofRecord + "\x1A\r\n" + hexRecord(0x1000, 0, {1}) + "\n" + eofRecord, loadInvalid,
+       nullptr, "after the end-of-file mark"},
+      {"TwoCtrlZ", id60 + eofRecord + "\x1A\x1A", loadInvalid, nullptr, "does not start with ':'"},
+      {"CtrlZBeforeTheEndRecord", id60 + "\x1A\n" + eofRecord, loadInvalid, nullptr, "after the end-of-file mark"},
+      {"CharactersAfterAChecksum", id60 + hexRecord(0x1000, 0, {1}) + "00\n" + eofRecord, loadInvalid, nullptr,
+       "after a record's checksum"},
+      {"ConflictingOverlap", id60 + hexRecord(0x1000, 0, {1, 2}) + "\n" + hexRecord(0x1001, 0, {3}) + "\n" + eofRecord,
+       loadInvalid, nullptr, "different bytes"},
+      {"IdenticalOverlap", id60 + hexRecord(0x1000, 0, {1, 2}) + "\n" + hexRecord(0x1001, 0, {2, 3}) + "\n" + eofRecord,
+       loadOk,
+       [](const std::vector<uint8_t>& s) {
+         EXPECT_EQ(s[0], 1);
+         EXPECT_EQ(s[1], 2);
+         EXPECT_EQ(s[2], 3);
+       }},
+      {"Empty", "", loadInvalid, nullptr, "no data record"},
+      {"EndRecordOnly", eofRecord + "\x1A", loadInvalid, nullptr, "no data record"},
   };
 }
 
@@ -124,6 +148,12 @@ TEST_P(HexTable, Loads) {
 
   dir.write("CASE.OBJ", c.text);
   ASSERT_EQ(loadRomFile("CASE.OBJ"), c.result);
+  if (c.result == loadInvalid) {
+    ASSERT_NE(loadProblem(), nullptr);
+    if (c.why) EXPECT_NE(std::string(loadProblem()).find(c.why), std::string::npos) << loadProblem();
+  } else {
+    EXPECT_EQ(loadProblem(), nullptr);
+  }
   std::vector<uint8_t> store = readStore();
   if (c.result == loadOk) {
     EXPECT_EQ(slice(store, 61440, imageStoreBytes - 61440), slice(old.store, 61440, imageStoreBytes - 61440));
@@ -179,7 +209,8 @@ TEST_F(LoaderTest, HexReaderResultsAndChecksumBeforeType) {
       {":0110000011DD\n", 1},
       {":020000021000DD\n", 1},  // type 2, but its checksum is wrong
       {hexRecord(0, 2, {0x10, 0x00}) + "\n", 2},
-      {id60, 0},
+      {id60, 4},
+      {id60 + eofRecord, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -279,20 +310,26 @@ TEST_F(LoaderTest, CannotOpenChangesNothing) {
   EXPECT_EQ(readStore(), image);
 }
 
-TEST_F(LoaderTest, OnlyUpperCaseObjMeansHexRecords) {
+// The form follows the name's ending in any case; the name finds the file
+// without regard to case as DOS does.
+TEST_F(LoaderTest, ObjInAnyCaseMeansHexRecords) {
   std::string text = hexRecord(0x1000, 0, {0x99}) + "\n" + id60 + eofRecord;
-  dir.write("rom.obj", text);  // on disk in lower case; DOS names match either way
+  dir.write("rom.obj", text);
   dir.write("ROM", text);
   dir.write("OBJ", text);
+  dir.write("ROMOBJ", text);
   dir.write("ROM.BIN", text);
-
-  ASSERT_EQ(loadRomFile("ROM.OBJ"), loadOk);
-  EXPECT_EQ(imageLength, 61440u);
+  for (const char* name : {"ROM.OBJ", "rom.obj", "Rom.Obj"}) {
+    SCOPED_TRACE(name);
+    imageLength = 0;
+    ASSERT_EQ(loadRomFile(name), loadOk);
+    EXPECT_EQ(imageLength, 61440u);
+  }
 
   // The same text read as a binary image: far shorter than one, so invalid,
   // and the hex image stays loaded.
   std::vector<uint8_t> store = readStore();
-  for (const char* name : {"rom.obj", "ROM.obj", "ROM", "OBJ", "ROM.BIN"}) {
+  for (const char* name : {"ROM", "OBJ", "ROMOBJ", "ROM.BIN"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(loadRomFile(name), loadInvalid);
     EXPECT_EQ(imageLength, 61440u);
