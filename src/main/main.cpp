@@ -162,7 +162,9 @@ int runMeridox(int argc, char** argv) {
   static CalmPorts calmPorts(ports, &clock);
   machine.ports = &calmPorts;
   installMachine(&machine);
-  // Where each drive is, and why a channel is left alone, come before the banner.
+  // Where each drive is, why a channel is left alone, and a flash that never
+  // finished come before the banner.
+  for (const std::string& line : history.startupNotices()) lines.push_back(line);
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   if (!text.empty()) dosWriteStdout(text.c_str());

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/sha256.h"
 #include "platform/hostview.h"
 #include "platform/pc.h"
 #include "platform/state.h"
@@ -21,7 +23,11 @@
 namespace {
 struct OpenFile {
   int fd = -1;
+  std::string dosName, hostPath;
   struct stat atOpen = {};
+  // Every byte read so far, at its offset: what the program was given.
+  std::vector<uint8_t> given;
+  std::vector<bool> wasGiven;
   // Read-ahead for token reading; the file position is fd's minus the unread part.
   std::vector<uint8_t> buffer;
   size_t pos = 0, len = 0;
@@ -116,6 +122,24 @@ std::string resolveDosPath(const std::string& dosName, Kind lastKind) {
   return path;
 }
 
+// read(2) that keeps what it gives the program.
+ssize_t readKept(OpenFile& f, uint8_t* to, size_t bytes) {
+  off_t at = lseek(f.fd, 0, SEEK_CUR);
+  ssize_t n;
+  do n = read(f.fd, to, bytes);
+  while (n < 0 && errno == EINTR);
+  if (n > 0 && at >= 0) {
+    size_t end = size_t(at) + size_t(n);
+    if (f.given.size() < end) {
+      f.given.resize(end);
+      f.wasGiven.resize(end);
+    }
+    std::copy_n(to, n, f.given.begin() + at);
+    std::fill_n(f.wasGiven.begin() + at, n, true);
+  }
+  return n;
+}
+
 OpenFile* fileOf(int16_t handle) {
   auto it = files.find(handle);
   return it == files.end() ? nullptr : &it->second;
@@ -125,9 +149,7 @@ OpenFile* fileOf(int16_t handle) {
 int nextByte(OpenFile& f) {
   if (f.pos == f.len) {
     if (f.buffer.size() != readAhead) f.buffer.resize(readAhead);
-    ssize_t n;
-    do n = read(f.fd, f.buffer.data(), readAhead);
-    while (n < 0 && errno == EINTR);
+    ssize_t n = readKept(f, f.buffer.data(), readAhead);
     f.pos = 0;
     f.len = n > 0 ? size_t(n) : 0;
     if (f.len == 0) return -1;
@@ -162,11 +184,14 @@ bool wildcardMatch(const char* pattern, const char* name) {
 }  // namespace
 
 namespace platform_detail {
-std::string hostFileOf(const char* dosName) { return resolveDosPath(dosName, Kind::file); }
+ReadFile lastReadFile;
+std::function<void()> beforeReadCheck;
 
 void resetDos() {
   for (auto& [handle, f] : files) close(f.fd);
   files.clear();
+  lastReadFile = {};
+  beforeReadCheck = nullptr;
 }
 }  // namespace platform_detail
 
@@ -187,6 +212,8 @@ int16_t dosOpen(const char* name) {
     ++handle;
   }
   files[handle].fd = fd;
+  files[handle].dosName = name;
+  files[handle].hostPath = path;
   fstat(fd, &files[handle].atOpen);
   return handle;
 }
@@ -205,8 +232,7 @@ int32_t dosRead(int16_t handle, FarPtr buffer, uint32_t bytes) {
     done = uint32_t(buffered);
   }
   while (done < bytes) {
-    ssize_t n = read(f->fd, out + done, bytes - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = readKept(*f, out + done, bytes - done);
     if (n < 0) return done ? int32_t(done) : -1;
     if (n == 0) break;
     done += uint32_t(n);
@@ -239,15 +265,92 @@ int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
   return readToken(f ? &source : nullptr, buffer, capacity);
 }
 
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// What "sha256sum NAME > NAME.sha256" writes, for the file named fileName:
+// 64 hex digits, blanks, an optional '*', the name (its last part compared
+// without regard to case), one line. "" when text is not that.
+std::string digestFromChecksumFile(std::string text, const std::string& fileName) {
+  if (text.size() >= 1 && text.back() == '\n') text.pop_back();
+  if (text.size() >= 1 && text.back() == '\r') text.pop_back();
+  if (text.size() < 66 || text.find('\n') != std::string::npos) return "";
+  std::string digest = text.substr(0, 64);
+  if (!std::all_of(digest.begin(), digest.end(), isHexDigit)) return "";
+  size_t at = 64;
+  if (text[at] != ' ' && text[at] != '\t') return "";
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  if (at < text.size() && text[at] == '*') ++at;
+  std::string listed = text.substr(at);
+  size_t slash = listed.find_last_of('/');
+  if (slash != std::string::npos) listed.erase(0, slash + 1);
+  if (!equalNoCase(listed, fileName)) return "";
+  std::transform(digest.begin(), digest.end(), digest.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
+  return digest;
+}
+
+std::string lastPart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 const char* confirmFileRead(int16_t handle) {
+  static std::string problem;
+  platform_detail::lastReadFile = {};
   OpenFile* f = fileOf(handle);
+  if (!f) return "not open";
+  // The whole file through the same open file: its SHA-256 is that of the
+  // bytes the load read when the file proves unchanged after it.
+  if (platform_detail::beforeReadCheck) platform_detail::beforeReadCheck();
+  Sha256 sha;
+  std::vector<uint8_t> buffer(65536);
+  uint64_t total = 0;
+  bool same = true;
+  for (;;) {
+    ssize_t n = pread(f->fd, buffer.data(), buffer.size(), off_t(total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return (problem = std::string("cannot be read again: ") + std::strerror(errno)).c_str();
+    if (n == 0) break;
+    sha.add(buffer.data(), size_t(n));
+    for (size_t i = 0; i < size_t(n) && total + i < f->given.size(); ++i)
+      if (f->wasGiven[total + i] && f->given[total + i] != buffer[i]) same = false;
+    total += uint64_t(n);
+  }
+  // Timestamps tell a change apart only from one tick of the clock on, so
+  // the bytes are compared too.
   struct stat now;
-  if (!f || fstat(f->fd, &now) != 0) return "cannot be looked at again";
-  const struct stat& then = f->atOpen;
-  if (now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
-      now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec ||
-      now.st_ctim.tv_sec != then.st_ctim.tv_sec || now.st_ctim.tv_nsec != then.st_ctim.tv_nsec)
+  if (!same || fstat(f->fd, &now) != 0 || !sameFile(now, f->atOpen) || total != uint64_t(f->atOpen.st_size) ||
+      total < f->given.size())
     return "changed while it was read";
+  std::string digest = sha.hexDigest();
+
+  std::string sumPath = resolveDosPath(f->dosName + ".sha256", Kind::file);
+  if (!sumPath.empty()) {
+    std::string sumName = lastPart(sumPath);
+    std::string text;
+    int fd = open(sumPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    ssize_t n = 0;
+    if (fd >= 0) {
+      text.resize(4096);
+      n = read(fd, text.data(), text.size());
+      close(fd);
+    }
+    if (fd < 0 || n < 0) return (problem = sumName + ": " + std::strerror(errno)).c_str();
+    text.resize(size_t(n));
+    std::string expected = n < ssize_t(text.size()) ? digestFromChecksumFile(text, lastPart(f->hostPath)) : "";
+    if (expected.empty()) return (problem = sumName + " is not one line of sha256sum for this file").c_str();
+    if (expected != digest) return (problem = "SHA-256 differs from " + sumName).c_str();
+  }
+  platform_detail::lastReadFile = {total, digest};
   return nullptr;
 }
 

@@ -1,5 +1,7 @@
 // Shared between the files of the platform layer only.
 #pragma once
+#include <functional>
+
 #include "platform/machine.h"
 
 namespace platform_detail {
@@ -15,8 +17,15 @@ void resetVideo();
 void resetInput();
 void resetMemory();
 void resetDos();
-// The host file a DOS file name opens ("" when none).
-std::string hostFileOf(const char* dosName);
+// The ROM file that the last load read and found whole and unchanged
+// (confirmFileRead), for the flash history; sha256 "" when none.
+struct ReadFile {
+  uint64_t bytes = 0;
+  std::string sha256;
+};
+extern ReadFile lastReadFile;
+// Tests only: runs as confirmFileRead starts, after the load's last read.
+extern std::function<void()> beforeReadCheck;
 // Forgets a sleep hold (a new machine holds nothing).
 void resetSleepHold();
 }  // namespace platform_detail
