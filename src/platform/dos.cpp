@@ -345,8 +345,10 @@ const char* confirmFileRead(int16_t handle) {
       close(fd);
     }
     if (fd < 0 || n < 0) return (problem = sumName + ": " + std::strerror(errno)).c_str();
+    // A file that fills the buffer is longer than any one line of sha256sum.
+    bool whole = size_t(n) < text.size();
     text.resize(size_t(n));
-    std::string expected = n < ssize_t(text.size()) ? digestFromChecksumFile(text, lastPart(f->hostPath)) : "";
+    std::string expected = whole ? digestFromChecksumFile(text, lastPart(f->hostPath)) : "";
     if (expected.empty()) return (problem = sumName + " is not one line of sha256sum for this file").c_str();
     if (expected != digest) return (problem = "SHA-256 differs from " + sumName).c_str();
   }

@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "imagefixture.h"
+#include "platform/sha256.h"
+#include "platform/state.h"
 
 namespace {
 
@@ -334,6 +336,109 @@ TEST_F(LoaderTest, ObjInAnyCaseMeansHexRecords) {
     EXPECT_EQ(loadRomFile(name), loadInvalid);
     EXPECT_EQ(imageLength, 61440u);
     EXPECT_TRUE(readStore() == store);
+  }
+}
+
+// ---- The file as it stands (the host's look after the last read) --------------
+
+std::string sha256Text(const std::vector<uint8_t>& bytes) {
+  Sha256 sha;
+  sha.add(bytes.data(), bytes.size());
+  return sha.hexDigest();
+}
+
+// The file changes after the load has read it and before its last look: the
+// flash holds the old image, the new one, or nothing, never a mixture.
+TEST_F(LoaderTest, AFileThatChangedWhileItWasReadIsRefused) {
+  std::vector<uint8_t> a = binaryImage(61, driveProduct, "1.00"), b = binaryImage(62, driveProduct, "2.00");
+  // Same size, and often within one tick of the file system's clock: the
+  // bytes tell even then.
+  std::string hexA = hexRecord(0x1000, 0, {1}) + "\n" + id60 + eofRecord;
+  std::string hexB = hexRecord(0x1000, 0, {2}) + "\n" + id60 + eofRecord;
+  struct Case {
+    const char* name;
+    std::string first, then;
+    bool renamed;  // a new file put in its place (the open one's change time moves)
+  } cases[] = {
+      {"ROM.BIN", std::string(a.begin(), a.end()), std::string(b.begin(), b.end()), false},
+      {"ROM.BIN", std::string(a.begin(), a.end()), std::string(a.begin(), a.begin() + 300000), false},
+      {"ROM.OBJ", hexA, hexB, false},
+      {"ROM.BIN", std::string(a.begin(), a.end()), std::string(b.begin(), b.end()), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.renamed ? " renamed" : " rewritten"));
+    std::vector<uint8_t> old = binaryImage(60, driveProduct);
+    dir.write("OLD.BIN", old);
+    ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+    std::string path = dir.write(c.name, c.first);
+    platform_detail::beforeReadCheck = [&] {
+      if (!c.renamed) {
+        dir.write(c.name, c.then);
+        return;
+      }
+      std::string next = dir.write("NEXT", c.then);
+      ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    };
+    EXPECT_EQ(loadRomFile(c.name), loadInvalid);
+    platform_detail::beforeReadCheck = nullptr;
+    std::vector<uint8_t> store = readStore();
+    EXPECT_STREQ(loadProblem(), "changed while it was read");
+    if (c.name[4] == 'O') {
+      // A HEX file is checked before the store changes: the old image stays.
+      EXPECT_TRUE(store == old);
+      EXPECT_EQ(imageLength, imageStoreBytes);
+    } else {
+      // The binary pages are in the store by then: no image at all.
+      EXPECT_EQ(imageLength, 0u);
+      EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
+    }
+  }
+}
+
+// NAME.sha256 beside NAME, as sha256sum writes it: the file as read must
+// have that SHA-256. Without one nothing changes.
+TEST_F(LoaderTest, AChecksumFileBesideTheRomFileMustMatchIt) {
+  std::vector<uint8_t> image = binaryImage(71, driveProduct);
+  std::string digest = sha256Text(image);
+  std::string upper = digest;
+  for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+  std::string wrong = digest;
+  wrong[10] = wrong[10] == '0' ? '1' : '0';
+  struct Case {
+    const char* sumName;  // nullptr: none
+    std::string text;
+    const char* why;  // nullptr: loads
+  } cases[] = {
+      {nullptr, "", nullptr},
+      {"ROM.BIN.sha256", digest + "  ROM.BIN\n", nullptr},
+      {"rom.bin.sha256", digest + " *rom.bin\r\n", nullptr},  // binary mode, another case, CR LF
+      {"ROM.BIN.sha256", upper + "\tfirmware/ROM.BIN", nullptr},
+      {"ROM.BIN.sha256", wrong + "  ROM.BIN\n", "SHA-256 differs from ROM.BIN.sha256"},
+      {"ROM.BIN.sha256", "", "ROM.BIN.sha256 is not one line of sha256sum for this file"},
+      {"ROM.BIN.sha256", digest + "\n", "is not one line"},
+      {"ROM.BIN.sha256", digest.substr(1) + "  ROM.BIN\n", "is not one line"},
+      {"ROM.BIN.sha256", digest + "  OTHER.BIN\n", "is not one line"},
+      {"ROM.BIN.sha256", digest + "  ROM.BIN\n" + digest + "  ROM.BIN\n", "is not one line"},
+      {"ROM.BIN.sha256", "SHA256 (ROM.BIN) = " + digest + "\n", "is not one line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sumName ? c.text : "no checksum file");
+    TempDir folder;
+    pc.machine.dosDirectory = folder.str();
+    folder.write("ROM.BIN", image);
+    if (c.sumName) folder.write(c.sumName, c.text);
+    imageLength = 0;
+    if (!c.why) {
+      EXPECT_EQ(loadRomFile("ROM.BIN"), loadOk) << loadProblem();
+      EXPECT_EQ(imageLength, imageStoreBytes);
+      EXPECT_EQ(platform_detail::lastReadFile.sha256, digest);
+    } else {
+      EXPECT_EQ(loadRomFile("ROM.BIN"), loadInvalid);
+      ASSERT_NE(loadProblem(), nullptr);
+      EXPECT_NE(std::string(loadProblem()).find(c.why), std::string::npos) << loadProblem();
+      EXPECT_EQ(imageLength, 0u);
+      EXPECT_EQ(platform_detail::lastReadFile.sha256, "");
+    }
   }
 }
 
