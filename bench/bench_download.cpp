@@ -20,12 +20,12 @@
 #include "drive/download.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "platform/machine.h"
+#include "host/machine.h"
 #include "platform/pc.h"
-#include "sim/romimage.h"
-#include "sim/simbus.h"
-#include "sim/simdevice.h"
-#include "sim/virtualclock.h"
+#include "host/ide/romimage.h"
+#include "host/ide/simbus.h"
+#include "host/ide/simdevice.h"
+#include "host/ide/virtualclock.h"
 #include "support/imagestore.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "demomenu.h"
-#include "platform/host.h"
-#include "platform/hostview.h"
-#include "platform/machine.h"
+#include "host/clock.h"
+#include "host/hostview.h"
+#include "host/machine.h"
 #include "platform/pc.h"
 #include "platform/video.h"
-#include "platform/terminal/colour.h"
-#include "platform/terminal/terminal.h"
+#include "linux/terminal/colour.h"
+#include "linux/terminal/terminal.h"
 #include "tui/console.h"
 #include "tui/menu.h"
 #include "tui/window.h"

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/romimage.h"
+#include "host/ide/romimage.h"
 
 namespace {
 

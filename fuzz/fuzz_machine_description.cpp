@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzzpc.h"
-#include "sim/machinefile.h"
+#include "host/ide/machinefile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -15,9 +15,9 @@
 #include "drive/atapi.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "platform/machine.h"
+#include "host/machine.h"
 #include "platform/pc.h"
-#include "sim/virtualclock.h"
+#include "host/ide/virtualclock.h"
 #include "support/imagestore.h"
 
 namespace fuzzpc {

@@ -2,7 +2,7 @@
 # Builds OUTDIR/meridox-stick.img (default build-stick/): a disk image to
 # write to a USB stick that boots any PC, BIOS or UEFI (Secure Boot too), into
 # MERIDOX. Debian's signed shim, GRUB and kernel, syslinux for BIOS, and our
-# initramfs (tools/stick/init.cpp, a static meridox, busybox for the DOS
+# initramfs (stick/init.cpp, a static meridox, busybox for the DOS
 # command, the drivers the init loads) on one FAT32 partition labelled
 # MERIDOX. Further arguments go to cmake for the meridox on the stick, e.g.
 # -DMERIDOX_MAKER_VENDOR_ID="OTHERCO ". No loop devices, no mounts, no root
@@ -86,7 +86,7 @@ menuentry MERIDOX {
 }
 CFG
 mcopy -i "$fat" "$out/grub.cfg" ::/EFI/BOOT/grub.cfg
-sed 's/$/\r/' "$src/tools/stick/MERIDOX.CFG" > "$out/MERIDOX.CFG"
+sed 's/$/\r/' "$src/stick/MERIDOX.CFG" > "$out/MERIDOX.CFG"
 mcopy -i "$fat" "$out/MERIDOX.CFG" ::/MERIDOX.CFG
 syslinux --install "$fat"
 

@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "sim/romimage.h"
+#include "host/ide/romimage.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/machinefile.h"
-#include "sim/virtualclock.h"
+#include "host/ide/machinefile.h"
+#include "host/ide/virtualclock.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "demomenu.h"
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "host/clock.h"
+#include "host/machine.h"
 #include "platform/pc.h"
-#include "platform/terminal/terminal.h"
+#include "linux/terminal/terminal.h"
 #include "tui/console.h"
 #include "tui/menu.h"
 #include "tui/window.h"

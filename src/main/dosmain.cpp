@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/startup.h"
-#include "platform/dos16/realmode.h"
+#include "dos/realmode.h"
 #include "platform/pc.h"
 
 

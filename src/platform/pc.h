@@ -1,7 +1,7 @@
 // The PC as the program sees it. Program code (app, screens, drive, image,
 // tui) talks to the hardware and to DOS only through this header. Two builds
 // provide it: the host build reaches the installed stand-in machine (see
-// machine.h), the DOS build (platform/dos16) the real one.
+// machine.h), the DOS build (src/dos) the real one.
 #pragma once
 #include <cstdarg>
 #include <cstdint>

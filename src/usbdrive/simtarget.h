@@ -1,11 +1,11 @@
-// A drive model of the simulated IDE bus (src/sim) behind the USB transport:
+// A drive model of the simulated IDE bus (src/host/ide) behind the USB transport:
 // each SCSI command goes to the model as an ATAPI packet through the model's
 // own registers, as a USB-to-IDE bridge passes it to a drive on its cable.
 // The model's identity, flash file, busy time and faults therefore act here
 // exactly as on the simulated bus.
 #pragma once
-#include "platform/machine.h"
-#include "sim/simdevice.h"
+#include "host/machine.h"
+#include "host/ide/simdevice.h"
 #include "usbdrive/bot.h"
 
 namespace usbdrive {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "sim/romimage.h"
-#include "sim/simbus.h"
-#include "sim/simdevice.h"
+#include "host/ide/romimage.h"
+#include "host/ide/simbus.h"
+#include "host/ide/simdevice.h"
 #include "support/testplatform.h"
 
 inline const char talveroVendor[] = "TALVERO ";

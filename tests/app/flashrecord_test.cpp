@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "apptest.h"
-#include "platform/sha256.h"
+#include "host/history/sha256.h"
 
 namespace {
 

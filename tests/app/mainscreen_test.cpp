@@ -5,7 +5,7 @@
 #include "image/store.h"
 #include "screens/downloadscreen.h"
 #include "screens/mainscreen.h"
-#include "sim/romimage.h"
+#include "host/ide/romimage.h"
 #include "tui/console.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "apptest.h"
 #include "drive/atapi.h"
 #include "image/store.h"
-#include "sim/romimage.h"
+#include "host/ide/romimage.h"
 
 namespace {
 

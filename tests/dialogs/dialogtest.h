@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/store.h"
-#include "sim/romimage.h"
+#include "host/ide/romimage.h"
 #include "support/simmachine.h"
 #include "tui/console.h"
 

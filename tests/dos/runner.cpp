@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos16/realmode.h"
+#include "dos/realmode.h"
 #include "platform/pc.h"
 
 extern "C" [[noreturn]] void dosMain() {

@@ -3,7 +3,7 @@
 #include "drivetest.h"
 
 #include "drive/download.h"
-#include "sim/romimage.h"
+#include "host/ide/romimage.h"
 #include "support/simmachine.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "drive/atapi.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "sim/romimage.h"
+#include "host/ide/romimage.h"
 #include "support/imagestore.h"
 #include "support/testplatform.h"
 

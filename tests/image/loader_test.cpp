@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "imagefixture.h"
-#include "platform/sha256.h"
-#include "platform/state.h"
+#include "host/history/sha256.h"
+#include "host/state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "image/loader.h"
 #include "image/store.h"
-#include "platform/hostview.h"
+#include "host/hostview.h"
 #include "platform/pc.h"
 
 class ImageStoreBuffers {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/machinefile.h"
+#include "host/ide/machinefile.h"
 #include "support/testplatform.h"
 
 class SimTestMachine {

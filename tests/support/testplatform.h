@@ -38,12 +38,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/hostview.h"
+#include "host/machine.h"
+#include "host/hostview.h"
 #include "platform/pc.h"
 #include "platform/textwindow.h"  // conWhereY, conAttr
 #include "platform/video.h"       // palette, blink and cursor as set
-#include "sim/virtualclock.h"
+#include "host/ide/virtualclock.h"
 
 // Thrown by the exit handler that TestPlatform::install sets: dosExit(status).
 struct ProgramExit {

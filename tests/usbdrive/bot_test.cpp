@@ -9,9 +9,9 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "sim/machinefile.h"
-#include "sim/romimage.h"
-#include "sim/virtualclock.h"
+#include "host/ide/machinefile.h"
+#include "host/ide/romimage.h"
+#include "host/ide/virtualclock.h"
 #include "usbdrive/bot.h"
 #include "usbdrive/simtarget.h"
 

@@ -1,0 +1,125 @@
+#include "host/ide/simbus.h"
+
+#include <cstdio>
+
+#include "platform/ideports.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int regControl = 8;
+constexpr uint8_t controlSrst = 0x04;
+
+}  // namespace
+
+std::string describe(const BusAccess& a) {
+  char text[32];
+  if (a.width == 16)
+    std::snprintf(text, sizeof text, "%s16 %03X %04X", a.write ? "out" : "in", a.port, a.value);
+  else
+    std::snprintf(text, sizeof text, "%s8 %03X %02X", a.write ? "out" : "in", a.port, a.value);
+  return text;
+}
+
+SimIdeBus::SimIdeBus(Clock* clock) : clock_(clock) {}
+SimIdeBus::~SimIdeBus() = default;
+
+void SimIdeBus::attach(Position position, std::unique_ptr<SimDevice> device) {
+  channels_[position / 2].devices[position % 2] = std::move(device);
+}
+
+SimDevice* SimIdeBus::device(Position position) const { return channels_[position / 2].devices[position % 2].get(); }
+
+bool SimIdeBus::decode(uint16_t port, int& channel, int& reg) const {
+  channel = ideChannelOfPort(port);
+  if (channel < 0) return false;
+  reg = port == ideControlPorts[channel] ? regControl : port - ideChannelBases[channel];
+  return true;
+}
+
+SimDevice* SimIdeBus::selectedDevice(int channel) const {
+  SimDevice* d = channels_[channel].devices[channels_[channel].selected].get();
+  return d && d->answers() ? d : nullptr;
+}
+
+uint8_t SimIdeBus::readReg(int channel, int reg) {
+  SimDevice* d = selectedDevice(channel);
+  if (!d) return 0xFF;
+  // Alternate Status reads the Status register without side effects.
+  return d->readRegister(reg == regControl ? offStatusCommand : static_cast<uint8_t>(reg));
+}
+
+void SimIdeBus::writeReg(int channel, int reg, uint8_t value) {
+  Channel& ch = channels_[channel];
+  if (reg == regControl) {
+    bool wasReset = ch.deviceControl & controlSrst;
+    ch.deviceControl = value;
+    // Software reset takes effect when SRST is released.
+    if (wasReset && !(value & controlSrst))
+      for (auto& d : ch.devices)
+        if (d) d->softReset();
+    return;
+  }
+  if (reg == offStatusCommand) {
+    if (SimDevice* d = selectedDevice(channel)) d->writeCommand(value);
+    return;
+  }
+  if (reg == offDevice) ch.selected = (value >> 4) & 1;
+  for (auto& d : ch.devices)
+    if (d && d->answers()) d->writeRegister(static_cast<uint8_t>(reg), value);
+}
+
+void SimIdeBus::record(bool write, uint8_t width, uint16_t port, uint16_t value) {
+  if (recording_) trace_.push_back(BusAccess{write, width, port, value});
+}
+
+void SimIdeBus::recordBad(bool write, uint8_t width, uint16_t port, uint16_t value) {
+  bad_.push_back(BusAccess{write, width, port, value});
+  record(write, width, port, value);
+}
+
+uint8_t SimIdeBus::in8(uint16_t port) {
+  int channel, reg;
+  if (!decode(port, channel, reg) || reg == offData) {
+    recordBad(false, 8, port, 0xFF);
+    return 0xFF;
+  }
+  uint8_t value = readReg(channel, reg);
+  record(false, 8, port, value);
+  return value;
+}
+
+uint16_t SimIdeBus::in16(uint16_t port) {
+  int channel, reg;
+  if (!decode(port, channel, reg) || reg != offData) {
+    recordBad(false, 16, port, 0xFFFF);
+    return 0xFFFF;
+  }
+  SimDevice* d = selectedDevice(channel);
+  uint16_t value = d ? d->readData() : 0xFFFF;
+  record(false, 16, port, value);
+  return value;
+}
+
+void SimIdeBus::out8(uint16_t port, uint8_t value) {
+  int channel, reg;
+  if (!decode(port, channel, reg) || reg == offData) {
+    recordBad(true, 8, port, value);
+    return;
+  }
+  record(true, 8, port, value);
+  writeReg(channel, reg, value);
+}
+
+void SimIdeBus::out16(uint16_t port, uint16_t value) {
+  int channel, reg;
+  if (!decode(port, channel, reg) || reg != offData) {
+    recordBad(true, 16, port, value);
+    return;
+  }
+  record(true, 16, port, value);
+  if (SimDevice* d = selectedDevice(channel)) d->writeData(value);
+}
+
+}  // namespace sim

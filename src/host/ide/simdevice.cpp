@@ -1,0 +1,314 @@
+#include "host/ide/simdevice.h"
+
+#include <algorithm>
+
+namespace sim {
+
+void SimDevice::update() {
+  // Compare as a signed difference so that a clock wrap does not stall a BSY period.
+  while (busyPending_ && static_cast<int32_t>(clock_->peekMs() - busyUntil_) >= 0) {
+    busyPending_ = false;
+    afterBusy(next_);
+  }
+}
+
+void SimDevice::beginBusy(uint32_t ms, int next) {
+  status_ = stBsy;
+  busyPending_ = true;
+  busyUntil_ = clock_->peekMs() + ms;
+  next_ = next;
+}
+
+void SimDevice::writeRegister(uint8_t offset, uint8_t value) {
+  update();
+  switch (offset) {
+    case offErrorFeatures: features_ = value; break;
+    case offSectorCount: sectorCount_ = value; break;
+    case offSectorNumber: sectorNumber_ = value; break;
+    case offByteCountLow: byteCountLow_ = value; break;
+    case offByteCountHigh: byteCountHigh_ = value; break;
+    case offDevice: device_ = value; break;
+    default: break;
+  }
+}
+
+uint8_t SimDevice::readRegister(uint8_t offset) {
+  update();
+  switch (offset) {
+    case offErrorFeatures: return error_;
+    case offSectorCount: return sectorCount_;
+    case offSectorNumber: return sectorNumber_;
+    case offByteCountLow: return byteCountLow_;
+    case offByteCountHigh: return byteCountHigh_;
+    case offDevice: return device_;
+    case offStatusCommand: return status_;
+    default: return 0xFF;
+  }
+}
+
+void SimDevice::writeCommand(uint8_t code) {
+  update();
+  // Only DEVICE RESET may interrupt a busy device.
+  if ((status_ & stBsy) && code != cmdDeviceReset) return;
+  command(code);
+}
+
+uint16_t SimDevice::readData() {
+  update();
+  return dataIn();
+}
+
+void SimDevice::writeData(uint16_t word) {
+  update();
+  dataOut(word);
+}
+
+// ---- ATA hard disk ----------------------------------------------------------
+
+void DiskDevice::command(uint8_t code) {
+  // Neither DEVICE RESET nor PACKET exists for a non-packet device.
+  status_ = stDrdy | stDsc | stErr;
+  error_ = errAbort;
+}
+
+void DiskDevice::softReset() {
+  busyPending_ = false;
+  status_ = stDrdy | stDsc;
+  error_ = 0x01;  // diagnostics passed
+  sectorCount_ = 1;
+  sectorNumber_ = 1;
+  byteCountLow_ = 0;
+  byteCountHigh_ = 0;
+}
+
+// ---- ATAPI drive --------------------------------------------------------------
+
+AtapiDevice::AtapiDevice(Clock* clock, const DeviceIdentity& identity) : SimDevice(clock), identity_(identity) {
+  // Power-on leaves the same signature as a reset.
+  setSignature();
+  status_ = 0x00;
+  error_ = 0x01;
+}
+
+void AtapiDevice::setSignature() {
+  sectorCount_ = 0x01;
+  sectorNumber_ = 0x01;
+  byteCountLow_ = 0x14;
+  byteCountHigh_ = 0xEB;
+}
+
+void AtapiDevice::softReset() {
+  phase_ = phaseBusy;
+  beginBusy(resetBusyMs, stepResetDone);
+}
+
+void AtapiDevice::command(uint8_t code) {
+  if (code == cmdDeviceReset) {
+    phase_ = phaseBusy;
+    beginBusy(resetBusyMs, stepResetDone);
+    return;
+  }
+  // A command in its DRQ phase ignores new commands.
+  if (phase_ != phaseIdle) return;
+  if (code == cmdPacket) {
+    if (features_ & 0x01) {  // DMA requested: this drive does PIO only
+      finishError(senseIllegalRequest, ascInvalidField);
+      return;
+    }
+    hostLimit_ = static_cast<uint16_t>(byteCountHigh_ << 8 | byteCountLow_);
+    packetBytes_ = 0;
+    phase_ = phaseBusy;
+    beginBusy(commandBusyMs, stepAskPacket);
+    return;
+  }
+  // ATA commands are aborted; IDENTIFY DEVICE also shows the signature so a
+  // host can tell a packet device.
+  if (code == cmdIdentify) setSignature();
+  status_ = stDrdy | stDsc | stErr;
+  error_ = errAbort;
+}
+
+void AtapiDevice::afterBusy(int next) {
+  switch (next) {
+    case stepResetDone:
+      setSignature();
+      status_ = 0x00;
+      error_ = 0x01;
+      phase_ = phaseIdle;
+      senseKey_ = senseNone;
+      senseAsc_ = senseAscq_ = 0;
+      break;
+    case stepAskPacket:
+      phase_ = phasePacket;
+      sectorCount_ = reasonCoD;
+      status_ = stDrdy | stDsc | stDrq;
+      break;
+    case stepRunPacket: executePacket(); break;
+    case stepNextIn: announceDataIn(); break;
+    case stepNextOut: announceDataOut(); break;
+    case stepOutDone: dataOutComplete(); break;
+    case stepComplete: finishGood(); break;
+    default: break;
+  }
+}
+
+uint32_t AtapiDevice::limitBlock(uint32_t wanted, uint32_t remaining) const {
+  // A limit of 0 is not valid; take it as the largest even count.
+  uint32_t limit = hostLimit_ == 0 ? 0xFFFE : hostLimit_;
+  uint32_t n = std::min(wanted, limit);
+  if (oddBlocks()) {
+    if (n % 2 == 0 && n > 1) n -= 1;
+  } else if (n % 2 == 1 && n < remaining && n > 1) {
+    n -= 1;  // odd limit: keep blocks whole words while more follows
+  }
+  return n;
+}
+
+void AtapiDevice::startDataIn(const std::vector<uint8_t>& data) {
+  if (data.empty()) {
+    finishGood();
+    return;
+  }
+  inData_ = data;
+  inPos_ = 0;
+  announceDataIn();
+}
+
+void AtapiDevice::announceDataIn() {
+  uint32_t remaining = static_cast<uint32_t>(inData_.size()) - inPos_;
+  uint32_t n = limitBlock(remaining, remaining);
+  byteCountLow_ = static_cast<uint8_t>(n);
+  byteCountHigh_ = static_cast<uint8_t>(n >> 8);
+  sectorCount_ = reasonIo;
+  status_ = stDrdy | stDsc | stDrq;
+  blockLeft_ = n;
+  phase_ = phaseDataIn;
+}
+
+uint16_t AtapiDevice::dataIn() {
+  if (phase_ != phaseDataIn) return 0;
+  uint8_t low = inPos_ < inData_.size() ? inData_[inPos_] : 0;
+  uint8_t high = 0;
+  if (blockLeft_ >= 2) {
+    high = inPos_ + 1 < inData_.size() ? inData_[inPos_ + 1] : 0;
+    inPos_ += 2;
+    blockLeft_ -= 2;
+  } else {
+    inPos_ += 1;
+    blockLeft_ = 0;
+  }
+  if (blockLeft_ == 0) {
+    phase_ = phaseBusy;
+    beginBusy(blockBusyMs, inPos_ < inData_.size() ? stepNextIn : stepComplete);
+  }
+  return static_cast<uint16_t>(high << 8 | low);
+}
+
+void AtapiDevice::startDataOut(uint32_t total) {
+  outData_.clear();
+  outData_.reserve(total);
+  outTotal_ = total;
+  if (total == 0) {
+    dataOutComplete();
+    return;
+  }
+  announceDataOut();
+}
+
+void AtapiDevice::announceDataOut() {
+  uint32_t remaining = outTotal_ - static_cast<uint32_t>(outData_.size());
+  uint32_t n = limitBlock(nextOutBlock(remaining), remaining);
+  byteCountLow_ = static_cast<uint8_t>(n);
+  byteCountHigh_ = static_cast<uint8_t>(n >> 8);
+  sectorCount_ = 0;
+  status_ = stDrdy | stDsc | stDrq;
+  blockLeft_ = n;
+  phase_ = phaseDataOut;
+}
+
+void AtapiDevice::dataOut(uint16_t word) {
+  uint8_t bytes[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+  if (phase_ == phasePacket) {
+    for (uint8_t b : bytes)
+      if (packetBytes_ < sizeof packet_) packet_[packetBytes_++] = b;
+    if (packetBytes_ == sizeof packet_) {
+      phase_ = phaseBusy;
+      beginBusy(packetBusyMs, stepRunPacket);
+    }
+    return;
+  }
+  if (phase_ != phaseDataOut) return;
+  // The pad byte of an odd block's last word is not data.
+  uint32_t take = std::min<uint32_t>(2, blockLeft_);
+  for (uint32_t i = 0; i < take; ++i) outData_.push_back(bytes[i]);
+  blockLeft_ -= take;
+  if (blockLeft_ == 0) {
+    phase_ = phaseBusy;
+    if (outData_.size() < outTotal_)
+      beginBusy(blockBusyMs, stepNextOut);
+    else
+      beginBusy(finalBusyMs(), stepOutDone);
+  }
+}
+
+void AtapiDevice::finishGood() {
+  phase_ = phaseIdle;
+  status_ = stDrdy | stDsc;
+  sectorCount_ = reasonCoD | reasonIo;
+  error_ = 0;
+  senseKey_ = senseNone;
+  senseAsc_ = senseAscq_ = 0;
+}
+
+void AtapiDevice::finishError(uint8_t senseKey, uint8_t asc, uint8_t ascq) {
+  phase_ = phaseIdle;
+  status_ = stDrdy | stDsc | stErr;
+  sectorCount_ = reasonCoD | reasonIo;
+  error_ = static_cast<uint8_t>(senseKey << 4 | (senseKey == senseIllegalRequest ? errAbort : 0));
+  senseKey_ = senseKey;
+  senseAsc_ = asc;
+  senseAscq_ = ascq;
+}
+
+std::vector<uint8_t> AtapiDevice::inquiryReply(uint32_t allocation) const {
+  std::vector<uint8_t> reply(36, ' ');
+  reply[0] = 0x05;  // CD-ROM device
+  reply[1] = 0x80;  // removable medium
+  reply[2] = 0x00;
+  reply[3] = 0x21;  // ATAPI version 2, response format 1
+  reply[4] = 31;    // additional length
+  reply[5] = reply[6] = reply[7] = 0;
+  std::copy_n(identity_.vendor.begin(), std::min<size_t>(8, identity_.vendor.size()), reply.begin() + 8);
+  std::copy_n(identity_.product.begin(), std::min<size_t>(16, identity_.product.size()), reply.begin() + 16);
+  std::copy_n(identity_.revision.begin(), std::min<size_t>(4, identity_.revision.size()), reply.begin() + 32);
+  if (allocation < reply.size()) reply.resize(allocation);
+  return reply;
+}
+
+void AtapiDevice::executePacket() {
+  uint32_t allocation = packet_[4];
+  switch (packet_[0]) {
+    case opTestUnitReady: finishGood(); break;
+    case opInquiry:
+      if (packet_[1] & 0x01) {  // no vital product data pages
+        finishError(senseIllegalRequest, ascInvalidField);
+        break;
+      }
+      startDataIn(inquiryReply(static_cast<uint32_t>(packet_[3]) << 8 | allocation));
+      break;
+    case opRequestSense: {
+      std::vector<uint8_t> sense(18, 0);
+      sense[0] = senseFixedCurrent;
+      sense[2] = senseKey_;
+      sense[7] = 10;
+      sense[12] = senseAsc_;
+      sense[13] = senseAscq_;
+      if (allocation < sense.size()) sense.resize(allocation);
+      startDataIn(sense);
+      break;
+    }
+    default: finishError(senseIllegalRequest, ascInvalidOpcode); break;
+  }
+}
+
+}  // namespace sim

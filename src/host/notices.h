@@ -1,0 +1,46 @@
+// Lines from the passthrough back end (a refused download, a host error)
+// reach the user without tearing the screen: written at once while plain
+// text flows, held while the full screen is up on a terminal or while a
+// console line is half written, and written as soon as that is over (at the
+// latest when the program ends and the terminal is back).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "host/machine.h"
+
+namespace passthrough {
+
+// Stands in front of the terminal's screen, standard output and exit hook.
+class NoticeDisplay : public Screen, public StandardOutput, public ExitHook {
+ public:
+  NoticeDisplay(Screen* screen, StandardOutput* out, TtyDetection* tty, ExitHook* exitHook)
+      : screen_(screen), out_(out), tty_(tty), exitHook_(exitHook) {}
+  // Puts itself in front of the machine's services.
+  static NoticeDisplay* wrap(Machine& machine);
+
+  // One line, without its line end.
+  void notice(const std::string& line);
+
+  void enterFullScreen() override;
+  void leaveFullScreen() override;
+  void flush() override { screen_->flush(); }
+  void teletype(uint8_t ch, uint8_t attribute) override;
+  void beep() override { screen_->beep(); }
+  void write(const char* text) override;
+  void shutdown() override;
+
+ private:
+  bool holding() const;
+  void writePending();
+
+  Screen* screen_;
+  StandardOutput* out_;
+  TtyDetection* tty_;
+  ExitHook* exitHook_;
+  bool fullScreen_ = false;
+  bool midLine_ = false;
+  std::vector<std::string> pending_;
+};
+
+}  // namespace passthrough

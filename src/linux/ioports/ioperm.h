@@ -1,0 +1,62 @@
+// Real IDE ports on x86 Linux through ioperm (needs root). Only the two
+// legacy channels are ever reached: 0x1F0-0x1F7 with 0x3F6, and 0x170-0x177
+// with 0x376. A channel that a kernel driver has claimed (as /proc/ioports
+// shows), or that ioperm refuses, reads as nothing (0xFF / 0xFFFF) and
+// ignores writes; each such channel leaves one line for the start-up report.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/machine.h"
+
+struct IoportsClaim {
+  bool claimed = false;
+  std::string driver;  // the claiming driver's name when claimed
+};
+
+// Looks in the text of /proc/ioports for a kernel driver holding any port of
+// the channel at base (0x1F0 or 0x170, with its control port). Bus and PCI
+// device entries that merely contain the range are not drivers.
+IoportsClaim findIdeChannelClaim(const std::string& procIoports, uint16_t base);
+
+// "Primary IDE channel (0x1F0) is in use by kernel driver ata_piix; leaving it alone."
+std::string ideChannelClaimLine(uint16_t base, const std::string& driver);
+
+// True when a device answers at either position of the channel at base (the
+// ATA presence check: a pattern written to Sector Count and Sector Number
+// reads back). An empty channel reads back all ones on a real floating bus
+// and zeros on some emulated controllers. Selects the master again after.
+bool ideChannelHasDevice(PortIo& ports, uint16_t base);
+
+class IopermPorts : public PortIo {
+ public:
+  // Reads /proc/ioports and asks for the free channels' ports.
+  IopermPorts();
+  // Same with the given /proc/ioports text (tests, or a caller that read it).
+  explicit IopermPorts(const std::string& procIoports);
+  ~IopermPorts() override;
+
+  uint8_t in8(uint16_t port) override;
+  uint16_t in16(uint16_t port) override;
+  void out8(uint16_t port, uint8_t value) override;
+  void out16(uint16_t port, uint16_t value) override;
+
+  // One line per channel left alone, for the start-up report.
+  const std::vector<std::string>& startupLines() const { return lines; }
+  // The line of channel 0 or 1 ("" when it is usable).
+  const std::string& channelLine(int channel) const { return channelLines[channel & 1]; }
+  bool channelUsable(int channel) const { return channel >= 0 && channel < 2 && usable[channel]; }
+  // True when a kernel driver holds the channel's ports.
+  bool channelClaimed(int channel) const { return channel >= 0 && channel < 2 && claimed[channel]; }
+
+ private:
+  void setUp(const std::string* procIoports);
+  // Channel 0 or 1 when port belongs to a usable channel, else -1.
+  int usableChannelOf(uint16_t port) const;
+
+  bool usable[2] = {false, false};
+  bool claimed[2] = {false, false};
+  std::vector<std::string> lines;
+  std::string channelLines[2];
+};

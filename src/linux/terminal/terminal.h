@@ -1,0 +1,62 @@
+// The real terminal as the PC's screen, keyboard and mouse driver, with the
+// services that come with a process on it: standard output, tty detection,
+// the command runner, the exit hook and stop requests (signals).
+//
+// Create it first thing in main(): the terminal goes into raw mode at once,
+// so keys (Tab ending a drive wait) work during start-up, and every way out
+// (exit, stop signals outside a hold, crashes) puts the terminal back.
+//
+//   TerminalBackEnd* term = createTerminalBackEnd();
+//   term->attach(machine);           // every service below into the machine
+//
+// Raw mode makes Ctrl+C, Ctrl+\ and Ctrl+Z ordinary keys (0x0300, 0x1C00,
+// 0x1A00), as they are to a DOS program that reads the keyboard itself.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT from elsewhere are held while the
+// program holds stops (signals.h).
+//
+// Without a terminal (stdin or stdout not a tty, or TERM unset or naming one
+// that cannot address the cursor) nothing is drawn, console text goes to
+// stdout as plain UTF-8 lines ending in LF, no key ever arrives, and stop
+// signals are held all the same. NO_COLOR or a terminal without colours get
+// bold and reverse video instead of colours.
+//
+// Blink mode on: attribute bit 7 is sent as the terminal's blink and the
+// background takes the low 8 colours. The mouse pointer is the terminal's own;
+// show and hide change nothing on screen. A lone Alt press cannot be seen on a
+// terminal, so the shift state is always 0.
+#pragma once
+#include <cstdint>
+
+#include "host/machine.h"
+
+class TerminalBackEnd {
+ public:
+  virtual ~TerminalBackEnd() = default;
+  virtual Screen* screen() = 0;
+  virtual StandardOutput* standardOutput() = 0;
+  virtual TtyDetection* tty() = 0;
+  virtual CommandRunner* commandRunner() = 0;
+  virtual ExitHook* exitHook() = 0;
+  virtual StopRequests* stopRequests() = 0;
+  virtual Keyboard* keyboard() = 0;
+  virtual MouseDriver* mouse() = 0;  // nullptr without a terminal
+  // Bytes sent to the terminal so far (for measuring).
+  virtual uint64_t bytesWritten() const = 0;
+
+  // Puts every service above into the machine.
+  void attach(Machine& machine) {
+    machine.screen = screen();
+    machine.standardOutput = standardOutput();
+    machine.tty = tty();
+    machine.commandRunner = commandRunner();
+    machine.exitHook = exitHook();
+    machine.stopRequests = stopRequests();
+    machine.keyboard = keyboard();
+    machine.mouse = mouse();
+  }
+};
+
+// On the process's terminal: stdin and stdout.
+TerminalBackEnd* createTerminalBackEnd();
+// On other descriptors, such as the slave side of a pseudo-terminal.
+TerminalBackEnd* createTerminalBackEnd(int inFd, int outFd);

@@ -1,0 +1,93 @@
+// usbdrive: the drives of a machine description as USB mass-storage drives
+// of this PC's own kernel, through the USB gadget framework (a UDC such as
+// dummy_hcd). The kernel's host side (usb-storage, sr, sg) then sees them as
+// it sees a drive in a USB enclosure, so MERIDOX's passthrough path meets the
+// kernel's real stack. A test drive: not installed with the program.
+//   usbdrive [--udc NAME] [--log FILE] MACHINE-FILE
+// Prints "READY N" once bound; serves until SIGTERM or SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/clock.h"
+#include "host/ide/machinefile.h"
+#include "usbdrive/gadget.h"
+#include "usbdrive/simtarget.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: usbdrive [--udc NAME] [--log FILE] MACHINE-FILE\n");
+  return 1;
+}
+
+int failWith(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string udcName, logPath, machinePath;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--udc" || arg == "--log") && i + 1 < argc)
+      (arg == "--udc" ? udcName : logPath) = argv[++i];
+    else if (arg == "--help" || arg == "-h")
+      return usage(), 0;
+    else if (!arg.empty() && arg[0] != '-' && machinePath.empty())
+      machinePath = arg;
+    else
+      return usage();
+  }
+  if (machinePath.empty()) return usage();
+
+  sim::MachineDescription description;
+  std::string problem;
+  if (!sim::loadMachineDescription(machinePath, description, problem)) return failWith("usbdrive: " + problem);
+  static RealClock clock;
+  std::vector<std::unique_ptr<sim::SimDevice>> devices;
+  std::vector<std::unique_ptr<usbdrive::SimDriveTarget>> targets;
+  std::vector<usbdrive::ServedDrive> drives;
+  for (int p = 0; p < 4; ++p) {
+    const sim::DeviceDescription& d = description.positions[p];
+    if (d.kind == sim::DeviceKind::cdrw)
+      devices.push_back(std::make_unique<sim::CdrwDevice>(&clock, d.config));
+    else if (d.kind == sim::DeviceKind::cdrom)
+      devices.push_back(std::make_unique<sim::AtapiDevice>(&clock, d.config.identity));
+    else
+      continue;
+    targets.push_back(std::make_unique<usbdrive::SimDriveTarget>(*devices.back(), clock));
+    drives.push_back({sim::positionKeyword(p), targets.back().get()});
+  }
+  if (drives.empty()) return failWith("usbdrive: " + machinePath + " holds no cdrom or cdrw drive to serve");
+
+  usbdrive::CommandLog log;
+  if (!log.open(logPath, problem)) return failWith(problem);
+  // Only the main thread takes the stop signals; the threads inherit the mask.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+  std::string configRoot, udc;
+  if (!usbdrive::gadgetConfigRoot(configRoot, problem)) return failWith(problem);
+  usbdrive::removeStaleGadgets(configRoot);
+  if (!usbdrive::chooseUdc(configRoot, udcName, udc, problem)) return failWith(problem);
+  usbdrive::Gadget gadget(configRoot, drives, log);
+  if (!gadget.start(udc, problem)) {
+    gadget.stop();
+    return failWith(problem);
+  }
+  std::printf("READY %zu\n", drives.size());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stops, &signal);
+  gadget.stop();
+  return 0;
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "host/ide/machinefile.h"
+#include "host/ide/simbus.h"
+#include "host/ide/virtualclock.h"
+#include "support/testplatform.h"
+
+namespace {
+
+TEST(MachineFile, GoodDescription) {
+  const char* text = R"(# the demo PC
+xms 8192            # KB
+conventional 512
+mouse no
+primary-master   cdrw  vendor="TALVERO " product="CRW-4816A" revision="1.00" flash=pm.flash busy=10 block=4096
+primary-slave    empty
+secondary-master cdrom vendor="OTHER CO" product="DVD #16X" revision="2.1"
+secondary-slave  disk
+)";
+  sim::MachineDescription d;
+  std::string error;
+  ASSERT_TRUE(sim::parseMachineDescription(text, "/base/dir", "m.txt", d, error)) << error;
+  EXPECT_TRUE(d.xmsInstalled);
+  EXPECT_EQ(d.xmsKB, 8192u);
+  EXPECT_EQ(d.conventionalKB, 512u);
+  EXPECT_FALSE(d.mouse);
+  const auto& pm = d.positions[sim::primaryMaster];
+  EXPECT_EQ(pm.kind, sim::DeviceKind::cdrw);
+  EXPECT_EQ(pm.config.identity.product, "CRW-4816A       ");
+  EXPECT_EQ(pm.config.identity.revision, "1.00");
+  EXPECT_EQ(pm.config.flashPath, "/base/dir/pm.flash");
+  EXPECT_EQ(pm.config.flashSize, 524288u);
+  EXPECT_EQ(pm.config.block, 4096u);
+  EXPECT_EQ(pm.config.busyMs, 10u);
+  EXPECT_EQ(pm.config.fault, sim::CdrwFault::none);
+  EXPECT_EQ(d.positions[sim::primarySlave].kind, sim::DeviceKind::empty);
+  const auto& sm = d.positions[sim::secondaryMaster];
+  EXPECT_EQ(sm.kind, sim::DeviceKind::cdrom);
+  EXPECT_EQ(sm.config.identity.vendor, "OTHER CO");
+  EXPECT_EQ(sm.config.identity.product, "DVD #16X        ");  // '#' inside quotes is no comment
+  EXPECT_EQ(sm.config.identity.revision, "2.1 ");
+  EXPECT_EQ(d.positions[sim::secondarySlave].kind, sim::DeviceKind::disk);
+
+  Machine machine;
+  sim::applyMachineSettings(d, machine);
+  EXPECT_TRUE(machine.xms.installed);
+  EXPECT_EQ(machine.xms.freeKB, 8192u);
+  EXPECT_EQ(machine.conventionalKB, 512u);
+}
+
+TEST(MachineFile, DefaultsAndNoXms) {
+  sim::MachineDescription d;
+  std::string error;
+  ASSERT_TRUE(sim::parseMachineDescription("xms none\nsecondary-slave cdrw fault=odd-blocks flash=/abs/f\n", "base",
+                                           "m", d, error));
+  EXPECT_FALSE(d.xmsInstalled);
+  EXPECT_EQ(d.conventionalKB, 600u);
+  EXPECT_TRUE(d.mouse);
+  EXPECT_EQ(d.positions[0].kind, sim::DeviceKind::empty);
+  const auto& ss = d.positions[sim::secondarySlave].config;
+  EXPECT_EQ(ss.identity.vendor, "TALVERO ");
+  EXPECT_EQ(ss.fault, sim::CdrwFault::oddBlocks);
+  EXPECT_EQ(ss.flashPath, "/abs/f");
+  Machine machine;
+  sim::applyMachineSettings(d, machine);
+  EXPECT_FALSE(machine.xms.installed);
+}
+
+TEST(MachineFile, BadLinesNameFileLineAndProblem) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"mouse yes\n\nprimary-master cdrx\n", "m.txt:3: unknown device kind 'cdrx'"},
+      {"xms lots\n", "m.txt:1: xms must be a number of KB or none, not 'lots'"},
+      {"xms\n", "m.txt:1: xms takes one value"},
+      {"xms 1 2\n", "m.txt:1: xms takes one value"},
+      {"conventional 700\n", "m.txt:1: conventional must be a number of KB from 0 to 640, not '700'"},
+      {"mouse maybe\n", "m.txt:1: mouse must be yes or no, not 'maybe'"},
+      {"keyboard us\n", "m.txt:1: unknown setting 'keyboard'"},
+      {"primary-master\n", "m.txt:1: missing device kind for primary-master"},
+      {"primary-master cdrw\n# again\nprimary-master empty\n", "m.txt:3: primary-master given twice (first on line 1)"},
+      {"primary-master cdrw vendor=\"TALVERO  \"\n", "m.txt:1: vendor \"TALVERO  \" is longer than 8 bytes"},
+      {"primary-master cdrw product=\"CRW-4816A        \"\n",
+       "m.txt:1: product \"CRW-4816A        \" is longer than 16 bytes"},
+      {"primary-master cdrom revision=1.000\n", "m.txt:1: revision \"1.000\" is longer than 4 bytes"},
+      {"primary-master cdrw vendor=\"TALVERO \n", "m.txt:1: unterminated quote"},
+      {"primary-master cdrw TALVERO\n", "m.txt:1: expected key=value, found 'TALVERO'"},
+      {"primary-master cdrom flash=x\n", "m.txt:1: unknown setting 'flash' for cdrom"},
+      {"primary-master disk vendor=X\n", "m.txt:1: unknown setting 'vendor' for disk"},
+      {"primary-master cdrw colour=red\n", "m.txt:1: unknown setting 'colour' for cdrw"},
+      {"primary-master cdrw block=1 block=2\n", "m.txt:1: block given twice"},
+      {"primary-master cdrw block=70000\n", "m.txt:1: block must be a number of bytes from 1 to 65535, not '70000'"},
+      {"primary-master cdrw flash-size=12\n",
+       "m.txt:1: flash-size must be a number of bytes from 48 to 16777216, not '12'"},
+      {"primary-master cdrw busy=-1\n", "m.txt:1: busy must be a number of milliseconds from 0 to 600000, not '-1'"},
+      {"primary-master cdrw fault=flaky\n",
+       "m.txt:1: unknown fault 'flaky' (refuse, silent, stuck-busy, odd-blocks, over-ask)"},
+      {"primary-master cdrw flash=\n", "m.txt:1: flash needs a file name"},
+      {"primary-master cdrw flash=a.bin\nsecondary-master cdrw flash=./a.bin\n",
+       "m.txt:2: flash file already used by primary-master"},
+  };
+  for (const Case& c : cases) {
+    sim::MachineDescription d;
+    d.conventionalKB = 123;
+    std::string error;
+    EXPECT_FALSE(sim::parseMachineDescription(c.text, "dir", "m.txt", d, error)) << c.text;
+    EXPECT_EQ(error, c.message) << c.text;
+    EXPECT_EQ(d.conventionalKB, 123u) << "a failed parse leaves the output alone";
+  }
+}
+
+TEST(MachineFile, LoadResolvesPathsInTheFilesFolder) {
+  TempDir dir;
+  std::string path = dir.write("pc/machine.txt", "primary-master cdrw flash=drive.flash\n");
+  sim::MachineDescription d;
+  std::string error;
+  ASSERT_TRUE(sim::loadMachineDescription(path, d, error)) << error;
+  EXPECT_EQ(d.positions[0].config.flashPath, (dir.path() / "pc" / "drive.flash").string());
+
+  dir.write("pc/bad.txt", "xms 1\nmouse yes\nsecondary-slave tape\n");
+  EXPECT_FALSE(sim::loadMachineDescription(dir.str() + "/pc/bad.txt", d, error));
+  EXPECT_EQ(error, dir.str() + "/pc/bad.txt:3: unknown device kind 'tape'");
+
+  const struct {
+    std::string path;
+    const char* why;
+  } unreadable[] = {{dir.str() + "/pc/none.txt", "(no such file)"}, {dir.str() + "/pc", "(it is a directory)"}};
+  for (const auto& c : unreadable) {
+    EXPECT_FALSE(sim::loadMachineDescription(c.path, d, error));
+    EXPECT_EQ(error, c.path + ": cannot read the machine description " + c.why);
+  }
+}
+
+// A flash file is read only when it is a regular file no larger than the
+// flash; anything else refuses the description with one line (no crash, no
+// memory growing with a device or a sparse file). A missing one is an empty
+// flash, nothing written yet.
+TEST(MachineFile, FlashFilesThatCannotBeAFlashRefuseTheDescription) {
+  TempDir dir;
+  dir.mkdir("folder.flash");
+  dir.write("full.flash", std::vector<uint8_t>(1024, 0xA5));
+  dir.write("over.flash", std::vector<uint8_t>(1025, 0xA5));
+  std::filesystem::resize_file(dir.write("sparse.flash", ""), uintmax_t(4) << 30);
+  std::string fifo = dir.str() + "/fifo.flash";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string flash;
+    const char* problem;  // nullptr: accepted
+  } cases[] = {
+      {"none.flash", nullptr},
+      {"full.flash", nullptr},
+      {"folder.flash", "is a directory"},
+      {"/dev/zero", "is not a regular file"},
+      {fifo, "is not a regular file"},
+      {"over.flash", "is larger than the flash (1025 bytes, the flash 1024)"},
+      {"sparse.flash", "is larger than the flash (4294967296 bytes, the flash 1024)"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.write("m.txt", "\nsecondary-slave cdrw flash-size=1024 flash=" + c.flash + "\n");
+    sim::MachineDescription d;
+    std::string error;
+    bool loaded = sim::loadMachineDescription(path, d, error);
+    EXPECT_EQ(loaded, c.problem == nullptr) << c.flash << ": " << error;
+    if (c.problem) {
+      std::string shown = c.flash[0] == '/' ? c.flash : dir.str() + "/" + c.flash;
+      EXPECT_EQ(error, path + ":2: flash file " + shown + " " + c.problem);
+    }
+  }
+}
+
+// Text from the file comes back with its control bytes escaped and a long
+// word cut, so that an error line cannot drive the terminal or flood it.
+TEST(MachineFile, ErrorLinesShowFileTextSafely) {
+  sim::MachineDescription d;
+  std::string error;
+  EXPECT_FALSE(sim::parseMachineDescription("mouse \x1b[2J\x01\xff\n", "", "m.txt", d, error));
+  EXPECT_EQ(error, "m.txt:1: mouse must be yes or no, not '\\x1B[2J\\x01\\xFF'");
+  EXPECT_FALSE(sim::parseMachineDescription("xms " + std::string(1 << 20, '9') + "\n", "", "m.txt", d, error));
+  EXPECT_EQ(error, "m.txt:1: xms must be a number of KB or none, not '" + std::string(99, '9') + "...");
+}
+
+
+TEST(MachineDescription, PassthroughPositionsNeedADeviceAndStayEmptyOnTheBus) {
+  sim::MachineDescription d;
+  std::string error;
+  ASSERT_TRUE(sim::parseMachineDescription("secondary-slave passthrough device=/dev/sg1\n", "", "m", d, error))
+      << error;
+  EXPECT_EQ(d.positions[3].kind, sim::DeviceKind::passthrough);
+  EXPECT_EQ(d.positions[3].devicePath, "/dev/sg1");
+  sim::VirtualClock clock;
+  EXPECT_EQ(sim::buildSimBus(d, &clock)->device(sim::secondarySlave), nullptr);
+
+  struct Bad {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"primary-master passthrough\n", "m:1: passthrough needs device=NODE (for example device=/dev/sg1)"},
+      {"primary-master passthrough device=\n", "m:1: device needs a device node such as /dev/sg1"},
+      {"primary-master passthrough flash=x\n", "m:1: unknown setting 'flash' for passthrough"},
+      {"primary-master cdrw device=/dev/sg1\n", "m:1: unknown setting 'device' for cdrw"},
+      {"primary-master passthrough device=/dev/sg1\nprimary-slave passthrough device=/dev/sg1\n",
+       "m:2: device /dev/sg1 already used by primary-master"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(sim::parseMachineDescription(b.text, "", "m", d, error));
+    EXPECT_EQ(error, b.error);
+  }
+}
+
+}  // namespace
