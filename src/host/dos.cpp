@@ -1,19 +1,13 @@
 // DOS file services over the host file system: a handle table of our own,
 // every part of a name found without regard to case as DOS would, wildcard
 // search.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "host/history/sha256.h"
 #include "host/hostview.h"
 #include "platform/pc.h"
@@ -24,7 +18,7 @@ namespace {
 struct OpenFile {
   int fd = -1;
   std::string dosName, hostPath;
-  struct stat atOpen = {};
+  host::FileIdentity atOpen;
   // Every byte read so far, at its offset: what the program was given.
   std::vector<uint8_t> given;
   std::vector<bool> wasGiven;
@@ -52,28 +46,11 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool isDirectory(const std::string& path) { return host::pathKind(path) == host::PathKind::folder; }
 
-bool isRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool isRegularFile(const std::string& path) { return host::pathKind(path) == host::PathKind::file; }
 
-std::vector<std::string> directoryEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> directoryEntries(const std::string& dir) { return host::folderNames(dir); }
 
 enum class Kind { directory, file };
 
@@ -122,12 +99,10 @@ std::string resolveDosPath(const std::string& dosName, Kind lastKind) {
   return path;
 }
 
-// read(2) that keeps what it gives the program.
-ssize_t readKept(OpenFile& f, uint8_t* to, size_t bytes) {
-  off_t at = lseek(f.fd, 0, SEEK_CUR);
-  ssize_t n;
-  do n = read(f.fd, to, bytes);
-  while (n < 0 && errno == EINTR);
+// A read that keeps what it gives the program.
+long readKept(OpenFile& f, uint8_t* to, size_t bytes) {
+  int64_t at = host::seekFile(f.fd, 0, 1);
+  long n = host::readFile(f.fd, to, bytes);
   if (n > 0 && at >= 0) {
     size_t end = size_t(at) + size_t(n);
     if (f.given.size() < end) {
@@ -149,7 +124,7 @@ OpenFile* fileOf(int16_t handle) {
 int nextByte(OpenFile& f) {
   if (f.pos == f.len) {
     if (f.buffer.size() != readAhead) f.buffer.resize(readAhead);
-    ssize_t n = readKept(f, f.buffer.data(), readAhead);
+    long n = readKept(f, f.buffer.data(), readAhead);
     f.pos = 0;
     f.len = n > 0 ? size_t(n) : 0;
     if (f.len == 0) return -1;
@@ -188,7 +163,7 @@ ReadFile lastReadFile;
 std::function<void()> beforeReadCheck;
 
 void resetDos() {
-  for (auto& [handle, f] : files) close(f.fd);
+  for (auto& [handle, f] : files) host::closeFile(f.fd);
   files.clear();
   lastReadFile = {};
   beforeReadCheck = nullptr;
@@ -201,12 +176,12 @@ int16_t dosOpen(const char* name) {
   if (!name || !*name) return -1;
   std::string path = resolveDosPath(name, Kind::file);
   if (path.empty()) return -1;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = host::openForReading(path);
   if (fd < 0) return -1;
   int16_t handle = firstHandle;
   while (files.count(handle)) {
     if (handle == INT16_MAX) {
-      close(fd);
+      host::closeFile(fd);
       return -1;
     }
     ++handle;
@@ -214,7 +189,10 @@ int16_t dosOpen(const char* name) {
   files[handle].fd = fd;
   files[handle].dosName = name;
   files[handle].hostPath = path;
-  fstat(fd, &files[handle].atOpen);
+  if (!host::fileIdentity(fd, files[handle].atOpen)) {
+    dosClose(handle);
+    return -1;
+  }
   return handle;
 }
 
@@ -232,7 +210,7 @@ int32_t dosRead(int16_t handle, FarPtr buffer, uint32_t bytes) {
     done = uint32_t(buffered);
   }
   while (done < bytes) {
-    ssize_t n = readKept(*f, out + done, bytes - done);
+    long n = readKept(*f, out + done, bytes - done);
     if (n < 0) return done ? int32_t(done) : -1;
     if (n == 0) break;
     done += uint32_t(n);
@@ -243,11 +221,11 @@ int32_t dosRead(int16_t handle, FarPtr buffer, uint32_t bytes) {
 int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
   OpenFile* f = fileOf(handle);
   if (!f) return -1;
-  int how = whence == dosSeekCur ? SEEK_CUR : whence == dosSeekEnd ? SEEK_END : SEEK_SET;
-  off_t delta = offset;
-  if (how == SEEK_CUR) delta -= off_t(f->len - f->pos);  // the read-ahead is not yet consumed
+  int how = whence == dosSeekCur ? 1 : whence == dosSeekEnd ? 2 : 0;
+  int64_t delta = offset;
+  if (how == 1) delta -= int64_t(f->len - f->pos);  // the read-ahead is not yet consumed
   f->pos = f->len = 0;
-  off_t at = lseek(f->fd, delta, how);
+  int64_t at = host::seekFile(f->fd, delta, how);
   if (at < 0 || at > INT32_MAX) return -1;
   return int32_t(at);
 }
@@ -255,7 +233,7 @@ int32_t dosSeek(int16_t handle, int32_t offset, int whence) {
 void dosClose(int16_t handle) {
   auto it = files.find(handle);
   if (it == files.end()) return;
-  close(it->second.fd);
+  host::closeFile(it->second.fd);
   files.erase(it);
 }
 
@@ -266,12 +244,6 @@ int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
 }
 
 namespace {
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -314,11 +286,11 @@ const char* confirmFileRead(int16_t handle) {
   Sha256 sha;
   std::vector<uint8_t> buffer(65536);
   uint64_t total = 0;
-  bool same = true;
+  bool same = host::seekFile(f->fd, 0, 0) == 0;
+  f->pos = f->len = 0;
   for (;;) {
-    ssize_t n = pread(f->fd, buffer.data(), buffer.size(), off_t(total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return (problem = std::string("cannot be read again: ") + std::strerror(errno)).c_str();
+    long n = host::readFile(f->fd, buffer.data(), buffer.size());
+    if (n < 0) return "cannot be read again";
     if (n == 0) break;
     sha.add(buffer.data(), size_t(n));
     for (size_t i = 0; i < size_t(n) && total + i < f->given.size(); ++i)
@@ -327,8 +299,8 @@ const char* confirmFileRead(int16_t handle) {
   }
   // Timestamps tell a change apart only from one tick of the clock on, so
   // the bytes are compared too.
-  struct stat now;
-  if (!same || fstat(f->fd, &now) != 0 || !sameFile(now, f->atOpen) || total != uint64_t(f->atOpen.st_size) ||
+  host::FileIdentity now;
+  if (!same || !host::fileIdentity(f->fd, now) || !(now == f->atOpen) || total != f->atOpen.size ||
       total < f->given.size())
     return "changed while it was read";
   std::string digest = sha.hexDigest();
@@ -336,19 +308,15 @@ const char* confirmFileRead(int16_t handle) {
   std::string sumPath = resolveDosPath(f->dosName + ".sha256", Kind::file);
   if (!sumPath.empty()) {
     std::string sumName = lastPart(sumPath);
-    std::string text;
-    int fd = open(sumPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    ssize_t n = 0;
-    if (fd >= 0) {
-      text.resize(4096);
-      n = read(fd, text.data(), text.size());
-      close(fd);
-    }
-    if (fd < 0 || n < 0) return (problem = sumName + ": " + std::strerror(errno)).c_str();
-    // A file that fills the buffer is longer than any one line of sha256sum.
-    bool whole = size_t(n) < text.size();
-    text.resize(size_t(n));
-    std::string expected = whole ? digestFromChecksumFile(text, lastPart(f->hostPath)) : "";
+    std::vector<uint8_t> content;
+    uint64_t size = 0;
+    std::string error;
+    // Longer than any one line of sha256sum: not one.
+    host::WholeRead read = host::readFileWhole(sumPath, 4096, content, size, error);
+    if (read == host::WholeRead::failed) return (problem = sumName + ": " + error).c_str();
+    std::string expected = read == host::WholeRead::done
+                               ? digestFromChecksumFile(std::string(content.begin(), content.end()), lastPart(f->hostPath))
+                               : "";
     if (expected.empty()) return (problem = sumName + " is not one line of sha256sum for this file").c_str();
     if (expected != digest) return (problem = "SHA-256 differs from " + sumName).c_str();
   }

@@ -22,6 +22,7 @@
 #include "drive/outcomes.h"
 #include "image/store.h"
 #include "host/passthrough/device.h"
+#include "linux/sg/sgendpoint.h"
 #include "host/notices.h"
 #include "host/passthrough/placement.h"
 #include "host/calmports.h"
@@ -37,12 +38,8 @@
 
 namespace {
 
-std::unique_ptr<passthrough::SgEndpoint> openKernelDrive(const passthrough::DriveInfo& info, std::string& problem) {
-  return passthrough::openDrive(info, problem);
-}
-
-bool describeKernelDrive(const std::string& node, passthrough::DriveInfo& info, std::string& problem) {
-  return passthrough::describeNode(node, info, problem);
+bool describeKernelDrive(const std::string& node, passthrough::NamedDrive& named, std::string& problem) {
+  return passthrough::describeNamedDrive(node, named, problem);
 }
 
 int runMeridox(int argc, char** argv) {
@@ -75,7 +72,7 @@ int runMeridox(int argc, char** argv) {
   auto attach = [&](passthrough::Placement& placement) {
     for (int p = 0; p < 4; ++p)
       if (placement.drives[p]) {
-        machine.positions[p] = {placement.drives[p]->info().label(), true};
+        machine.positions[p] = {placement.drives[p]->label(), true};
         bus->attach(static_cast<sim::Position>(p),
                     std::make_unique<passthrough::PassthroughDevice>(&clock, std::move(placement.drives[p]), options));
       }
@@ -107,7 +104,7 @@ int runMeridox(int argc, char** argv) {
       list += simulated.positions[p].kind == sim::DeviceKind::passthrough ? simulated.positions[p].devicePath : "-";
     }
     passthrough::Placement placement;
-    if (!passthrough::placeListed(list, describeKernelDrive, openKernelDrive, placement, error)) return quit(error);
+    if (!passthrough::placeListed(list, describeKernelDrive, placement, error)) return quit(error);
     if (listed && *listed) lines.push_back("MERIDOX_DRIVES is not used on the simulated PC; its passthrough lines place real drives.");
     attach(placement);
     ports = bus.get();
@@ -130,11 +127,9 @@ int runMeridox(int argc, char** argv) {
     passthrough::Placement placement;
     std::string error;
     if (drivesListed) {
-      if (!passthrough::placeListed(listed, describeKernelDrive, openKernelDrive, placement, error)) return quit(error);
+      if (!passthrough::placeListed(listed, describeKernelDrive, placement, error)) return quit(error);
     } else if (routes.passthrough) {
-      placement = passthrough::placeFound(found, routes.portChannel, openKernelDrive, [](const passthrough::DriveInfo& info) {
-        return passthrough::legacyIdePosition(info);
-      });
+      placement = passthrough::placeFound(passthrough::placeableDrives(found), routes.portChannel);
     }
     for (int c = 0; realPorts && c < 2; ++c) {
       bool held = placement.drives[2 * c] || placement.drives[2 * c + 1];

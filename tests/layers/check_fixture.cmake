@@ -3,7 +3,7 @@
 set(fixture ${CMAKE_CURRENT_LIST_DIR}/fixture)
 execute_process(
   COMMAND ${CHECK} src --level toolkit=tui --level core=drive --below core= --level app=app --below app=toolkit,core
-          --backend sim --seam platform/pc.h --seam buildconfig.h --platform platform --entry main
+          --backend sim --backend usb --host host --seam platform/pc.h --seam buildconfig.h --platform platform --entry main
   WORKING_DIRECTORY ${fixture}
   OUTPUT_VARIABLE report RESULT_VARIABLE status)
 file(READ ${fixture}/expected.txt expected)

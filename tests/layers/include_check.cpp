@@ -1,15 +1,23 @@
 // Reads the #include lines under a source folder and reports every one that
 // breaks the levels: an include that points up a level, program code that
-// includes a host header, and program code that reaches past the seam into
-// the platform, a back end or the entry point. CMakeLists.txt passes the
-// levels and back ends it builds, so the check follows the build.
+// includes a host header, program code that reaches past the seam into
+// the platform, a back end or the entry point, a back end that reaches into
+// another, and an operating system's header in the platform or the stand-in
+// PC. CMakeLists.txt passes the levels and back ends it builds, so the check
+// follows the build.
 //
 //   include_check SRC --level NAME=DIR[,DIR...] (bottom first, repeated)
 //                     --below NAME=[LEVEL[,LEVEL...]] (the levels NAME links;
 //                     without it, the level before NAME)
-//                     --backend DIR (repeated) --seam HEADER (repeated)
-//                     --platform DIR (repeated: each implementation of the
-//                     seam, the host's and the DOS build's) --entry DIR
+//                     --backend DIR (repeated: one operating system's back
+//                     ends, or a program of its own; each sees itself, the
+//                     stand-in PC and the platform)
+//                     --seam HEADER (repeated)
+//                     --platform DIR (repeated: what every build compiles,
+//                     and the DOS build's PC)
+//                     --host DIR (the hosted builds' stand-in PC, with its
+//                     subfolders; it sees itself and the platform)
+//                     --entry DIR
 //
 // Prints "FILE:LINE: reason" for each finding; exit status 1 when there is one.
 #include <algorithm>
@@ -30,7 +38,19 @@ namespace {
 // functions a DOS build supplies itself.
 const std::set<std::string> programHostHeaders = {"cstdint", "cstddef", "cstdarg", "cstring", "cstdio", "cstdlib"};
 
-enum class Kind { program, platform, backend, entry, none };
+// Headers of an operating system, which neither the platform nor the
+// stand-in PC may include: they must build for every system.
+const std::vector<std::string> systemHeaderPrefixes = {"unistd.h", "sys/",     "termios.h", "linux/", "poll.h",
+                                                       "fcntl.h",  "signal.h", "dirent.h",  "scsi/",  "windows.h",
+                                                       "winioctl.h", "io.h"};
+
+bool isSystemHeader(const std::string& header) {
+  for (const std::string& prefix : systemHeaderPrefixes)
+    if (header.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+enum class Kind { program, platform, host, backend, entry, none };
 
 struct Place {
   Kind kind = Kind::none;
@@ -47,6 +67,7 @@ struct Layout {
   std::vector<std::string> seam;
   bool inSeam(const std::string& header) const { return std::find(seam.begin(), seam.end(), header) != seam.end(); }
   std::vector<std::string> platformDirs;
+  std::string hostDir;
   std::string entryDir;
 
   // Where a folder (relative to SRC, '/'-separated) belongs.
@@ -57,6 +78,7 @@ struct Layout {
     for (const std::string& root : backendDirs)
       if (under(root)) return {Kind::backend, -1, root};
     if (!entryDir.empty() && under(entryDir)) return {Kind::entry, -1, entryDir};
+    if (!hostDir.empty() && under(hostDir)) return {Kind::host, -1, hostDir};
     for (const std::string& platform : platformDirs)
       if (dir == platform) return {Kind::platform, -1, platform};
     return {};
@@ -72,6 +94,7 @@ std::string describe(const Place& p) {
   switch (p.kind) {
     case Kind::program: return "program level " + p.owner;
     case Kind::platform: return "the platform (" + p.owner + "/)";
+    case Kind::host: return "the stand-in PC (" + p.owner + "/)";
     case Kind::backend: return "back end " + p.owner + "/";
     case Kind::entry: return "the entry point (" + p.owner + "/)";
     case Kind::none: break;
@@ -92,6 +115,9 @@ std::string judge(const Layout& layout, const fs::path& root, const std::string&
     if (programFacing && programHostHeaders.count(target) == 0)
       return "host header <" + target + "> in program code (program code takes only <cstdint>, <cstddef>, "
              "<cstdarg>, <cstring>, <cstdio> and <cstdlib> from the host)";
+    if ((from.kind == Kind::platform || from.kind == Kind::host) && isSystemHeader(target))
+      return "operating-system header <" + target + "> in " + describe(from) +
+             ", which every hosted build compiles (a back end provides it)";
     return "";
   }
   if (layout.inSeam(target)) return "";
@@ -116,9 +142,15 @@ std::string judge(const Layout& layout, const fs::path& root, const std::string&
       if (to.kind != Kind::platform)
         return "\"" + target + "\" points up: the platform includes " + describe(to);
       return "";
+    case Kind::host:
+      if (to.kind != Kind::platform && to.kind != Kind::host)
+        return "\"" + target + "\" points up: " + describe(from) + " includes " + describe(to);
+      return "";
     case Kind::backend:
       if (to.kind == Kind::program || to.kind == Kind::entry)
         return "\"" + target + "\" points up: " + describe(from) + " includes " + describe(to);
+      if (to.kind == Kind::backend && to.owner != from.owner)
+        return "\"" + target + "\" points sideways: " + describe(from) + " includes " + describe(to);
       return "";
     case Kind::entry:
     case Kind::none:
@@ -131,7 +163,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: include_check SRC --level NAME=DIR[,DIR...]... [--below NAME=[LEVEL,...]]... --backend DIR... "
                "--seam HEADER... "
-               "--platform DIR... --entry DIR\n");
+               "--platform DIR... --host DIR --entry DIR\n");
   return 2;
 }
 
@@ -172,6 +204,8 @@ int main(int argc, char** argv) {
       layout.seam.push_back(value);
     } else if (option == "--platform") {
       layout.platformDirs.push_back(value);
+    } else if (option == "--host") {
+      layout.hostDir = value;
     } else if (option == "--entry") {
       layout.entryDir = value;
     } else {

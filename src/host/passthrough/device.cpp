@@ -1,7 +1,6 @@
 #include "host/passthrough/device.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,19 +11,9 @@ namespace {
 constexpr uint8_t scsiStatusMask = 0x7E;
 constexpr uint8_t scsiGood = 0x00;
 constexpr uint8_t scsiCheckCondition = 0x02;
-constexpr uint16_t driverSense = 0x08;
 using sim::ascInvalidField;
 using sim::ascInvalidOpcode;
 using sim::senseAbortedCommand;
-
-const char* hostStatusName(uint16_t status) {
-  static const char* const names[] = {"DID_OK",      "DID_NO_CONNECT", "DID_BUS_BUSY", "DID_TIME_OUT",
-                                      "DID_BAD_TARGET", "DID_ABORT",   "DID_PARITY",   "DID_ERROR",
-                                      "DID_RESET",   "DID_BAD_INTR",   "DID_PASSTHROUGH", "DID_SOFT_ERROR",
-                                      "DID_IMM_RETRY", "DID_REQUEUE",  "DID_TRANSPORT_DISRUPTED",
-                                      "DID_TRANSPORT_FAILFAST"};
-  return status < sizeof names / sizeof names[0] ? names[status] : "unknown";
-}
 
 std::string hex(unsigned value, int digits) {
   char text[16];
@@ -50,11 +39,11 @@ void readSense(const uint8_t* sense, unsigned length, uint8_t& key, uint8_t& asc
 
 }  // namespace
 
-PassthroughDevice::PassthroughDevice(Clock* clock, std::unique_ptr<SgEndpoint> endpoint, DeviceOptions options)
+PassthroughDevice::PassthroughDevice(Clock* clock, std::unique_ptr<ScsiEndpoint> endpoint, DeviceOptions options)
     : AtapiDevice(clock, sim::DeviceIdentity{}), endpoint_(std::move(endpoint)), options_(std::move(options)) {}
 
 void PassthroughDevice::say(const std::string& line) {
-  std::string text = endpoint_->info().label() + ": " + line;
+  std::string text = endpoint_->label() + ": " + line;
   if (options_.notice)
     options_.notice(text);
   else
@@ -72,68 +61,46 @@ void PassthroughDevice::failCommand(const std::string& why) {
   error_ |= sim::errAbort;
 }
 
-bool PassthroughDevice::run(const char* what, sg_io_hdr_t& request) {
-  uint8_t sense[64] = {};
-  request.interface_id = 'S';
-  request.cmd_len = sizeof packet_;
-  request.cmdp = packet_;
-  request.sbp = sense;
-  request.mx_sb_len = sizeof sense;
+bool PassthroughDevice::run(const char* what, ScsiCommand& command) {
+  command.cdb = packet_;
+  command.cdbLength = sizeof packet_;
   std::string problem;
-  int error = endpoint_->command(request, problem);
-  if (error != 0) {
-    std::string line = std::string(what) + " failed: " + problem;
-    const DriveInfo& info = endpoint_->info();
-    if ((error == EPERM || error == EACCES) && info.blockNode)
-      line += "; through " + info.node + " the kernel lets only root send it, use " +
-              (info.sgName.empty() ? std::string("the drive's /dev/sgN") : "/dev/" + info.sgName) +
-              " (open to group cdrom)";
-    else if (error == EPERM || error == EACCES)
-      line += "; the drive must be opened read-write";
-    else if (error == ENODEV || error == ENXIO)
-      line += "; the drive is gone";
-    failCommand(line);
+  if (!endpoint_->send(command, problem)) {
+    failCommand(std::string(what) + " failed: " + problem);
     return false;
   }
-  if (request.host_status != 0) {
-    failCommand(std::string(what) + " failed: host adapter error " + hostStatusName(request.host_status) + " (" +
-                hex(request.host_status, 2) + ")");
+  if (!command.transportFailure.empty()) {
+    failCommand(std::string(what) + " failed: " + command.transportFailure);
     return false;
   }
-  uint16_t driverError = request.driver_status & 0x0F;
-  if (driverError != 0 && driverError != driverSense) {
-    failCommand(std::string(what) + " failed: driver error " + hex(request.driver_status, 2));
-    return false;
-  }
-  uint8_t status = request.status & scsiStatusMask;
+  uint8_t status = command.status & scsiStatusMask;
   if (status == scsiGood) return true;
   if (status == scsiCheckCondition) {
     uint8_t key, asc, ascq;
-    readSense(sense, request.sb_len_wr, key, asc, ascq);
+    readSense(command.sense, command.senseLength, key, asc, ascq);
     finishError(key, asc, ascq);
     // A drive that says nothing about why still aborted the command.
-    if (request.sb_len_wr == 0) error_ = sim::errAbort;
+    if (command.senseLength == 0) error_ = sim::errAbort;
     return false;
   }
-  failCommand(std::string(what) + " failed: SCSI status " + hex(request.status, 2));
+  failCommand(std::string(what) + " failed: SCSI status " + hex(command.status, 2));
   return false;
 }
 
 void PassthroughDevice::executePacket() {
-  sg_io_hdr_t request{};
-  request.timeout = options_.shortTimeoutMs;
+  ScsiCommand command;
+  command.timeoutMs = options_.shortTimeoutMs;
   switch (packet_[0]) {
     case sim::opTestUnitReady:
-      request.dxfer_direction = SG_DXFER_NONE;
-      if (run("TEST UNIT READY", request)) finishGood();
+      if (run("TEST UNIT READY", command)) finishGood();
       return;
     case sim::opInquiry: {
       std::vector<uint8_t> reply(static_cast<uint32_t>(packet_[3]) << 8 | packet_[4]);
-      request.dxfer_direction = reply.empty() ? SG_DXFER_NONE : SG_DXFER_FROM_DEV;
-      request.dxferp = reply.data();
-      request.dxfer_len = static_cast<unsigned>(reply.size());
-      if (!run("INQUIRY", request)) return;
-      if (request.resid > 0) reply.resize(reply.size() - std::min<size_t>(reply.size(), size_t(request.resid)));
+      command.direction = reply.empty() ? DataDirection::none : DataDirection::in;
+      command.data = reply.data();
+      command.length = static_cast<uint32_t>(reply.size());
+      if (!run("INQUIRY", command)) return;
+      if (command.residue > 0) reply.resize(reply.size() - std::min<size_t>(reply.size(), command.residue));
       startDataIn(reply);
       return;
     }
@@ -173,7 +140,7 @@ void PassthroughDevice::startDownload() {
   uint32_t limit = endpoint_->maxTransferBytes();
   if (limit != 0 && length > limit) {
     refuse("vendor download refused: the image (" + sizeText(length) + ") is larger than one command to this drive may carry (" +
-           sizeText(limit) + "); nothing was sent. " + liftLimitAdvice(endpoint_->info(), length, limit));
+           sizeText(limit) + "); nothing was sent. " + endpoint_->liftLimitAdvice(length, limit));
     return;
   }
   downloadBytes_ = length;
@@ -190,16 +157,21 @@ void PassthroughDevice::dataOutComplete() {
                 " bytes arrived; nothing was sent");
     return;
   }
-  sg_io_hdr_t request{};
-  request.dxfer_direction = SG_DXFER_TO_DEV;
-  request.dxferp = outData_.data();
-  request.dxfer_len = downloadBytes_;
-  request.timeout = options_.downloadTimeoutMs;
+  ScsiCommand command;
+  command.direction = DataDirection::out;
+  command.data = outData_.data();
+  command.length = downloadBytes_;
+  command.timeoutMs = options_.downloadTimeoutMs;
   std::string problem;
   if (!endpoint_->pauseMediaPolling(problem)) say(problem + "; flashing all the same");
-  bool good = run("vendor download", request);
+  bool good = run("vendor download", command);
   endpoint_->resumeMediaPolling();
   if (good) finishGood();
+}
+
+std::string sizeText(uint32_t bytes) {
+  if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace passthrough

@@ -1,6 +1,7 @@
-// A kernel-owned optical drive presented at an IDE position: a device model
+// An optical drive that the operating system owns, presented at an IDE position: a device model
 // on the bus side, like the simulated drives, whose packets go to the drive
-// through SCSI generic passthrough instead of into a flash file. The
+// through the system's SCSI passthrough (ScsiEndpoint) instead of into a
+// flash file. The
 // program's register-level protocol meets the same task file, phases and
 // byte counts as on a cable.
 //
@@ -15,11 +16,11 @@
 //   CHECK CONDITION             Status 0x51, Error = sense key << 4 (| ABRT for
 //                               ILLEGAL REQUEST), Interrupt Reason 3
 //   refused here                Status 0x51, Error 0x54, reason 3, and a line
-//   errno, host or driver error,
-//   other SCSI status           Status 0x51, Error 0xB4 (ABORTED COMMAND), reason 3,
+//   a failed send, host or driver
+//   error, other SCSI status              Status 0x51, Error 0xB4 (ABORTED COMMAND), reason 3,
 //                               and a line; never success
 //
-// The vendor download: the kernel needs the data length before the command
+// The vendor download: the system needs the data length before the command
 // starts, while on a cable the drive asks for data block by block. The
 // length is the loaded image's, taken from downloadLength when the packet
 // arrives (before the program's data-out phase begins). The device then asks
@@ -29,15 +30,15 @@
 // medium, or a packet whose length field (bytes 8-10, set for images under
 // 64 KB) disagrees is refused before any data moves. While the drive takes
 // the image, media-event polling is stopped; signals wait while any command
-// is in flight (SgEndpoint::command).
+// is in flight (the endpoint's send).
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "linux/sg/sgendpoint.h"
 #include "host/ide/simdevice.h"
+#include "host/passthrough/endpoint.h"
 
 namespace passthrough {
 
@@ -57,8 +58,8 @@ class PassthroughDevice : public sim::AtapiDevice {
   static constexpr uint32_t downloadBlockBytes = 32768;
   static constexpr uint32_t largestImageBytes = 524288;
 
-  PassthroughDevice(Clock* clock, std::unique_ptr<SgEndpoint> endpoint, DeviceOptions options);
-  SgEndpoint& endpoint() { return *endpoint_; }
+  PassthroughDevice(Clock* clock, std::unique_ptr<ScsiEndpoint> endpoint, DeviceOptions options);
+  ScsiEndpoint& endpoint() { return *endpoint_; }
 
  protected:
   void executePacket() override;
@@ -70,12 +71,12 @@ class PassthroughDevice : public sim::AtapiDevice {
   void startDownload();
   // Runs one command; true when the drive answered GOOD. Otherwise the
   // command has already been finished with the failure in the registers.
-  bool run(const char* what, sg_io_hdr_t& request);
+  bool run(const char* what, ScsiCommand& command);
   void refuse(const std::string& why);
   void failCommand(const std::string& why);
   void say(const std::string& line);
 
-  std::unique_ptr<SgEndpoint> endpoint_;
+  std::unique_ptr<ScsiEndpoint> endpoint_;
   DeviceOptions options_;
   uint32_t downloadBytes_ = 0;
 };

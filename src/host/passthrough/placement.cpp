@@ -1,71 +1,20 @@
 #include "host/passthrough/placement.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-
 #include "platform/ideports.h"
-
-namespace fs = std::filesystem;
 
 namespace passthrough {
 
-namespace {
-
-bool isLegacyIdeDriver(const std::string& driver) {
-  return driver == "ata_piix" || driver == "ata_generic" || driver.compare(0, 5, "pata_") == 0;
+std::string placementLine(int position, const ScsiEndpoint& drive) {
+  return std::string(idePositionNames[position]) + ": " + drive.label();
 }
 
-std::string firstLine(const fs::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-}  // namespace
-
-bool Placement::any() const {
-  for (const auto& d : drives)
-    if (d) return true;
-  return false;
-}
-
-std::string placementLine(int position, const DriveInfo& info) {
-  return std::string(idePositionNames[position]) + ": " + info.label();
-}
-
-int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot) {
-  uint32_t hctl[4];
-  if (!isLegacyIdeDriver(info.hostDriver) || info.attachment.compare(0, 3, "ata") != 0 || !parseHctl(info.hctl, hctl) ||
-      hctl[2] > 1)
-    return -1;
-  // class/ata_port/ataN links to <controller>/ataN/ata_port/ataN; port_no counts
-  // the controller's ports from 1, and its PCI resources 0 and 2 are the
-  // command blocks of ports 1 and 2 (0x1F0 and 0x170 in legacy mode).
-  std::error_code ec;
-  fs::path port = fs::canonical(fs::path(sysRoot) / "class/ata_port" / info.attachment, ec);
-  if (ec) return -1;
-  unsigned number = 0;
-  if (std::sscanf(firstLine(port / "port_no").c_str(), "%u", &number) != 1 || number < 1 || number > 2) return -1;
-  std::ifstream resources(port.parent_path().parent_path().parent_path() / "resource");
-  std::string line;
-  for (unsigned i = 0; i <= 2 * (number - 1); ++i)
-    if (!std::getline(resources, line)) return -1;
-  unsigned long long start = 0;
-  if (std::sscanf(line.c_str(), "%llx", &start) != 1) return -1;
-  for (int channel = 0; channel < ideChannelCount; ++channel)
-    if (start == ideChannelBases[channel]) return 2 * channel + static_cast<int>(hctl[2]);
-  return -1;
-}
-
-Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel[2], const Opener& open,
-                     const LegacyPosition& legacyPosition) {
+Placement placeFound(const std::vector<FoundDrive>& found, const bool portChannel[2]) {
   Placement placement;
   // Drives on a legacy channel keep their own position; the others fill the rest.
   std::vector<int> fixed(found.size(), -1);
   bool reserved[idePositionCount] = {};
-  for (size_t i = 0; legacyPosition && i < found.size(); ++i) {
-    int p = legacyPosition(found[i]);
+  for (size_t i = 0; i < found.size(); ++i) {
+    int p = found[i].cablePosition;
     if (p < 0 || p >= idePositionCount || portChannel[p / 2] || reserved[p]) continue;
     fixed[i] = p;
     reserved[p] = true;
@@ -76,23 +25,22 @@ Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel
   };
   std::string leftOut;
   for (size_t i = 0; i < found.size(); ++i) {
-    const DriveInfo& info = found[i];
     int at = fixed[i];
     if (at < 0) {
       nextFree();
       if (position >= idePositionCount) {
-        leftOut += (leftOut.empty() ? "" : ", ") + info.label();
+        leftOut += (leftOut.empty() ? "" : ", ") + found[i].label;
         continue;
       }
       at = position;
     }
     std::string problem;
-    std::unique_ptr<SgEndpoint> endpoint = open(info, problem);
+    std::unique_ptr<ScsiEndpoint> endpoint = found[i].open(problem);
     if (!endpoint) {
       placement.lines.push_back(problem);
       continue;
     }
-    placement.lines.push_back(placementLine(at, endpoint->info()));
+    placement.lines.push_back(placementLine(at, *endpoint));
     placement.drives[at] = std::move(endpoint);
     if (at == position) ++position;
   }
@@ -116,8 +64,7 @@ bool reportChannelLine(const LegacyChannel& channel, bool heldByKernelDrives) {
   return channel.claimed || !heldByKernelDrives;
 }
 
-bool placeListed(const std::string& list, const Describer& describe, const Opener& open, Placement& out,
-                 std::string& error) {
+bool placeListed(const std::string& list, const Describer& describe, Placement& out, std::string& error) {
   std::vector<std::string> items;
   size_t from = 0;
   for (;;) {
@@ -141,30 +88,32 @@ bool placeListed(const std::string& list, const Describer& describe, const Opene
         return false;
       }
   Placement placement;
+  std::string ids[idePositionCount];
   for (size_t p = 0; p < items.size(); ++p) {
     const std::string& node = items[p];
     if (node.empty() || node == "-") continue;
-    DriveInfo info;
+    NamedDrive named;
     std::string problem;
-    if (!describe(node, info, problem)) {
+    if (!describe(node, named, problem)) {
       placement.lines.push_back(std::string(idePositionNames[p]) + ": " + problem + "; left empty");
       continue;
     }
     int same = -1;
     for (size_t q = 0; q < p; ++q)
-      if (placement.drives[q] && placement.drives[q]->info().hctl == info.hctl) same = static_cast<int>(q);
+      if (placement.drives[q] && ids[q] == named.id) same = static_cast<int>(q);
     if (same >= 0) {
-      placement.lines.push_back(std::string(idePositionNames[p]) + ": " + info.label() + " is the drive already at " +
+      placement.lines.push_back(std::string(idePositionNames[p]) + ": " + named.label + " is the drive already at " +
                                 idePositionNames[same] + "; left empty");
       continue;
     }
-    std::unique_ptr<SgEndpoint> endpoint = open(info, problem);
+    std::unique_ptr<ScsiEndpoint> endpoint = named.open(problem);
     if (!endpoint) {
       placement.lines.push_back(std::string(idePositionNames[p]) + ": " + problem + "; left empty");
       continue;
     }
-    placement.lines.push_back(placementLine(static_cast<int>(p), endpoint->info()));
+    placement.lines.push_back(placementLine(static_cast<int>(p), *endpoint));
     placement.drives[p] = std::move(endpoint);
+    ids[p] = named.id;
   }
   out = std::move(placement);
   return true;

@@ -1,4 +1,4 @@
-// Which kernel-owned drives go to which IDE position, and the port routing
+// Which drives of the operating system go to which IDE position, and the port routing
 // that puts them beside a legacy channel that stays on the port path.
 #pragma once
 #include <functional>
@@ -6,39 +6,34 @@
 #include <string>
 #include <vector>
 
-#include "linux/sg/sgendpoint.h"
 #include "host/machine.h"
+#include "host/passthrough/endpoint.h"
 
 namespace passthrough {
 
-// "Primary   Master: /dev/sg1 (sr0, usb 2-1)"
-std::string placementLine(int position, const DriveInfo& info);
-
-// Opens a drive; nullptr with a one-line reason when it cannot.
-using Opener = std::function<std::unique_ptr<SgEndpoint>(const DriveInfo&, std::string& problem)>;
-// What sysfs says about a device node; false with a one-line reason.
-using Describer = std::function<bool(const std::string& node, DriveInfo&, std::string& problem)>;
-
-struct Placement {
-  std::unique_ptr<SgEndpoint> drives[4];  // in probe order; nullptr: not a passthrough position
-  std::vector<std::string> lines;         // for the start-up report, in order
-  bool any() const;
+// A drive the operating system shows, before it is opened: how lines name
+// it, its IDE position by cable (0 to 3, or -1 when it has none: a USB or
+// SATA drive), and how to open it (nullptr with a one-line reason).
+struct FoundDrive {
+  std::string label;
+  int cablePosition = -1;
+  std::function<std::unique_ptr<ScsiEndpoint>(std::string& problem)> open;
 };
 
-// The IDE position a drive has by its cable: 0 to 3 when a legacy IDE driver
-// (ata_piix, ata_generic, pata_*) holds it on the channel at 0x1F0 or 0x170,
-// -1 otherwise. The channel is the port base that the controller's resources
-// give its ATA port; master or slave is the device number (the SCSI target).
-using LegacyPosition = std::function<int(const DriveInfo&)>;
-int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot = "/sys");
+struct Placement {
+  std::unique_ptr<ScsiEndpoint> drives[4];  // in probe order; nullptr: not a passthrough position
+  std::vector<std::string> lines;           // for the start-up report, in order
+};
+
+// "Primary   Master: /dev/sg1 (sr0, usb 2-1)"
+std::string placementLine(int position, const ScsiEndpoint& drive);
 
 // The found drives on the positions of the channels that do not stay on the
-// port path: a drive with a legacy position (and its channel not on the port
+// port path: a drive with a cable position (and its channel not on the port
 // path) at that position, the others in their order on the positions left.
 // A drive that cannot be opened gets a line and leaves its position to the
 // next; drives beyond the last free position are named in one line.
-Placement placeFound(const std::vector<DriveInfo>& found, const bool portChannel[2], const Opener& open,
-                     const LegacyPosition& legacyPosition = nullptr);
+Placement placeFound(const std::vector<FoundDrive>& found, const bool portChannel[2]);
 
 // What the real PC offers on one legacy IDE channel.
 struct LegacyChannel {
@@ -61,12 +56,22 @@ ChannelRoutes chooseChannelRoutes(bool drivesListed, size_t kernelDrives, const 
 // positions now hold the kernel's drives, which does not read as empty.
 bool reportChannelLine(const LegacyChannel& channel, bool heldByKernelDrives);
 
-// MERIDOX_DRIVES: device nodes for the positions in probe order, separated
-// by commas, "-" (or nothing) for an empty position, at most four. False with
-// a one-line error when the list is malformed; a node that cannot be used
-// leaves its position empty and gets a line.
-bool placeListed(const std::string& list, const Describer& describe, const Opener& open, Placement& out,
-                 std::string& error);
+// What the operating system says of a drive the user named: the same drive
+// has one id under each of its names. False with a one-line reason when the
+// name is no optical drive.
+struct NamedDrive {
+  std::string id;
+  std::string label;
+  std::function<std::unique_ptr<ScsiEndpoint>(std::string& problem)> open;
+};
+using Describer = std::function<bool(const std::string& name, NamedDrive& out, std::string& problem)>;
+
+// MERIDOX_DRIVES: drive names (device nodes, drive letters) for the
+// positions in probe order, separated by commas, "-" (or nothing) for an
+// empty position, at most four. False with a one-line error when the list is
+// malformed; a name that cannot be used leaves its position empty and gets
+// a line.
+bool placeListed(const std::string& list, const Describer& describe, Placement& out, std::string& error);
 
 // Each IDE channel (command block and Device Control port) to its own back
 // end; any other port to rest.

@@ -24,19 +24,6 @@ namespace passthrough {
 
 namespace {
 
-constexpr unsigned sgMajor = 21;
-constexpr unsigned srMajor = 11;
-constexpr const char* opticalType = "5";
-
-std::string readTrimmed(const fs::path& path) {
-  std::ifstream in(path);
-  std::string text;
-  if (!in) return text;
-  std::getline(in, text);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 bool writeText(const fs::path& path, const std::string& text, std::string& problem) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -51,68 +38,6 @@ bool writeText(const fs::path& path, const std::string& text, std::string& probl
     return false;
   }
   return true;
-}
-
-std::string firstEntry(const fs::path& folder) {
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names.empty() ? "" : names.front();
-}
-
-// "2-1" or "2-1.4": a USB device (not an interface such as "2-1:1.0").
-bool isUsbDeviceName(const std::string& name) {
-  size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string::npos || name.find(':') != std::string::npos) return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (i != dash && !std::isdigit(static_cast<unsigned char>(name[i])) && name[i] != '.') return false;
-  return dash + 1 < name.size();
-}
-
-bool isAtaPortName(const std::string& name) {
-  if (name.size() < 4 || name.compare(0, 3, "ata") != 0) return false;
-  return std::all_of(name.begin() + 3, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
-// Fills what the SCSI device's sysfs folder says; node and blockNode are the caller's.
-void describeDevice(const fs::path& deviceDir, const std::string& sysRoot, DriveInfo& info) {
-  info.hctl = deviceDir.filename().string();
-  info.scsiDevice = sysRoot + "/bus/scsi/devices/" + info.hctl;
-  if (info.sgName.empty()) info.sgName = firstEntry(deviceDir / "scsi_generic");
-  if (info.blockName.empty()) info.blockName = firstEntry(deviceDir / "block");
-  uint32_t hctl[4];
-  if (parseHctl(info.hctl, hctl))
-    info.hostDriver = readTrimmed(fs::path(sysRoot) / "class/scsi_host" / ("host" + std::to_string(hctl[0])) / "proc_name");
-  // The port or USB device the drive hangs on, as the kernel's own messages name it.
-  for (const auto& part : deviceDir) {
-    std::string name = part.string();
-    if (isAtaPortName(name)) info.attachment = name;
-    if (isUsbDeviceName(name)) info.attachment = "usb " + name;
-  }
-}
-
-// mountinfo escapes blanks and a few other characters as \ooo.
-std::string unescapeMount(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size()) {
-      int value = 0;
-      bool octal = true;
-      for (size_t k = 1; k <= 3; ++k) {
-        char c = text[i + k];
-        if (c < '0' || c > '7') octal = false;
-        value = value * 8 + (c - '0');
-      }
-      if (octal) {
-        out += static_cast<char>(value);
-        i += 3;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
 }
 
 // Every catchable signal waits while a command is in flight, and arrives
@@ -172,7 +97,7 @@ class LinuxSgEndpoint : public SgEndpoint {
     int bytes = 0;
     if (!info_.blockNode && ::ioctl(fd_, BLKSECTGET, &bytes) == 0 && bytes > 0) return static_cast<uint32_t>(bytes);
     if (info_.blockName.empty()) return 0;
-    std::string kb = readTrimmed(blockDir() / "queue/max_sectors_kb");
+    std::string kb = sysfsLine(blockDir() / "queue/max_sectors_kb");
     char* end = nullptr;
     unsigned long value = std::strtoul(kb.c_str(), &end, 10);
     return kb.empty() || *end ? 0 : static_cast<uint32_t>(std::min<unsigned long>(value, 4u << 20) * 1024);
@@ -180,7 +105,7 @@ class LinuxSgEndpoint : public SgEndpoint {
 
   std::string mountPoint() override {
     if (info_.blockName.empty()) return "";
-    std::string dev = readTrimmed(blockDir() / "dev");
+    std::string dev = sysfsLine(blockDir() / "dev");
     std::ifstream in(mountinfo_);
     std::stringstream text;
     text << in.rdbuf();
@@ -190,8 +115,8 @@ class LinuxSgEndpoint : public SgEndpoint {
   bool pauseMediaPolling(std::string& problem) override {
     if (info_.blockName.empty() || paused_) return true;
     fs::path setting = blockDir() / "events_poll_msecs";
-    std::string now = readTrimmed(setting);
-    std::string effective = now == "-1" ? readTrimmed(fs::path(sysRoot_) / "module/block/parameters/events_dfl_poll_msecs") : now;
+    std::string now = sysfsLine(setting);
+    std::string effective = now == "-1" ? sysfsLine(fs::path(sysRoot_) / "module/block/parameters/events_dfl_poll_msecs") : now;
     // Not polled at all: nothing to stop.
     if (now.empty() || effective.empty() || effective == "0") return true;
     std::string why;
@@ -302,103 +227,69 @@ int SgEndpoint::giveUp(int error, const std::string& why, std::string& problem) 
   return error;
 }
 
-std::string DriveInfo::label() const {
-  std::vector<std::string> parts;
-  std::string other = blockNode ? sgName : blockName;
-  if (!other.empty()) parts.push_back(other);
-  if (!attachment.empty())
-    parts.push_back(attachment);
-  else if (!hostDriver.empty())
-    parts.push_back(hostDriver);
-  std::string text = node;
-  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " (" : ", ") + parts[i];
-  if (!parts.empty()) text += ")";
+
+namespace {
+
+const char* hostStatusName(uint16_t status) {
+  static const char* const names[] = {"DID_OK",      "DID_NO_CONNECT", "DID_BUS_BUSY", "DID_TIME_OUT",
+                                      "DID_BAD_TARGET", "DID_ABORT",   "DID_PARITY",   "DID_ERROR",
+                                      "DID_RESET",   "DID_BAD_INTR",   "DID_PASSTHROUGH", "DID_SOFT_ERROR",
+                                      "DID_IMM_RETRY", "DID_REQUEUE",  "DID_TRANSPORT_DISRUPTED",
+                                      "DID_TRANSPORT_FAILFAST"};
+  return status < sizeof names / sizeof names[0] ? names[status] : "unknown";
+}
+
+std::string hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%02X", value);
   return text;
 }
 
-std::string sizeText(uint32_t bytes) {
-  char text[32];
-  if (bytes % 1024 == 0)
-    std::snprintf(text, sizeof text, "%u KB", bytes / 1024);
-  else
-    std::snprintf(text, sizeof text, "%u bytes", bytes);
-  return text;
-}
+constexpr uint16_t driverSense = 0x08;
 
-bool parseHctl(const std::string& text, uint32_t out[4]) {
-  unsigned v[4];
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%u:%u:%u:%u%n", &v[0], &v[1], &v[2], &v[3], &used) != 4 ||
-      used != static_cast<int>(text.size()))
+}  // namespace
+
+bool SgEndpoint::send(ScsiCommand& command, std::string& problem) {
+  sg_io_hdr_t request{};
+  request.interface_id = 'S';
+  request.cmd_len = command.cdbLength;
+  request.cmdp = const_cast<uint8_t*>(command.cdb);
+  request.sbp = command.sense;
+  request.mx_sb_len = sizeof command.sense;
+  request.timeout = command.timeoutMs;
+  request.dxfer_direction = command.direction == DataDirection::out  ? SG_DXFER_TO_DEV
+                            : command.direction == DataDirection::in ? SG_DXFER_FROM_DEV
+                                                                     : SG_DXFER_NONE;
+  request.dxferp = command.data;
+  request.dxfer_len = command.length;
+  int error = this->command(request, problem);
+  if (error != 0) {
+    const DriveInfo& drive = info();
+    if ((error == EPERM || error == EACCES) && drive.blockNode)
+      problem += "; through " + drive.node + " the kernel lets only root send it, use " +
+                 (drive.sgName.empty() ? std::string("the drive's /dev/sgN") : "/dev/" + drive.sgName) +
+                 " (open to group cdrom)";
+    else if (error == EPERM || error == EACCES)
+      problem += "; the drive must be opened read-write";
+    else if (error == ENODEV || error == ENXIO)
+      problem += "; the drive is gone";
     return false;
-  for (int i = 0; i < 4; ++i) out[i] = v[i];
+  }
+  command.status = request.status;
+  command.senseLength = request.sb_len_wr;
+  command.residue = request.resid > 0 ? static_cast<uint32_t>(request.resid) : 0;
+  command.transportFailure.clear();
+  uint16_t driverError = request.driver_status & 0x0F;
+  if (request.host_status != 0)
+    command.transportFailure = std::string("host adapter error ") + hostStatusName(request.host_status) + " (" +
+                               hex(request.host_status) + ")";
+  else if (driverError != 0 && driverError != driverSense)
+    command.transportFailure = "driver error " + hex(request.driver_status);
   return true;
 }
 
-std::vector<DriveInfo> findOpticalDrives(const std::string& sysRoot) {
-  struct Found {
-    uint32_t hctl[4];
-    DriveInfo info;
-  };
-  std::vector<Found> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(sysRoot) / "class/scsi_generic", ec)) {
-    fs::path device = entry.path() / "device";
-    if (readTrimmed(device / "type") != opticalType) continue;
-    fs::path deviceDir = fs::canonical(device, ec);
-    if (ec) continue;
-    Found f;
-    f.info.sgName = entry.path().filename().string();
-    f.info.node = "/dev/" + f.info.sgName;
-    describeDevice(deviceDir, sysRoot, f.info);
-    if (!parseHctl(f.info.hctl, f.hctl)) continue;
-    found.push_back(f);
-  }
-  // Not by sg number: that follows the order in which the drives were found.
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return std::lexicographical_compare(a.hctl, a.hctl + 4, b.hctl, b.hctl + 4);
-  });
-  std::vector<DriveInfo> drives;
-  for (const Found& f : found) drives.push_back(f.info);
-  return drives;
-}
-
-bool describeNode(const std::string& node, DriveInfo& out, std::string& problem, const std::string& sysRoot) {
-  struct stat st;
-  if (::stat(node.c_str(), &st) != 0) {
-    problem = node + ": " + std::strerror(errno);
-    return false;
-  }
-  DriveInfo info;
-  info.node = node;
-  fs::path classEntry;
-  char majorMinor[32];
-  std::snprintf(majorMinor, sizeof majorMinor, "%u:%u", major(st.st_rdev), minor(st.st_rdev));
-  if (S_ISCHR(st.st_mode) && major(st.st_rdev) == sgMajor) {
-    classEntry = fs::path(sysRoot) / "dev/char" / majorMinor;
-  } else if (S_ISBLK(st.st_mode) && major(st.st_rdev) == srMajor) {
-    classEntry = fs::path(sysRoot) / "dev/block" / majorMinor;
-    info.blockNode = true;
-  } else {
-    problem = node + ": not a SCSI generic (/dev/sgN) or CD-ROM (/dev/srN) device";
-    return false;
-  }
-  std::error_code ec;
-  fs::path entry = fs::canonical(classEntry, ec);
-  fs::path deviceDir = ec ? fs::path() : fs::canonical(entry / "device", ec);
-  if (ec) {
-    problem = node + ": the kernel shows no such device in " + sysRoot;
-    return false;
-  }
-  (info.blockNode ? info.blockName : info.sgName) = entry.filename().string();
-  std::string type = readTrimmed(deviceDir / "type");
-  if (type != opticalType) {
-    problem = node + ": not an optical drive (SCSI peripheral type " + (type.empty() ? "unknown" : type) + ")";
-    return false;
-  }
-  describeDevice(deviceDir, sysRoot, info);
-  out = info;
-  return true;
+std::string SgEndpoint::liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const {
+  return passthrough::liftLimitAdvice(info(), needBytes, limitBytes);
 }
 
 std::unique_ptr<SgEndpoint> openDrive(const DriveInfo& info, std::string& problem, const std::string& sysRoot,
@@ -437,35 +328,23 @@ std::unique_ptr<SgEndpoint> openDrive(const DriveInfo& info, std::string& proble
   return std::make_unique<LinuxSgEndpoint>(fd, info, sysRoot, mountinfo);
 }
 
-std::string liftLimitAdvice(const DriveInfo& info, uint32_t needBytes, uint32_t limitBytes) {
-  const std::string& driver = info.hostDriver;
-  bool ata = info.attachment.compare(0, 3, "ata") == 0 || driver == "ata_piix" || driver == "ahci" ||
-             driver.compare(0, 5, "pata_") == 0 || driver.compare(0, 5, "sata_") == 0;
-  if (ata)
-    return "To lift the limit, start Linux with the kernel parameter libata.force=max_sec_lba48 "
-           "(for example in GRUB_CMDLINE_LINUX of /etc/default/grub, then update-grub and reboot).";
-  uint32_t sectors = (needBytes + 511) / 512;
-  if (driver == "usb-storage")
-    return "To lift the limit, as root: echo " + std::to_string(sectors) + " > " + info.scsiDevice +
-           "/max_sectors (until the drive is unplugged).";
-  uint32_t kb = (needBytes + 1023) / 1024;
-  std::string queue = info.blockName.empty() ? "/sys/block/srN/queue" : "/sys/block/" + info.blockName + "/queue";
-  return "To lift the limit, as root: echo " + std::to_string(kb) + " > " + queue +
-         "/max_sectors_kb (accepted up to max_hw_sectors_kb in the same folder, which the " +
-         (driver.empty() ? std::string("host adapter's") : driver) + " driver sets).";
+std::vector<FoundDrive> placeableDrives(const std::vector<DriveInfo>& drives, const std::string& sysRoot) {
+  std::vector<FoundDrive> found;
+  for (const DriveInfo& info : drives)
+    found.push_back({info.label(), legacyIdePosition(info, sysRoot),
+                     [info, sysRoot](std::string& problem) -> std::unique_ptr<ScsiEndpoint> {
+                       return openDrive(info, problem, sysRoot);
+                     }});
+  return found;
 }
 
-std::string findMount(const std::string& mountinfoText, const std::string& majorMinor) {
-  std::istringstream in(mountinfoText);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, dev, root, point;
-    if (!(fields >> id >> parent >> dev >> root >> point)) continue;
-    if (dev == majorMinor) return unescapeMount(point);
-  }
-  return "";
+bool describeNamedDrive(const std::string& node, NamedDrive& out, std::string& problem, const std::string& sysRoot) {
+  DriveInfo info;
+  if (!describeNode(node, info, problem, sysRoot)) return false;
+  out.id = info.hctl;
+  out.label = info.label();
+  out.open = [info, sysRoot](std::string& why) -> std::unique_ptr<ScsiEndpoint> { return openDrive(info, why, sysRoot); };
+  return true;
 }
-
 
 }  // namespace passthrough

@@ -12,8 +12,9 @@ using passthrough::DriveInfo;
 
 namespace {
 
-passthrough::Opener openStandIns(std::vector<std::string> refused = {}) {
-  return [refused](const DriveInfo& info, std::string& problem) -> std::unique_ptr<passthrough::SgEndpoint> {
+std::function<std::unique_ptr<passthrough::ScsiEndpoint>(std::string&)> openStandIn(
+    const DriveInfo& info, const std::vector<std::string>& refused) {
+  return [info, refused](std::string& problem) -> std::unique_ptr<passthrough::ScsiEndpoint> {
     for (const auto& r : refused)
       if (r == info.node) {
         problem = info.label() + ": no access";
@@ -23,9 +24,21 @@ passthrough::Opener openStandIns(std::vector<std::string> refused = {}) {
   };
 }
 
+using CablePosition = std::function<int(const DriveInfo&)>;
+
+// The drives as the system would list them, each opened as a stand-in.
+std::vector<passthrough::FoundDrive> standIns(const std::vector<DriveInfo>& drives,
+                                              const std::vector<std::string>& refused = {},
+                                              const CablePosition& cable = nullptr) {
+  std::vector<passthrough::FoundDrive> found;
+  for (const DriveInfo& info : drives)
+    found.push_back({info.label(), cable ? cable(info) : -1, openStandIn(info, refused)});
+  return found;
+}
+
 std::vector<std::string> placedNodes(const passthrough::Placement& p) {
   std::vector<std::string> nodes;
-  for (const auto& d : p.drives) nodes.push_back(d ? d->info().node : "-");
+  for (const auto& d : p.drives) nodes.push_back(d ? static_cast<const StandInDrive&>(*d).info().node : "-");
   return nodes;
 }
 
@@ -40,11 +53,11 @@ TEST(PlaceFound, FillsThePositionsOfChannelsLeftFreeInOrder) {
       {{true, true}, {"-", "-", "-", "-"}},
   };
   for (const Case& c : cases) {
-    auto p = passthrough::placeFound({testDrive("sg1"), testDrive("sg2"), testDrive("sg3")}, c.portChannel, openStandIns());
+    auto p = passthrough::placeFound(standIns({testDrive("sg1"), testDrive("sg2"), testDrive("sg3")}), c.portChannel);
     EXPECT_EQ(placedNodes(p), c.placed);
   }
   bool free[2] = {false, false};
-  auto p = passthrough::placeFound({testDrive("sg1"), testDrive("sg2", "usb 2-1")}, free, openStandIns());
+  auto p = passthrough::placeFound(standIns({testDrive("sg1"), testDrive("sg2", "usb 2-1")}), free);
   EXPECT_EQ(p.lines, (std::vector<std::string>{"Primary   Master: /dev/sg1 (ata1)", "Primary   Slave : /dev/sg2 (usb 2-1)"}));
 }
 
@@ -52,7 +65,7 @@ TEST(PlaceFound, RefusedDrivesGiveALineAndDrivesPastFourAreNamed) {
   bool free[2] = {false, false};
   std::vector<DriveInfo> six;
   for (int i = 0; i < 6; ++i) six.push_back(testDrive("sg" + std::to_string(i)));
-  auto p = passthrough::placeFound(six, free, openStandIns({"/dev/sg1"}));
+  auto p = passthrough::placeFound(standIns(six, {"/dev/sg1"}), free);
   EXPECT_EQ(placedNodes(p), (std::vector<std::string>{"/dev/sg0", "/dev/sg2", "/dev/sg3", "/dev/sg4"}));
   EXPECT_EQ(p.lines, (std::vector<std::string>{"Primary   Master: /dev/sg0 (ata1)", "/dev/sg1 (ata1): no access",
                                                "Primary   Slave : /dev/sg2 (ata1)", "Secondary Master: /dev/sg3 (ata1)",
@@ -60,53 +73,11 @@ TEST(PlaceFound, RefusedDrivesGiveALineAndDrivesPastFourAreNamed) {
                                                "No IDE position left for: /dev/sg5 (ata1)"}));
 }
 
-// A drive on a legacy IDE channel: hctl names the device number as target.
-DriveInfo legacyDrive(const std::string& sg, const std::string& port, int target, const std::string& driver = "ata_piix") {
-  DriveInfo info = testDrive(sg, port);
-  info.hctl = "0:0:" + std::to_string(target) + ":0";
-  info.hostDriver = driver;
-  return info;
-}
-
-TEST(LegacyIdePosition, ChannelFromTheControllersPortBaseAndMasterOrSlaveFromTheDevice) {
-  TempDir dir;
-  FakeSysfs sys(dir);
-  // PIIX in legacy mode: both channels at the ISA addresses.
-  sys.addAtaPort("pci0000:00/0000:00:01.1", "ata1", 1, {0x1F0, 0x3F6, 0x170, 0x376, 0, 0xC040});
-  sys.addAtaPort("pci0000:00/0000:00:01.1", "ata2", 2, {0x1F0, 0x3F6, 0x170, 0x376, 0, 0xC040});
-  // A controller in native mode: its channels are elsewhere.
-  sys.addAtaPort("pci0000:00/0000:00:07.1", "ata3", 1, {0xD000, 0xD008, 0xD010, 0xD018, 0xD020, 0});
-  // Only the secondary channel in legacy mode: the controller's first port is native.
-  sys.addAtaPort("pci0000:00/0000:00:08.1", "ata5", 1, {0xE000, 0xE008, 0x170, 0x376, 0, 0});
-  sys.addAtaPort("pci0000:00/0000:00:08.1", "ata6", 2, {0xE000, 0xE008, 0x170, 0x376, 0, 0});
-  struct Case {
-    DriveInfo info;
-    int position;
-  } cases[] = {
-      {legacyDrive("sg1", "ata1", 0), 0},
-      {legacyDrive("sg1", "ata1", 1), 1},
-      {legacyDrive("sg1", "ata2", 0), 2},
-      {legacyDrive("sg1", "ata2", 1, "pata_oldpiix"), 3},
-      {legacyDrive("sg1", "ata2", 1, "ata_generic"), 3},
-      {legacyDrive("sg1", "ata3", 0, "pata_via"), -1},   // native mode
-      {legacyDrive("sg1", "ata5", 0, "pata_via"), -1},   // its port is native
-      {legacyDrive("sg1", "ata6", 1, "pata_via"), 3},
-      {legacyDrive("sg1", "ata1", 0, "ahci"), -1},       // SATA: no cable position
-      {legacyDrive("sg1", "ata4", 0), -1},               // no such port in sysfs
-      {legacyDrive("sg1", "usb 2-1", 0, "usb-storage"), -1},
-      {legacyDrive("sg1", "ata1", 2), -1},               // no third device on a cable
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.info.hostDriver + " " + c.info.attachment + " " + c.info.hctl);
-    EXPECT_EQ(passthrough::legacyIdePosition(c.info, sys.root.string()), c.position);
-  }
-}
-
 TEST(PlaceFound, LegacyDrivesKeepTheirPositionAndTheOthersFillTheRest) {
   // In host:channel:target:lun order: a USB drive, the primary slave, the secondary master.
   std::vector<DriveInfo> found = {testDrive("sg0", "usb 2-1"), testDrive("sg1"), testDrive("sg2", "ata2"),
                                   testDrive("sg3", "usb 2-2")};
-  passthrough::LegacyPosition legacy = [](const DriveInfo& info) {
+  CablePosition legacy = [](const DriveInfo& info) {
     return info.node == "/dev/sg1" ? 1 : info.node == "/dev/sg2" ? 2 : -1;
   };
   struct Case {
@@ -125,13 +96,13 @@ TEST(PlaceFound, LegacyDrivesKeepTheirPositionAndTheOthersFillTheRest) {
         "No IDE position left for: /dev/sg1 (ata1), /dev/sg3 (usb 2-2)"}},
   };
   for (const Case& c : cases) {
-    auto p = passthrough::placeFound(found, c.portChannel, openStandIns(), legacy);
+    auto p = passthrough::placeFound(standIns(found, {}, legacy), c.portChannel);
     EXPECT_EQ(placedNodes(p), c.placed);
     EXPECT_EQ(p.lines, c.lines);
   }
   // A legacy drive that cannot be opened leaves its own position empty.
   bool free[2] = {false, false};
-  auto p = passthrough::placeFound(found, free, openStandIns({"/dev/sg1"}), legacy);
+  auto p = passthrough::placeFound(standIns(found, {"/dev/sg1"}, legacy), free);
   EXPECT_EQ(placedNodes(p), (std::vector<std::string>{"/dev/sg0", "-", "/dev/sg2", "/dev/sg3"}));
 }
 
@@ -169,14 +140,15 @@ TEST(ChooseChannelRoutes, PortPathOnlyForAReachableChannelWithADeviceBesideTheKe
 }
 
 TEST(PlaceListed, PositionsInOrderWithDashesForEmptyOnes) {
-  passthrough::Describer describe = [](const std::string& node, DriveInfo& info, std::string& problem) {
+  passthrough::Describer describe = [](const std::string& node, passthrough::NamedDrive& named, std::string& problem) {
     if (node == "/dev/sda") {
       problem = node + ": not an optical drive (SCSI peripheral type 0)";
       return false;
     }
-    info = testDrive(node.substr(5));
+    DriveInfo info = testDrive(node.substr(5));
     info.node = node;
     if (node == "/dev/sr0") info.hctl = "sg1";  // the same drive as /dev/sg1
+    named = {info.hctl, info.label(), openStandIn(info, {})};
     return true;
   };
   struct Case {
@@ -203,7 +175,7 @@ TEST(PlaceListed, PositionsInOrderWithDashesForEmptyOnes) {
     SCOPED_TRACE(c.list);
     passthrough::Placement p;
     std::string error;
-    bool ok = passthrough::placeListed(c.list, describe, openStandIns(), p, error);
+    bool ok = passthrough::placeListed(c.list, describe, p, error);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(ok, *c.error == 0);
     if (!ok) continue;

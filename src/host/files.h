@@ -1,0 +1,52 @@
+// The operating system's files, as the stand-in PC needs them: its DOS files
+// (a path's kind, a folder's names, reading an open file and knowing it is
+// still the file that was opened) and the simulated drives' flash files
+// (read whole, written whole or not at all). Each hosted build links its
+// system's definitions (src/linux/files.cpp, src/windows/).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class PathKind { missing, folder, file, other };
+PathKind pathKind(const std::string& path);
+
+// The names in a folder, sorted, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> folderNames(const std::string& folder);
+
+// A file opened for reading; -1 when it cannot be. Opening never waits (a
+// FIFO nobody writes does not hold it up).
+int openForReading(const std::string& path);
+// Bytes read (0 at the end of the file), or -1.
+long readFile(int file, void* buffer, size_t bytes);
+// The new position from the start, or -1. from: 0 the start, 1 here, 2 the end.
+int64_t seekFile(int file, int64_t offset, int from);
+void closeFile(int file);
+
+// What tells one file's contents from another's: the same identity before
+// and after a read means the bytes read are the file's, unchanged.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;  // inode, or the file index
+  uint64_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  int64_t changed = 0;   // nanoseconds: the inode change time, or the creation time where there is none
+  bool operator==(const FileIdentity&) const = default;
+};
+bool fileIdentity(int file, FileIdentity& out);
+
+enum class WholeRead { done, missing, folder, notRegular, tooLarge, failed };
+// Reads a regular file of at most limit bytes whole. size is the file's
+// (also when too large); error the system's text when failed.
+WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>& content, uint64_t& size,
+                        std::string& error);
+
+// Replaces the file's contents in one step: the old ones stay until the new
+// ones are complete on disk. A link is followed. False with the system's
+// text when nothing changed.
+bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content, std::string& error);
+
+}  // namespace host

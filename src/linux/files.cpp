@@ -1,0 +1,183 @@
+// The stand-in PC's files on Linux: POSIX calls.
+#include "host/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+int64_t nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool writeAllTo(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+PathKind pathKind(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return PathKind::missing;
+  if (S_ISDIR(st.st_mode)) return PathKind::folder;
+  return S_ISREG(st.st_mode) ? PathKind::file : PathKind::other;
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int openForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // Reads of a regular file never wait; anything else reads as it would.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+long readFile(int file, void* buffer, size_t bytes) {
+  for (;;) {
+    ssize_t n = ::read(file, buffer, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+int64_t seekFile(int file, int64_t offset, int from) {
+  off_t at = ::lseek(file, offset, from == 1 ? SEEK_CUR : from == 2 ? SEEK_END : SEEK_SET);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
+void closeFile(int file) { ::close(file); }
+
+bool fileIdentity(int file, FileIdentity& out) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return false;
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.file = static_cast<uint64_t>(st.st_ino);
+  out.size = static_cast<uint64_t>(st.st_size);
+  out.modified = nanoseconds(st.st_mtim);
+  out.changed = nanoseconds(st.st_ctim);
+  return true;
+}
+
+WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>& content, uint64_t& size,
+                        std::string& error) {
+  content.clear();
+  size = 0;
+  // Non-blocking, so that a FIFO cannot hold the open; it is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return WholeRead::missing;
+    error = std::strerror(errno);
+    return WholeRead::failed;
+  }
+  struct stat st;
+  WholeRead result = WholeRead::done;
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    result = WholeRead::failed;
+  } else if (S_ISDIR(st.st_mode)) {
+    result = WholeRead::folder;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = WholeRead::notRegular;
+  } else if (static_cast<uint64_t>(st.st_size) > limit) {
+    size = static_cast<uint64_t>(st.st_size);
+    result = WholeRead::tooLarge;
+  } else {
+    content.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < content.size()) {
+      ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = std::strerror(errno);
+        result = WholeRead::failed;
+        break;
+      }
+      if (n == 0) break;  // shrunk meanwhile: what is there
+      done += static_cast<size_t>(n);
+    }
+    content.resize(done);
+    size = done;
+  }
+  ::close(fd);
+  if (result != WholeRead::done) content.clear();
+  return result;
+}
+
+bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content, std::string& error) {
+  // Written beside the old contents, synced, and renamed over them.
+  std::string target = path;
+  struct stat old;
+  bool exists = ::stat(path.c_str(), &old) == 0;
+  if (exists) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+    // rename would replace a file this user may not write.
+    if (::access(target.c_str(), W_OK) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+  }
+  std::string temporary = target + ".new";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool ok = (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) && writeAllTo(fd, content) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    error = std::strerror(saved);
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  std::string folder = target.find('/') == std::string::npos ? "." : target.substr(0, target.rfind('/') + 1);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace host
