@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "host/history/line.h"
 #include "host/machine.h"
 #include "platform/pc.h"
 #include "host/state.h"
@@ -13,6 +14,9 @@ using platform_detail::current;
 
 namespace {
 bool sleepHeld = false;
+// The attempt ID of each position's download in progress ("" when none).
+std::string startedAttempt[4];
+unsigned attempts = 0;
 
 const DrivePosition* positionOf(int position) {
   return current && position >= 0 && position < 4 ? &current->positions[position] : nullptr;
@@ -20,7 +24,10 @@ const DrivePosition* positionOf(int position) {
 }  // namespace
 
 namespace platform_detail {
-void resetSleepHold() { sleepHeld = false; }
+void resetSleepHold() {
+  sleepHeld = false;
+  for (std::string& id : startedAttempt) id.clear();
+}
 }  // namespace platform_detail
 
 const char* drivePositionRoute(int position) {
@@ -49,11 +56,9 @@ void recordFlash(const FlashRecord& record) {
     std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(std::random_device()()));
     return std::string(id);
   }();
-  static unsigned attempts = 0;
-  static std::string startedAt[4];
-  std::string* started = record.position >= 0 && record.position < 4 ? &startedAt[record.position] : nullptr;
+  std::string* started = record.position >= 0 && record.position < 4 ? &startedAttempt[record.position] : nullptr;
   FlashEntry entry;
-  bool starting = std::strcmp(record.outcome, "STARTED") == 0;
+  bool starting = std::strcmp(record.outcome, startedOutcome) == 0;
   if (started && !started->empty() && !starting) {
     entry.attempt = *started;
   } else {

@@ -26,6 +26,7 @@ struct ReadFile {
 extern ReadFile lastReadFile;
 // Tests only: runs as confirmFileRead starts, after the load's last read.
 extern std::function<void()> beforeReadCheck;
-// Forgets a sleep hold (a new machine holds nothing).
+// Forgets a sleep hold and the downloads in progress (a new machine holds
+// nothing).
 void resetSleepHold();
 }  // namespace platform_detail

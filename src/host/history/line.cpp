@@ -1,5 +1,6 @@
 #include "host/history/line.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -104,10 +105,16 @@ std::vector<std::string> splitHistoryLine(const std::string& line) {
 }
 
 std::string historyLine(const FlashEntry& entry, std::time_t when) {
+  // UTC from the calendar of the C++ library: every host has it.
+  using namespace std::chrono;
+  sys_seconds at{seconds{when}};
+  sys_days day = floor<days>(at);
+  year_month_day date{day};
+  hh_mm_ss time{at - day};
   char stamp[32];
-  std::tm utc;
-  gmtime_r(&when, &utc);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
+                unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
+                int(time.seconds().count()));
   std::string fields[fieldCount] = {stamp,
                                     "attempt " + entry.attempt,
                                     entry.position,
