@@ -18,6 +18,7 @@
 
 #include "drive/atapi.h"
 #include "drive/download.h"
+#include "drive/identity.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "host/machine.h"
@@ -137,7 +138,7 @@ void benchHexLoad() {
     Bench b;
     b.install(dir.string());
     auto t0 = Clk::now();
-    result = loadRomFile("BENCH.OBJ");
+    result = loadRomFile("BENCH.OBJ", inquiryProduct());
     auto t1 = Clk::now();
     length = imageLength;
     load.push_back(seconds(t1 - t0) * 1e3);

@@ -14,14 +14,14 @@
 #include <string>
 #include <thread>
 
-#include "demomenu.h"
 #include "host/clock.h"
 #include "host/hostview.h"
 #include "host/machine.h"
-#include "platform/pc.h"
-#include "platform/video.h"
 #include "linux/terminal/colour.h"
 #include "linux/terminal/terminal.h"
+#include "platform/pc.h"
+#include "platform/video.h"
+#include "screens/mainscreen.h"
 #include "tui/console.h"
 #include "tui/menu.h"
 #include "tui/window.h"
@@ -118,12 +118,12 @@ int main() {
   conClear();
   conPutString("Some text in the dialog window");
   selectWindow(mainWin);
-  MenuBar bar{};
-  bar.left = 1, bar.row = 1, bar.right = 77, bar.normalAttr = 0x90, bar.selectedAttr = 0x09, bar.state = 2;
-  std::strcpy(bar.titles, demoMenuTitles);
+  // The program's own menu bar and pull-downs.
+  setMenuRecords();
+  MenuBar& bar = menuBar;
+  bar.state = 2;
   drawMenuBar(bar);
-  PullDownMenu menu;
-  openDemoMenu(menu, 0);
+  openPullDown(*pullDownOf(bar.selected));
 
   uint64_t start = terminal->bytesWritten();
   displayEnterFullScreen();
@@ -137,10 +137,10 @@ int main() {
   for (int m = 0; m < moves; ++m) {
     uint8_t before[80 * 25 * 2];
     std::memcpy(before, hostVideoMemory(), sizeof before);
-    closePullDown(menu);
+    closePullDown(*pullDownOf(bar.selected));
     bar.selected = static_cast<int16_t>((bar.selected + 1) % 4);
     drawMenuBar(bar);
-    openDemoMenu(menu, bar.selected);
+    openPullDown(*pullDownOf(bar.selected));
     size_t minimal = minimalEncoding(before, hostVideoMemory(), palette);
     uint64_t b0 = terminal->bytesWritten();
     displayFlush();

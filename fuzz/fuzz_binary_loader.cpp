@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.beginRun(true);
   p.writeFile("FUZZ.BIN", data, size);
   RomIdBlock before = romId;
-  int16_t result = loadRomFile("FUZZ.BIN");
+  int16_t result = loadRomFile("FUZZ.BIN", inquiryProduct());
 
   if (size < imageStoreBytes) {
     FUZZ_CHECK(result == loadInvalid);

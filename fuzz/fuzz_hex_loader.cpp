@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Pc& p = pc();
   p.beginRun(false);
   p.writeFile("FUZZ.OBJ", data, size);
-  int16_t result = loadRomFile("FUZZ.OBJ");
+  int16_t result = loadRomFile("FUZZ.OBJ", inquiryProduct());
 
   static std::vector<uint8_t> image;
   bool valid = readRecords(data, size, image);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "drive/atapi.h"
+#include "drive/identity.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "host/machine.h"

@@ -252,7 +252,8 @@ MenuChoice endMenu(bool clear) {
 }
 
 [[noreturn]] void leave(MenuChoice choice, bool mounted) {
-  if (chdir("/") != 0) {}
+  // Out of the stick, or it stays busy and cannot be unmounted.
+  if (chdir("/") != 0) say(std::string("MERIDOX stick: cannot leave the stick: ") + std::strerror(errno));
   sync();
   if (mounted && umount2(stickMount, 0) != 0) say(std::string("MERIDOX stick: cannot unmount the stick: ") + std::strerror(errno));
   sync();

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "demomenu.h"
 #include "host/clock.h"
 #include "host/machine.h"
 #include "platform/pc.h"
 #include "linux/terminal/terminal.h"
+#include "screens/mainscreen.h"
 #include "tui/console.h"
 #include "tui/menu.h"
 #include "tui/window.h"
@@ -67,31 +67,25 @@ int main() {
   drawButton(ok);
 
   selectWindow(mainWin);
-  MenuBar bar{};
-  bar.left = 1;
-  bar.row = 1;
-  bar.right = 77;
-  bar.normalAttr = 0x90;
-  bar.selectedAttr = 0x09;
-  bar.selected = 0;
+  // The program's own menus.
+  setMenuRecords();
+  MenuBar& bar = menuBar;
   bar.state = 2;
-  setText(bar.titles, sizeof bar.titles, demoMenuTitles);
   int titles = drawMenuBar(bar);
-  PullDownMenu menu;
-  openDemoMenu(menu, bar.selected);
+  openPullDown(*pullDownOf(bar.selected));
 
   for (;;) {
     KeyCode key = readKey();
     if (key == keyNone) continue;  // readKey's wait sleeps on the terminal
     if (key == keyEsc) break;
     if (key != keyLeft && key != keyRight) continue;
-    closePullDown(menu);
+    closePullDown(*pullDownOf(bar.selected));
     bar.selected = static_cast<int16_t>((bar.selected + (key == keyRight ? 1 : titles - 1)) % titles);
     drawMenuBar(bar);
-    openDemoMenu(menu, bar.selected);
+    openPullDown(*pullDownOf(bar.selected));
   }
 
-  closePullDown(menu);
+  closePullDown(*pullDownOf(bar.selected));
   displayLeaveFullScreen();
   dosExit(0);
 }

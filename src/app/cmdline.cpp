@@ -37,7 +37,7 @@ bool takeFileName(const char* name) {
 
 int16_t tryLoad(bool nameTaken) {
   loadTried = true;
-  return nameTaken ? loadRomFile(romFileName) : static_cast<int16_t>(loadCannotOpen);
+  return nameTaken ? loadRomFile(romFileName, inquiryProduct()) : static_cast<int16_t>(loadCannotOpen);
 }
 
 // Without a terminal each drive's line goes out as the drive ends; on one,
@@ -67,7 +67,7 @@ void reportUnattendedLine(const char* line) {
     status = exitNothingFlashed;
   } else if (notFlashed == 0) {
     std::snprintf(closing, sizeof closing, "DOWNLOAD OK !! RESET YOUR PC !!");
-    status = exitFlashed;
+    status = exitAllFlashed;
   } else {
     std::snprintf(closing, sizeof closing, "DOWNLOAD FAIL !! %u OF %u DRIVE(S) NOT FLASHED", notFlashed, ofModel);
     status = exitFailed;
@@ -91,7 +91,7 @@ bool asksUnattendedRun(int argc, char** argv) {
   return argc > 3 && equalsUpperCased(argv[3], "/RUN");
 }
 
-uint8_t nothingFlashedStatus() { return unattendedRun ? exitNothingFlashed : exitFlashed; }
+uint8_t nothingFlashedStatus() { return unattendedRun ? exitNothingFlashed : exitInteractiveRun; }
 
 void refuseRunWithoutMenus(int argc, char** argv) {
   const char* tail = "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
@@ -171,7 +171,7 @@ void runCommandLineDownload() {
       reportUnattendedLine(noteSilentDrive());
       continue;
     }
-    if (!romMatchesDrive()) continue;
+    if (!romMatchesDrive(inquiryProduct())) continue;
     if (stopRequested()) finishUnattendedRun(true);
     // A drive that refused before its data phase has emptied the store.
     if (imageLength != 0) {
@@ -186,13 +186,13 @@ void runCommandLineDownload() {
 void leaveOnStop() {
   if (!mainScreenBuilt()) exitWithReport("DOWNLOAD STOPPED !! NOTHING FLASHED", nothingFlashedStatus());
   if (unattendedRun && commandLineResult == loadOk) finishUnattendedRun(true);
-  // Interactive: the drives flashed in this session, and status 1 as always.
+  // Interactive: the drives flashed in this session, and the status as always.
   char closing[64];
   if (driveOutcomes.flashed)
     std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! %u DRIVE(S) FLASHED", unsigned(driveOutcomes.flashed));
   else
     std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
-  exitWithReport(closing, exitFlashed);
+  exitWithReport(closing, exitInteractiveRun);
 }
 
 void resetCommandLineState() {

@@ -4,12 +4,6 @@
 extern uint8_t unattendedRun;
 extern int16_t commandLineResult;
 
-// Exit statuses. Every run without /RUN ends with exitFlashed, as the program
-// always did; a run with /RUN says what it did to the drives of the file's model.
-constexpr uint8_t exitFlashed = 1;         // every one of them flashed
-constexpr uint8_t exitFailed = 2;          // a download failed, or a stop came after one
-constexpr uint8_t exitNothingFlashed = 3;  // none there, file not loaded, start-up failed, stopped first
-
 // True when an upper-cased copy of text equals word (word is upper case).
 bool equalsUpperCased(const char* text, const char* word);
 // True when the arguments end in /RUN (either form); argument handling sets

@@ -6,6 +6,7 @@
 
 #include "app/buffers.h"
 #include "app/cmdline.h"
+#include "drive/identity.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
@@ -231,7 +232,7 @@ void openRomFile() {
     menuBar.state = stateBar;
     return;
   }
-  int16_t result = loadRomFile(romFileName);
+  int16_t result = loadRomFile(romFileName, inquiryProduct());
   if (result == loadOk) {
     refreshBufferWindow(1);
     refreshInfoPanel();

@@ -17,6 +17,7 @@
 #include "screens/about.h"
 #include "screens/boxes.h"
 #include "screens/changedrive.h"
+#include "screens/exits.h"
 #include "screens/filedialog.h"
 #include "screens/mainscreen.h"
 #include "tui/console.h"
@@ -103,3 +104,5 @@ void meridoxMain(int argc, char** argv) {
   runCommandLineDownload();
   runMenuLoop();
 }
+
+uint32_t loadedImageLength() { return imageLength; }

@@ -235,23 +235,16 @@ dosExecute:
         movl %cs:execResult, %eax
         retl
 
-// Ctrl-Break (and Ctrl-C where DOS checks for it): noted in stopPending
-// for the platform's stop requests; DOS then goes on with the call it was
-// in. DOS restores the vector when the program ends.
+// Ctrl-Break: noted in stopPending for the platform's stop requests, and
+// nothing else. Serves two vectors. DOS's int 23h (Ctrl-Break, and Ctrl-C
+// where DOS checks for it): DOS then goes on with the call it was in, and
+// restores the vector when the program ends. The BIOS's int 1Bh (called from
+// the keyboard interrupt): noted at once, since DOS notices Ctrl-Break only
+// in the calls it checks and the program reads its keys through the BIOS;
+// not passed on to DOS's handler, which would keep it and end the batch
+// file the program ran from.
         .globl ctrlBreakEntry
 ctrlBreakEntry:
-        pushw %ds
-        movw %cs:dataSegment, %ds
-        movb $1, stopPending
-        popw %ds
-        iret
-
-// The BIOS's Ctrl-Break (int 1Bh, called from the keyboard interrupt):
-// noted at once, since DOS notices Ctrl-Break only in the calls it checks
-// and the program reads its keys through the BIOS. Not passed on to DOS's
-// handler: DOS would keep it and end the batch file the program ran from.
-        .globl biosBreakEntry
-biosBreakEntry:
         pushw %ds
         movw %cs:dataSegment, %ds
         movb $1, stopPending

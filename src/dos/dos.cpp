@@ -178,7 +178,7 @@ void catchCtrlBreak() {
   DosRegs r = dosRegs(0x351B);
   dosCall(r);
   previousBiosBreak = static_cast<FarPtr>(r.es) << 16 | r.bx;
-  setInterruptVector(0x1B, &biosBreakEntry);
+  setInterruptVector(0x1B, &ctrlBreakEntry);
 }
 
 void releaseCtrlBreak() {
@@ -280,7 +280,7 @@ int dosRunCommand(const char* command) {
   // Ctrl-Break while the command runs is the command's, not a stop of ours.
   releaseCtrlBreak();
   int32_t result = dosExecute(commandInterpreter, &parameters);
-  setInterruptVector(0x1B, &biosBreakEntry);
+  setInterruptVector(0x1B, &ctrlBreakEntry);
   if (result != 0) return -1;
   DosRegs r = dosRegs(0x4D00);
   dosCall(r);

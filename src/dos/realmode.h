@@ -26,8 +26,7 @@ void farFillBytes(FarPtr to, uint8_t value, uint16_t bytes);
 struct ExecParameters;
 int32_t dosExecute(const char* path, const ExecParameters* parameters);
 // Interrupt handlers in the code segment.
-void ctrlBreakEntry();
-void biosBreakEntry();
+void ctrlBreakEntry();  // int 1Bh and int 23h
 void criticalErrorEntry();
 // Called by criticalErrorEntry; the result is the handler's (see pc.h).
 int criticalErrorHook(uint16_t deviceError, uint16_t errorCode, uint32_t deviceHeader);

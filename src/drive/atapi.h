@@ -4,33 +4,11 @@
 
 #include "platform/ideports.h"
 
-constexpr uint8_t statusBsy = 0x80;
-constexpr uint8_t statusDsc = 0x10;
-constexpr uint8_t statusDrq = 0x08;
-constexpr uint8_t statusErr = 0x01;
-// A floating bus (nothing at the position) reads as one of these.
-constexpr uint8_t statusFloating = 0xFF;
+// A position nothing answers at reads as statusFloating or as this.
 constexpr uint8_t statusNoDevice = 0x7F;
 // selectDevice waits for BSY clear, DSC set and ERR clear.
 constexpr uint8_t selectReadyMask = statusBsy | statusDsc | statusErr;
 constexpr uint8_t selectReadyValue = statusDsc;
-
-// Device Control: bit 3 set, nIEN and SRST clear (interrupts stay enabled).
-constexpr uint8_t deviceControlDefault = 0x08;
-constexpr uint8_t reasonMask = 0x03;
-// DEVICE RESET leaves this signature in the byte-count registers of an ATAPI device.
-constexpr uint8_t atapiSignatureHigh = 0xEB;
-constexpr uint8_t atapiSignatureLow = 0x14;
-
-constexpr uint8_t commandPacket = 0xA0;
-constexpr uint8_t commandDeviceReset = 0x08;
-constexpr uint8_t deviceSelectBase = 0xA0;
-
-// Interrupt Reason phases (bits IO and CoD).
-constexpr uint8_t reasonDataOut = 0;
-constexpr uint8_t reasonCommand = 1;
-constexpr uint8_t reasonDataIn = 2;
-constexpr uint8_t reasonStatus = 3;
 
 struct DriveEntry {
   uint16_t basePort;

@@ -16,12 +16,8 @@ constexpr uint8_t attrModel = 0x0E;   // yellow on black
 
 constexpr int16_t resetBusySeconds = 30;
 
-const DriveEntry probeOrder[4] = {
-    {primaryBase, masterBit},
-    {primaryBase, slaveBit},
-    {secondaryBase, masterBit},
-    {secondaryBase, slaveBit},
-};
+
+DriveEntry positionEntry(int position) { return DriveEntry{idePositionBase(position), idePositionDeviceBit(position)}; }
 
 void resetDevice(uint16_t basePort, uint8_t deviceBit) {
   portOut8(basePort + regDevice, deviceSelectBase | deviceBit);
@@ -105,7 +101,7 @@ void listPosition(const DriveEntry& position) {
   char line[160];
   int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s", positionName(position.basePort, position.deviceBit),
                            inquiryTextBytes, text, verdict,
-                           drivePositionRoute(positionIndex(position.basePort, position.deviceBit)));
+                           drivePositionRoute(idePositionOf(position.basePort, position.deviceBit)));
   if (used > static_cast<int>(sizeof line) - 2) used = sizeof line - 2;  // room for the line end
   while (used > 0 && line[used - 1] == ' ') --used;
   line[used++] = '\n';
@@ -116,9 +112,9 @@ void listPosition(const DriveEntry& position) {
 }  // namespace
 
 int listDrives() {
-  for (const DriveEntry& position : probeOrder) {
+  for (int p = 0; p < idePositionCount; ++p) {
     holdStops();
-    listPosition(position);
+    listPosition(positionEntry(p));
     releaseStops();
   }
   char closing[32];
@@ -130,9 +126,9 @@ int listDrives() {
 void discoverDrives() {
   // The reset and its wait belong to the position's commands: a stop request
   // waits until the position has been probed.
-  for (const DriveEntry& position : probeOrder) {
+  for (int p = 0; p < idePositionCount; ++p) {
     holdStops();
-    probePosition(position);
+    probePosition(positionEntry(p));
     releaseStops();
   }
   if (driveCount == 0) {

@@ -1,5 +1,7 @@
 #include "drive/identity.h"
 
+#include "image/loader.h"
+
 namespace {
 
 constexpr uint8_t firstVisible = 0x21;
@@ -7,12 +9,8 @@ constexpr uint8_t lastVisible = 0x7F;
 
 }  // namespace
 
-int positionIndex(uint16_t basePort, uint8_t deviceBit) {
-  return (basePort == secondaryBase ? 2 : 0) + (deviceBit == slaveBit ? 1 : 0);
-}
-
 const char* positionName(uint16_t basePort, uint8_t deviceBit) {
-  return idePositionNames[positionIndex(basePort, deviceBit)];
+  return idePositionNames[idePositionOf(basePort, deviceBit)];
 }
 
 void inquiryText(char (&text)[inquiryTextBytes + 1]) {
@@ -21,6 +19,11 @@ void inquiryText(char (&text)[inquiryTextBytes + 1]) {
     text[i] = c >= firstVisible && c <= lastVisible ? static_cast<char>(c) : ' ';
   }
   text[inquiryTextBytes] = '\0';
+}
+
+const uint8_t* inquiryProduct() {
+  static_assert(sizeof RomIdBlock::product == inquiryProductBytes, "one product field");
+  return inquiryData + inquiryProductOffset;
 }
 
 bool isMakerDrive() {

@@ -44,7 +44,7 @@ void recordAttempt(const char* outcome) {
   char revision[sizeof romId.revision + 1];
   std::memcpy(revision, romId.revision, sizeof romId.revision);
   revision[sizeof romId.revision] = '\0';
-  recordFlash({positionIndex(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
+  recordFlash({idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
                romFileName, revision, imageLength, outcome});
 }
 

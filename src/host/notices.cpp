@@ -1,20 +1,20 @@
 #include "host/notices.h"
 
-namespace passthrough {
+namespace host {
 
-NoticeDisplay* NoticeDisplay::wrap(Machine& machine) {
-  static NoticeDisplay display(machine.screen, machine.standardOutput, machine.tty, machine.exitHook);
+HostNotices* HostNotices::wrap(Machine& machine) {
+  static HostNotices display(machine.screen, machine.standardOutput, machine.tty, machine.exitHook);
   machine.screen = &display;
   machine.standardOutput = &display;
   machine.exitHook = &display;
   return &display;
 }
 
-bool NoticeDisplay::holding() const {
+bool HostNotices::holding() const {
   return (fullScreen_ && tty_ && tty_->interactive()) || midLine_;
 }
 
-void NoticeDisplay::notice(const std::string& line) {
+void HostNotices::notice(const std::string& line) {
   if (holding()) {
     pending_.push_back(line);
     return;
@@ -22,25 +22,25 @@ void NoticeDisplay::notice(const std::string& line) {
   out_->write((line + "\n").c_str());
 }
 
-void NoticeDisplay::writePending() {
+void HostNotices::writePending() {
   if (holding()) return;
   std::vector<std::string> lines;
   lines.swap(pending_);
   for (const std::string& line : lines) out_->write((line + "\n").c_str());
 }
 
-void NoticeDisplay::enterFullScreen() {
+void HostNotices::enterFullScreen() {
   fullScreen_ = true;
   screen_->enterFullScreen();
 }
 
-void NoticeDisplay::leaveFullScreen() {
+void HostNotices::leaveFullScreen() {
   screen_->leaveFullScreen();
   fullScreen_ = false;
   writePending();
 }
 
-void NoticeDisplay::teletype(uint8_t ch, uint8_t attribute) {
+void HostNotices::teletype(uint8_t ch, uint8_t attribute) {
   screen_->teletype(ch, attribute);
   if (ch == '\n') {
     midLine_ = false;
@@ -50,18 +50,18 @@ void NoticeDisplay::teletype(uint8_t ch, uint8_t attribute) {
   }
 }
 
-void NoticeDisplay::write(const char* text) {
+void HostNotices::write(const char* text) {
   out_->write(text);
   std::string s(text);
   if (!s.empty()) midLine_ = s.back() != '\n';
   if (!midLine_) writePending();
 }
 
-void NoticeDisplay::shutdown() {
+void HostNotices::shutdown() {
   if (exitHook_) exitHook_->shutdown();
   fullScreen_ = false;
   midLine_ = false;
   writePending();
 }
 
-}  // namespace passthrough
+}  // namespace host

@@ -1,23 +1,24 @@
-// Lines from the passthrough back end (a refused download, a host error)
-// reach the user without tearing the screen: written at once while plain
-// text flows, held while the full screen is up on a terminal or while a
-// console line is half written, and written as soon as that is over (at the
-// latest when the program ends and the terminal is back).
+// The host's own lines (a refused download, a host error, a flash history
+// or sleep hold that cannot do its job) reach the user without tearing the
+// screen: written at once while plain text flows, held while the full
+// screen is up on a terminal or while a console line is half written, and
+// written as soon as that is over (at the latest when the program ends and
+// the terminal is back).
 #pragma once
 #include <string>
 #include <vector>
 
 #include "host/machine.h"
 
-namespace passthrough {
+namespace host {
 
 // Stands in front of the terminal's screen, standard output and exit hook.
-class NoticeDisplay : public Screen, public StandardOutput, public ExitHook {
+class HostNotices : public Screen, public StandardOutput, public ExitHook {
  public:
-  NoticeDisplay(Screen* screen, StandardOutput* out, TtyDetection* tty, ExitHook* exitHook)
+  HostNotices(Screen* screen, StandardOutput* out, TtyDetection* tty, ExitHook* exitHook)
       : screen_(screen), out_(out), tty_(tty), exitHook_(exitHook) {}
   // Puts itself in front of the machine's services.
-  static NoticeDisplay* wrap(Machine& machine);
+  static HostNotices* wrap(Machine& machine);
 
   // One line, without its line end.
   void notice(const std::string& line);
@@ -43,4 +44,4 @@ class NoticeDisplay : public Screen, public StandardOutput, public ExitHook {
   std::vector<std::string> pending_;
 };
 
-}  // namespace passthrough
+}  // namespace host

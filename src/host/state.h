@@ -1,4 +1,5 @@
-// Shared between the files of the platform layer only.
+// The stand-in PC's own state, shared by its files; never the program's.
+// A back end reads portAccesses (and nothing else here).
 #pragma once
 #include <functional>
 

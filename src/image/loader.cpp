@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "drive/atapi.h"
 #include "image/store.h"
 
 char romFileName[80] = "*.*";
@@ -107,9 +106,8 @@ uint8_t hexPairValue(char high, char low) {
   return static_cast<uint8_t>(hexDigitValue(high) * 16 + hexDigitValue(low));
 }
 
-bool romMatchesDrive() {
-  static_assert(sizeof romId.product == inquiryProductBytes, "one product field");
-  return memcmp(romId.product, inquiryData + inquiryProductOffset, inquiryProductBytes) == 0;
+bool romMatchesDrive(const uint8_t* driveProduct) {
+  return memcmp(romId.product, driveProduct, sizeof romId.product) == 0;
 }
 
 const char* loadProblem() {
@@ -128,7 +126,7 @@ const char* loadProblem() {
   }
 }
 
-int16_t loadRomFile(const char* name) {
+int16_t loadRomFile(const char* name, const uint8_t* driveProduct) {
   lastFailure = 0;
   int16_t file = dosOpen(name);
   if (file < 0) return loadCannotOpen;
@@ -136,7 +134,7 @@ int16_t loadRomFile(const char* name) {
   dosClose(file);
   lastFailure = failed;
   if (failed != 0) return loadInvalid;
-  if (!romMatchesDrive()) {
+  if (!romMatchesDrive(driveProduct)) {
     imageLength = 0;
     clearImageStore();
     return loadDifferentModel;

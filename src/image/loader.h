@@ -22,13 +22,14 @@ void setHexImageBuffer(FarPtr buffer);
 
 enum LoadResult : int16_t { loadCannotOpen = 0, loadOk = 1, loadInvalid = 2, loadDifferentModel = 3 };
 
-int16_t loadRomFile(const char* name);
+// A valid image whose identification block names another product than
+// driveProduct (the drive's 16 INQUIRY product bytes) empties the store.
+int16_t loadRomFile(const char* name, const uint8_t* driveProduct);
+// True when the image's identification block names driveProduct.
+bool romMatchesDrive(const uint8_t* driveProduct);
 // Why the last loadRomFile returned loadInvalid ("no end-of-file record, the
 // file is cut short"); nullptr after any other result.
 const char* loadProblem();
-// True when the image's identification block names the product that
-// inquiryData (the current drive) reports.
-bool romMatchesDrive();
 int16_t readBinaryImage(int16_t file);
 int16_t readHexImage(int16_t file);
 // 0..15 for a hex digit of either case; anything else counts as 0.

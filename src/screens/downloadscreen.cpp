@@ -89,7 +89,7 @@ void runDownload(uint16_t unattended) {
   uint8_t reason = 0xFF;
   if (isChannelBase(currentBasePort)) {
     // Unattended, the hold lasts to the end of the run (the last download).
-    holdOffSleep(positionIndex(currentBasePort, currentDeviceBit));
+    holdOffSleep(idePositionOf(currentBasePort, currentDeviceBit));
     noteDownloadStart();
     runPacketCommand(currentBasePort, currentDeviceBit, downloadPacket);
     status = portIn8(currentBasePort + regStatus);

@@ -33,7 +33,7 @@ void restoreStartupScreen() {
 
 void exitFromMenus() {
   restoreStartupScreen();
-  freeStoreAndExit(1);
+  freeStoreAndExit(exitInteractiveRun);
 }
 
 void exitWithReport(const char* closingLine, uint8_t status) {

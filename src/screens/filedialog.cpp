@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "drive/identity.h"
 #include "image/loader.h"
 #include "platform/pc.h"
 #include "screens/colours.h"
@@ -149,7 +150,7 @@ int runNamePhase() {
     if (key == keyEnter || key == keyDown || key == keyTab || key == keyLeftClick) {
       takeNameFromField();
       if (key == keyEnter) {
-        if (loadRomFile(romFileName) == loadOk) return confirmPhase;
+        if (loadRomFile(romFileName, inquiryProduct()) == loadOk) return confirmPhase;
         // Not a loadable file: take it as a pattern and list what it matches.
         int16_t count = listInto(romFileName);
         fileList.count = count;
@@ -160,7 +161,7 @@ int runNamePhase() {
         }
         field.selectLength = static_cast<uint16_t>(strlen(romFileName));
       } else if (key == keyDown || key == keyTab) {
-        return loadRomFile(romFileName) == loadOk ? confirmPhase : listPhase;
+        return loadRomFile(romFileName, inquiryProduct()) == loadOk ? confirmPhase : listPhase;
       }
       continue;
     }

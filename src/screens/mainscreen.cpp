@@ -22,6 +22,7 @@ bool screenBuilt;
 
 namespace {
 
+constexpr int16_t mainRight = 79;  // the main window's right edge
 
 void setTitle(char* field, size_t size, const char* text) {
   std::snprintf(field, size, "%s", text);
@@ -70,7 +71,7 @@ void buildMainScreen() {
   setCursorShape(0);
   resetMouse();
 
-  fillWindow(mainWindow, 1, 1, 79, 24, 0x00, 0xF0, "FLASH DOWNLOAD TALVERO CD-RW DRIVE");
+  fillWindow(mainWindow, 1, 1, mainRight, 24, 0x00, 0xF0, "FLASH DOWNLOAD TALVERO CD-RW DRIVE");
   selectFullScreen();
   openWindow(mainWindow);
   conClear();
@@ -89,9 +90,16 @@ void buildMainScreen() {
   drawInfoPanel();
   selectWindow(mainWindow);
 
+  setMenuRecords();
+  titleCount = drawMenuBar(menuBar);
+
+  for (int16_t x = 2; x <= 78; ++x) setCellAttribute(x, mainWindow.bottom - 1, statusAttr);
+}
+
+void setMenuRecords() {
   menuBar.left = 1;
   menuBar.row = 1;
-  menuBar.right = mainWindow.right - 2;
+  menuBar.right = mainRight - 2;
   menuBar.normalAttr = 0x90;
   menuBar.selectedAttr = 0x09;
   menuBar.selected = 0;
@@ -101,11 +109,7 @@ void buildMainScreen() {
   fillPullDown(flashMenu, 8, 2, 32, 5, "@&FLASH DOWNLOAD       \n@&Dump DATA Buffer     \n");
   fillPullDown(optionMenu, 15, 2, 31, 4, "@&Change Drive \n");
   fillPullDown(helpMenu, 23, 2, 36, 4, "@&About     \n");
-
   for (auto& key : menuBar.hotKeys) key = 0;
-  titleCount = drawMenuBar(menuBar);
-
-  for (int16_t x = 2; x <= 78; ++x) setCellAttribute(x, mainWindow.bottom - 1, statusAttr);
 }
 
 void refreshBufferWindow(int16_t column) {

@@ -10,6 +10,9 @@ extern uint8_t screenRows;
 extern uint8_t startRow;
 
 void buildMainScreen();
+// Fills menuBar and the four pull-downs as the main screen shows them;
+// draws nothing.
+void setMenuRecords();
 void refreshBufferWindow(int16_t column);
 void refreshInfoPanel();
 void closeMenu(int16_t titleIndex);

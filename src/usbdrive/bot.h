@@ -109,7 +109,6 @@ class BotSession {
   bool serveOne();
   // The host's Bulk-Only Mass Storage Reset: a halt kept for an invalid CBW ends.
   void hostReset() { awaitingReset_ = false; }
-  bool awaitingReset() const { return awaitingReset_; }
 
  private:
   bool runCommand(const Cbw& cbw, std::string& outcome);

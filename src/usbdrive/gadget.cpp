@@ -1,10 +1,13 @@
 #include "usbdrive/gadget.h"
 
 #include <dirent.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -26,6 +29,11 @@ constexpr const char* productId = "0x0104";
 constexpr int kickSignal = SIGUSR1;
 constexpr uint8_t getMaxLun = 0xFE;
 constexpr uint8_t massStorageReset = 0xFF;
+constexpr uint8_t subclassScsi = 0x06;      // SCSI transparent command set
+constexpr uint8_t protocolBulkOnly = 0x50;
+// Root's own folder for the FunctionFS mounts: one folder per usbdrive, named
+// by its process id.
+constexpr const char* mountRoot = "/run/usbdrive";
 
 std::string errnoText() { return std::strerror(errno); }
 
@@ -60,55 +68,78 @@ std::vector<std::string> entries(const std::string& folder) {
   return names;
 }
 
-void putLe16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void putLe32(std::vector<uint8_t>& out, uint32_t v) {
-  putLe16(out, static_cast<uint16_t>(v));
-  putLe16(out, static_cast<uint16_t>(v >> 16));
-}
-
 // One interface with a bulk-in (ep1) and a bulk-out (ep2) endpoint.
-void putInterface(std::vector<uint8_t>& out, uint16_t maxPacket) {
-  const uint8_t interface[9] = {9, USB_DT_INTERFACE, 0, 0, 2, USB_CLASS_MASS_STORAGE, 0x06, 0x50, 1};
-  out.insert(out.end(), interface, interface + 9);
-  for (uint8_t address : {static_cast<uint8_t>(1 | USB_DIR_IN), static_cast<uint8_t>(2 | USB_DIR_OUT)}) {
-    out.insert(out.end(), {USB_DT_ENDPOINT_SIZE, USB_DT_ENDPOINT, address, USB_ENDPOINT_XFER_BULK});
-    putLe16(out, maxPacket);
-    out.push_back(0);
+struct InterfaceDescriptors {
+  usb_interface_descriptor interface;
+  usb_endpoint_descriptor_no_audio in, out;
+} __attribute__((packed));
+
+// What ep0 takes first: the interface at full and at high speed.
+struct Descriptors {
+  usb_functionfs_descs_head_v2 header;
+  __le32 fullSpeedCount, highSpeedCount;
+  InterfaceDescriptors fullSpeed, highSpeed;
+} __attribute__((packed));
+
+constexpr char functionName[] = "TALVERO drive (usbdrive)";
+
+// Then its one string, in US English.
+struct Strings {
+  usb_functionfs_strings_head header;
+  __le16 language;
+  char name[sizeof functionName];
+} __attribute__((packed));
+
+InterfaceDescriptors interfaceDescriptors(uint16_t maxPacket) {
+  InterfaceDescriptors d{};
+  d.interface = {.bLength = USB_DT_INTERFACE_SIZE, .bDescriptorType = USB_DT_INTERFACE, .bInterfaceNumber = 0,
+                 .bAlternateSetting = 0, .bNumEndpoints = 2, .bInterfaceClass = USB_CLASS_MASS_STORAGE,
+                 .bInterfaceSubClass = subclassScsi, .bInterfaceProtocol = protocolBulkOnly, .iInterface = 1};
+  d.in = {.bLength = USB_DT_ENDPOINT_SIZE, .bDescriptorType = USB_DT_ENDPOINT, .bEndpointAddress = 1 | USB_DIR_IN,
+          .bmAttributes = USB_ENDPOINT_XFER_BULK, .wMaxPacketSize = htole16(maxPacket), .bInterval = 0};
+  d.out = d.in;
+  d.out.bEndpointAddress = 2 | USB_DIR_OUT;
+  return d;
+}
+
+Descriptors descriptors() {
+  Descriptors d{};
+  d.header = {.magic = htole32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2), .length = htole32(sizeof d),
+              .flags = htole32(FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_HAS_HS_DESC)};
+  d.fullSpeedCount = d.highSpeedCount = htole32(3);
+  d.fullSpeed = interfaceDescriptors(64);
+  d.highSpeed = interfaceDescriptors(512);
+  return d;
+}
+
+Strings strings() {
+  Strings s{};
+  s.header = {.magic = htole32(FUNCTIONFS_STRINGS_MAGIC), .length = htole32(sizeof s), .str_count = htole32(1),
+              .lang_count = htole32(1)};
+  s.language = htole16(0x0409);
+  std::memcpy(s.name, functionName, sizeof s.name);
+  return s;
+}
+
+template <typename Block>
+bool writeBlock(int fd, const Block& block) {
+  return write(fd, &block, sizeof block) == static_cast<ssize_t>(sizeof block);
+}
+
+// Root's folder of the mounts, made when missing; refused when someone else
+// could have put anything in it.
+bool makeMountRoot(std::string& problem) {
+  mkdir("/run", 0755);  // a bare root file system (an initramfs) may have none
+  if (mkdir(mountRoot, 0700) != 0 && errno != EEXIST) {
+    problem = std::string("usbdrive: cannot create ") + mountRoot + ": " + errnoText();
+    return false;
   }
-}
-
-std::vector<uint8_t> descriptors() {
-  std::vector<uint8_t> body;
-  putInterface(body, 64);   // full speed
-  putInterface(body, 512);  // high speed
-  std::vector<uint8_t> out;
-  putLe32(out, FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
-  putLe32(out, static_cast<uint32_t>(4 * 5 + body.size()));
-  putLe32(out, FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_HAS_HS_DESC);
-  putLe32(out, 3);
-  putLe32(out, 3);
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-std::vector<uint8_t> strings() {
-  const char name[] = "TALVERO drive (usbdrive)";
-  std::vector<uint8_t> out;
-  putLe32(out, FUNCTIONFS_STRINGS_MAGIC);
-  putLe32(out, static_cast<uint32_t>(4 * 4 + 2 + sizeof name));
-  putLe32(out, 1);  // strings
-  putLe32(out, 1);  // languages
-  putLe16(out, 0x0409);
-  out.insert(out.end(), name, name + sizeof name);
-  return out;
-}
-
-bool writeAll(int fd, const std::vector<uint8_t>& data) {
-  return write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  struct stat st;
+  if (lstat(mountRoot, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022)) {
+    problem = std::string("usbdrive: ") + mountRoot + " is not a folder of root's alone";
+    return false;
+  }
+  return true;
 }
 
 void onKick(int) {}
@@ -157,7 +188,8 @@ struct Gadget::Function : BulkPipes {
   std::atomic<size_t> packet{512};
   std::unique_ptr<BotSession> session;
   std::thread events, commands;
-  std::atomic<bool> eventsDone{false}, commandsDone{false};
+  std::atomic<bool> commandsDone{false};
+  int stopEvent = -1;  // readable once the gadget stops
 
   bool stale() const { return *stopping || generation != commandGeneration; }
 
@@ -222,11 +254,10 @@ struct Gadget::Function : BulkPipes {
   void eventLoop() {
     usb_functionfs_event list[4];
     while (!*stopping) {
+      pollfd waits[2] = {{ep0, POLLIN, 0}, {stopEvent, POLLIN, 0}};
+      if (poll(waits, 2, -1) < 0 || waits[1].revents || !(waits[0].revents & POLLIN)) continue;
       ssize_t n = read(ep0, list, sizeof list);
-      if (n < 0) {
-        if (errno != EINTR) usleep(10000);
-        continue;
-      }
+      if (n < 0) continue;
       for (size_t i = 0; i < static_cast<size_t>(n) / sizeof list[0]; ++i) {
         switch (list[i].type) {
           case FUNCTIONFS_ENABLE: {
@@ -242,7 +273,6 @@ struct Gadget::Function : BulkPipes {
         }
       }
     }
-    eventsDone = true;
   }
 
   void commandLoop() {
@@ -290,7 +320,7 @@ void removeStaleGadgets(const std::string& configRoot) {
     if (firstLine("/proc/" + pid + "/comm") == "usbdrive" && end != std::string::npos && end + 2 < stat.size() &&
         stat[end + 2] != 'Z')
       continue;
-    std::string mounts = "/tmp/" + name;
+    std::string mounts = std::string(mountRoot) + "/" + pid;
     for (const std::string& m : entries(mounts)) {
       umount2((mounts + "/" + m).c_str(), MNT_DETACH);
       rmdir((mounts + "/" + m).c_str());
@@ -373,8 +403,8 @@ bool Gadget::build(std::string& problem) {
       !set(config + "/strings/0x409/configuration", "Bulk-Only drives"))
     return false;
 
-  mkdir("/tmp", 01777);
-  mountBase_ = "/tmp/usbdrive." + pid;
+  if (!makeMountRoot(problem)) return false;
+  mountBase_ = std::string(mountRoot) + "/" + pid;
   if (mkdir(mountBase_.c_str(), 0700) != 0) {
     problem = "usbdrive: cannot create " + mountBase_ + ": " + errnoText();
     mountBase_.clear();
@@ -404,12 +434,14 @@ bool Gadget::build(std::string& problem) {
     f.mounted = true;
     // The descriptors first: only then do the endpoint files appear.
     f.ep0 = open((f.mountDir + "/ep0").c_str(), O_RDWR | O_CLOEXEC);
-    if (f.ep0 < 0 || !writeAll(f.ep0, descriptors()) || !writeAll(f.ep0, strings())) {
+    if (f.ep0 < 0 || !writeBlock(f.ep0, descriptors()) || !writeBlock(f.ep0, strings())) {
       problem = "usbdrive: cannot write the descriptors to " + f.mountDir + "/ep0: " + errnoText();
       return false;
     }
-    f.epIn = open((f.mountDir + "/ep1").c_str(), O_RDWR | O_CLOEXEC);
-    f.epOut = open((f.mountDir + "/ep2").c_str(), O_RDWR | O_CLOEXEC);
+    // Non-blocking, an endpoint the host has not enabled (or no longer has:
+    // unbound) fails at once; a transfer under way still waits for the host.
+    f.epIn = open((f.mountDir + "/ep1").c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    f.epOut = open((f.mountDir + "/ep2").c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (f.epIn < 0 || f.epOut < 0) {
       problem = "usbdrive: cannot open the endpoints in " + f.mountDir + ": " + errnoText();
       return false;
@@ -427,6 +459,11 @@ bool Gadget::start(const std::string& udc, std::string& problem) {
   if (!build(problem)) return false;
   for (auto& fp : functions_) {
     Function* f = fp.get();
+    f->stopEvent = eventfd(0, EFD_CLOEXEC);
+    if (f->stopEvent < 0) {
+      problem = "usbdrive: cannot make an event for stopping: " + errnoText();
+      return false;
+    }
     f->session = std::make_unique<BotSession>(*f, *f->drive.target);
     f->drive.target->cancelled = [f] { return f->stale(); };
     const std::string name = f->drive.name;
@@ -447,21 +484,17 @@ bool Gadget::start(const std::string& udc, std::string& problem) {
 
 void Gadget::stop() {
   stopping_ = true;
+  // Unbinding disables the endpoints: a transfer under way ends and every
+  // later one fails at once, so the command loop sees stopping_ next.
   std::string ignored;
   if (bound_) writeText(gadgetDir_ + "/UDC", "\n", ignored);
   bound_ = false;
   for (auto& f : functions_) {
-    for (auto* pair : {&f->events, &f->commands}) {
-      std::atomic<bool>& done = pair == &f->events ? f->eventsDone : f->commandsDone;
-      if (!pair->joinable()) continue;
-      // A kick can land just before the thread enters its wait: repeat it.
-      while (!done) {
-        pthread_kill(pair->native_handle(), kickSignal);
-        usleep(20000);
-      }
-      pair->join();
-    }
-    for (int* fd : {&f->epIn, &f->epOut, &f->ep0})
+    const uint64_t one = 1;
+    if (f->stopEvent >= 0) (void)!write(f->stopEvent, &one, sizeof one);
+    for (std::thread* t : {&f->events, &f->commands})
+      if (t->joinable()) t->join();
+    for (int* fd : {&f->epIn, &f->epOut, &f->ep0, &f->stopEvent})
       if (*fd >= 0) close(*fd), *fd = -1;
     if (f->mounted && umount(f->mountDir.c_str()) != 0) umount2(f->mountDir.c_str(), MNT_DETACH);
     f->mounted = false;

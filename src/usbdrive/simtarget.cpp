@@ -12,7 +12,7 @@ constexpr uint32_t resetWaitMs = 1000;
 }  // namespace
 
 bool SimDriveTarget::waitWhileBusy() {
-  while (device_.readRegister(sim::offStatusCommand) & sim::stBsy) {
+  while (device_.readRegister(regStatus) & statusBsy) {
     if (cancelled && cancelled()) return false;
     clock_.sleepMs(1);
   }
@@ -21,14 +21,14 @@ bool SimDriveTarget::waitWhileBusy() {
 
 Want SimDriveTarget::start(const uint8_t* cdb, size_t length) {
   Want want;
-  device_.writeRegister(sim::offErrorFeatures, 0);  // PIO
-  device_.writeRegister(sim::offByteCountLow, byteCountLimit & 0xFF);
-  device_.writeRegister(sim::offByteCountHigh, byteCountLimit >> 8);
-  device_.writeCommand(sim::cmdPacket);
+  device_.writeRegister(regFeatures, 0);  // PIO
+  device_.writeRegister(regByteCountLow, byteCountLimit & 0xFF);
+  device_.writeRegister(regByteCountHigh, byteCountLimit >> 8);
+  device_.writeCommand(commandPacket);
   if (!waitWhileBusy()) return dropped();
-  uint8_t status = device_.readRegister(sim::offStatusCommand);
-  if (!(status & sim::stDrq)) {
-    error_ = device_.readRegister(sim::offErrorFeatures);
+  uint8_t status = device_.readRegister(regStatus);
+  if (!(status & statusDrq)) {
+    error_ = device_.readRegister(regError);
     want.good = false;
     return want;
   }
@@ -52,15 +52,15 @@ Want SimDriveTarget::next() {
   bool dataIn = false;
   for (;;) {
     if (!waitWhileBusy()) return dropped();
-    uint8_t status = device_.readRegister(sim::offStatusCommand);
-    if (!(status & sim::stDrq)) {
-      want.good = !(status & sim::stErr);
-      error_ = want.good ? 0 : device_.readRegister(sim::offErrorFeatures);
+    uint8_t status = device_.readRegister(regStatus);
+    if (!(status & statusDrq)) {
+      want.good = !(status & statusErr);
+      error_ = want.good ? 0 : device_.readRegister(regError);
       if (dataIn) want.kind = Want::dataIn;
       return want;
     }
-    uint32_t count = device_.readRegister(sim::offByteCountLow) | device_.readRegister(sim::offByteCountHigh) << 8;
-    if (!(device_.readRegister(sim::offSectorCount) & sim::reasonIo)) {
+    uint32_t count = device_.readRegister(regByteCountLow) | device_.readRegister(regByteCountHigh) << 8;
+    if (!(device_.readRegister(regInterruptReason) & reasonIo)) {
       want.kind = Want::dataOut;
       want.outBytes = count;
       return want;
@@ -83,9 +83,9 @@ Want SimDriveTarget::dropped() {
 }
 
 void SimDriveTarget::abort() {
-  device_.writeCommand(sim::cmdDeviceReset);
+  device_.writeCommand(commandDeviceReset);
   uint32_t start = clock_.peekMs();
-  while ((device_.readRegister(sim::offStatusCommand) & sim::stBsy) && clock_.peekMs() - start < resetWaitMs)
+  while ((device_.readRegister(regStatus) & statusBsy) && clock_.peekMs() - start < resetWaitMs)
     clock_.sleepMs(1);
 }
 

@@ -59,7 +59,7 @@ class LongReplyDrive : public sim::AtapiDevice {
 // Keeps BSY set for good.
 class BusyDrive : public sim::SimDevice {
  public:
-  explicit BusyDrive(Clock* clock) : sim::SimDevice(clock) { status_ = sim::stBsy; }
+  explicit BusyDrive(Clock* clock) : sim::SimDevice(clock) { status_ = statusBsy; }
 
  protected:
   void command(uint8_t) override {}
@@ -351,7 +351,7 @@ TEST_F(DriveTest, StuckBusyDownloadRunsEveryWaitToItsLimit) {
   EXPECT_LT(spent, 90100u);
   // No data phase was seen: the command cleared the store.
   EXPECT_EQ(imageLength, 0u);
-  EXPECT_EQ(portIn8(primaryBase + regStatus), sim::stBsy);
+  EXPECT_EQ(portIn8(primaryBase + regStatus), statusBsy);
 }
 
 TEST_F(DriveTest, TabEndsOnlyTheWaitItIsPressedIn) {

@@ -76,7 +76,7 @@ TEST_F(CalmWait, StuckDriveStillRunsEveryWaitToItsLimit) {
   // completion, each overrun by at most one nap.
   EXPECT_GT(spent, 90000u);
   EXPECT_LT(spent, 90100u);
-  EXPECT_EQ(portIn8(primaryBase + regStatus), sim::stBsy);
+  EXPECT_EQ(portIn8(primaryBase + regStatus), statusBsy);
   pc.machine.ports = bus.get();
 }
 

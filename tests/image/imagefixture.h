@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drive/atapi.h"
+#include "drive/identity.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "host/ide/romimage.h"

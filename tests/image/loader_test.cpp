@@ -143,13 +143,13 @@ TEST_P(HexTable, Loads) {
   // Something loaded before, so that a failure can be seen to keep it.
   std::vector<uint8_t> before = binaryImage(7, driveProduct);
   dir.write("OLD.BIN", before);
-  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+  ASSERT_EQ(loadRomFile("OLD.BIN", inquiryProduct()), loadOk);
   imageTypeByte = 0x77;
   imageSizeCode = 0x66;
   Snapshot old{readStore(), romIdBytes(), imageTypeByte, imageSizeCode, imageLength};
 
   dir.write("CASE.OBJ", c.text);
-  ASSERT_EQ(loadRomFile("CASE.OBJ"), c.result);
+  ASSERT_EQ(loadRomFile("CASE.OBJ", inquiryProduct()), c.result);
   if (c.result == loadInvalid) {
     ASSERT_NE(loadProblem(), nullptr);
     if (c.why) EXPECT_NE(std::string(loadProblem()).find(c.why), std::string::npos) << loadProblem();
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Records, HexTable, ::testing::ValuesIn(hexCases()),
 
 TEST_F(LoaderTest, HexRomIdComesFromDeviceAddressFFD0) {
   dir.write("ID.OBJ", id56 + eofRecord);
-  ASSERT_EQ(loadRomFile("ID.OBJ"), loadOk);
+  ASSERT_EQ(loadRomFile("ID.OBJ", inquiryProduct()), loadOk);
   EXPECT_EQ(memcmp(romId.vendor, "TALVERO ", 8), 0);
   EXPECT_EQ(memcmp(romId.product, driveProduct, 16), 0);
   EXPECT_EQ(memcmp(romId.revision, "3.10", 4), 0);
@@ -185,7 +185,7 @@ TEST_F(LoaderTest, HexRecordsBelow0x1000LeaveTheImageErased) {
   // 0xFF bytes matches it.
   setDriveProduct("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
   dir.write("LOW.OBJ", hexRecord(0x0000, 0, {1, 2, 3}) + "\n" + hexRecord(0x0FFF, 0, {4}) + "\n" + eofRecord);
-  ASSERT_EQ(loadRomFile("LOW.OBJ"), loadOk);
+  ASSERT_EQ(loadRomFile("LOW.OBJ", inquiryProduct()), loadOk);
   EXPECT_EQ(imageSizeCode, 0xFF);
   EXPECT_EQ(imageLength, 61440u);
   std::vector<uint8_t> store = readStore();
@@ -194,9 +194,9 @@ TEST_F(LoaderTest, HexRecordsBelow0x1000LeaveTheImageErased) {
 
 TEST_F(LoaderTest, HexOfAnotherModelClearsTheStore) {
   dir.write("OLD.BIN", binaryImage(3, driveProduct));
-  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+  ASSERT_EQ(loadRomFile("OLD.BIN", inquiryProduct()), loadOk);
   dir.write("OTHER.OBJ", hexRecord(0x1000, 0, {9, 9}) + "\n" + hexIdRecords("DVD-ROM 16X     ", 1, 8) + eofRecord);
-  EXPECT_EQ(loadRomFile("OTHER.OBJ"), loadDifferentModel);
+  EXPECT_EQ(loadRomFile("OTHER.OBJ", inquiryProduct()), loadDifferentModel);
   EXPECT_EQ(imageLength, 0u);
   std::vector<uint8_t> store = readStore();
   EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
@@ -241,7 +241,7 @@ TEST_F(LoaderTest, FullBinaryImageLoads) {
   std::vector<uint8_t> image = binaryImage(11, driveProduct, "4.20");
   dir.write("FULL.BIN", image);
   uint8_t typeBefore = imageTypeByte, sizeBefore = imageSizeCode;
-  ASSERT_EQ(loadRomFile("FULL.BIN"), loadOk);
+  ASSERT_EQ(loadRomFile("FULL.BIN", inquiryProduct()), loadOk);
   EXPECT_EQ(imageLength, imageStoreBytes);
   EXPECT_EQ(romIdBytes(), slice(image, 524240, 28));
   EXPECT_EQ(readStore(), image);
@@ -255,7 +255,7 @@ TEST_F(LoaderTest, LargerBinaryKeepsTheFirst512KB) {
   std::vector<uint8_t> tail = randomBytes(70000, 13);
   file.insert(file.end(), tail.begin(), tail.end());
   dir.write("BIG.BIN", file);
-  ASSERT_EQ(loadRomFile("BIG.BIN"), loadOk);
+  ASSERT_EQ(loadRomFile("BIG.BIN", inquiryProduct()), loadOk);
   EXPECT_EQ(imageLength, imageStoreBytes);
   EXPECT_EQ(readStore(), image);
   EXPECT_EQ(romIdBytes(), slice(image, 524240, 28));
@@ -267,7 +267,7 @@ TEST_F(LoaderTest, LargerBinaryKeepsTheFirst512KB) {
 TEST_F(LoaderTest, ShorterBinaryIsInvalidAndChangesNothing) {
   std::vector<uint8_t> old = binaryImage(21, driveProduct);
   dir.write("OLD.BIN", old);
-  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+  ASSERT_EQ(loadRomFile("OLD.BIN", inquiryProduct()), loadOk);
   std::vector<uint8_t> id = romIdBytes();
 
   struct Case {
@@ -280,7 +280,7 @@ TEST_F(LoaderTest, ShorterBinaryIsInvalidAndChangesNothing) {
     std::vector<uint8_t> file = old;
     file.resize(c.size);  // even the right model's bytes, cut short
     dir.write(c.name, file);
-    EXPECT_EQ(loadRomFile(c.name), loadInvalid);
+    EXPECT_EQ(loadRomFile(c.name, inquiryProduct()), loadInvalid);
     EXPECT_EQ(imageLength, imageStoreBytes);
     EXPECT_EQ(romIdBytes(), id);
     EXPECT_TRUE(readStore() == old);
@@ -289,7 +289,7 @@ TEST_F(LoaderTest, ShorterBinaryIsInvalidAndChangesNothing) {
 
 TEST_F(LoaderTest, BinaryOfAnotherModelClearsTheStore) {
   dir.write("OTHER.BIN", binaryImage(41, "DVD-ROM 16X     "));
-  EXPECT_EQ(loadRomFile("OTHER.BIN"), loadDifferentModel);
+  EXPECT_EQ(loadRomFile("OTHER.BIN", inquiryProduct()), loadDifferentModel);
   EXPECT_EQ(imageLength, 0u);
   std::vector<uint8_t> store = readStore();
   EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
@@ -299,13 +299,13 @@ TEST_F(LoaderTest, BinaryOfAnotherModelClearsTheStore) {
 TEST_F(LoaderTest, CannotOpenChangesNothing) {
   std::vector<uint8_t> image = binaryImage(51, driveProduct);
   dir.write("OLD.BIN", image);
-  ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+  ASSERT_EQ(loadRomFile("OLD.BIN", inquiryProduct()), loadOk);
   std::vector<uint8_t> id = romIdBytes();
   dir.mkdir("FOLDER.BIN");
   dir.mkdir("FOLDER.OBJ");
   for (const char* name : {"MISSING.BIN", "MISSING.OBJ", "FOLDER.BIN", "FOLDER.OBJ", ""}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(loadRomFile(name), loadCannotOpen);
+    EXPECT_EQ(loadRomFile(name, inquiryProduct()), loadCannotOpen);
     EXPECT_EQ(imageLength, imageStoreBytes);
     EXPECT_EQ(romIdBytes(), id);
   }
@@ -324,7 +324,7 @@ TEST_F(LoaderTest, ObjInAnyCaseMeansHexRecords) {
   for (const char* name : {"ROM.OBJ", "rom.obj", "Rom.Obj"}) {
     SCOPED_TRACE(name);
     imageLength = 0;
-    ASSERT_EQ(loadRomFile(name), loadOk);
+    ASSERT_EQ(loadRomFile(name, inquiryProduct()), loadOk);
     EXPECT_EQ(imageLength, 61440u);
   }
 
@@ -333,7 +333,7 @@ TEST_F(LoaderTest, ObjInAnyCaseMeansHexRecords) {
   std::vector<uint8_t> store = readStore();
   for (const char* name : {"ROM", "OBJ", "ROMOBJ", "ROM.BIN"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(loadRomFile(name), loadInvalid);
+    EXPECT_EQ(loadRomFile(name, inquiryProduct()), loadInvalid);
     EXPECT_EQ(imageLength, 61440u);
     EXPECT_TRUE(readStore() == store);
   }
@@ -369,7 +369,7 @@ TEST_F(LoaderTest, AFileThatChangedWhileItWasReadIsRefused) {
     SCOPED_TRACE(std::string(c.name) + (c.renamed ? " renamed" : " rewritten"));
     std::vector<uint8_t> old = binaryImage(60, driveProduct);
     dir.write("OLD.BIN", old);
-    ASSERT_EQ(loadRomFile("OLD.BIN"), loadOk);
+    ASSERT_EQ(loadRomFile("OLD.BIN", inquiryProduct()), loadOk);
     std::string path = dir.write(c.name, c.first);
     platform_detail::beforeReadCheck = [&] {
       if (!c.renamed) {
@@ -379,7 +379,7 @@ TEST_F(LoaderTest, AFileThatChangedWhileItWasReadIsRefused) {
       std::string next = dir.write("NEXT", c.then);
       ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
     };
-    EXPECT_EQ(loadRomFile(c.name), loadInvalid);
+    EXPECT_EQ(loadRomFile(c.name, inquiryProduct()), loadInvalid);
     platform_detail::beforeReadCheck = nullptr;
     std::vector<uint8_t> store = readStore();
     EXPECT_STREQ(loadProblem(), "changed while it was read");
@@ -429,11 +429,11 @@ TEST_F(LoaderTest, AChecksumFileBesideTheRomFileMustMatchIt) {
     if (c.sumName) folder.write(c.sumName, c.text);
     imageLength = 0;
     if (!c.why) {
-      EXPECT_EQ(loadRomFile("ROM.BIN"), loadOk) << loadProblem();
+      EXPECT_EQ(loadRomFile("ROM.BIN", inquiryProduct()), loadOk) << loadProblem();
       EXPECT_EQ(imageLength, imageStoreBytes);
       EXPECT_EQ(platform_detail::lastReadFile.sha256, digest);
     } else {
-      EXPECT_EQ(loadRomFile("ROM.BIN"), loadInvalid);
+      EXPECT_EQ(loadRomFile("ROM.BIN", inquiryProduct()), loadInvalid);
       ASSERT_NE(loadProblem(), nullptr);
       EXPECT_NE(std::string(loadProblem()).find(c.why), std::string::npos) << loadProblem();
       EXPECT_EQ(imageLength, 0u);
@@ -476,7 +476,7 @@ TEST_F(ObjcopyTest, RandomImagesAtDevice0x1000LoadToTheSameBytes) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << " size code " << int(sizeCode));
       std::vector<uint8_t> image = deviceImage(seed, sizeCode);
       convert(image, "--change-section-address .data+0x1000");
-      ASSERT_EQ(loadRomFile("CONV.OBJ"), loadOk);
+      ASSERT_EQ(loadRomFile("CONV.OBJ", inquiryProduct()), loadOk);
       std::vector<uint8_t> store = readStore();
       if (sizeCode == 8) {
         EXPECT_EQ(imageLength, 57344u);
@@ -495,7 +495,7 @@ TEST_F(ObjcopyTest, Random64KDeviceFromAddressZero) {
   memcpy(device.data() + 0xFFD8, driveProduct, 16);
   device[0xFFED] = 0x10;
   convert(device, "");
-  ASSERT_EQ(loadRomFile("CONV.OBJ"), loadOk);
+  ASSERT_EQ(loadRomFile("CONV.OBJ", inquiryProduct()), loadOk);
   EXPECT_EQ(imageLength, 61440u);
   EXPECT_EQ(slice(readStore(), 0, 61440), slice(device, 0x1000, 61440));
 }
@@ -504,7 +504,7 @@ TEST_F(ObjcopyTest, ChangeAddressesAddsAStartRecordThatIsRejected) {
   // --change-addresses also moves the start address, which objcopy writes as
   // a type 03 record; record types other than 0 and 1 are not accepted.
   convert(deviceImage(5, 9), "--change-addresses 0x1000");
-  EXPECT_EQ(loadRomFile("CONV.OBJ"), loadInvalid);
+  EXPECT_EQ(loadRomFile("CONV.OBJ", inquiryProduct()), loadInvalid);
   EXPECT_EQ(imageLength, 0u);
 }
 

@@ -27,7 +27,7 @@ TEST_F(StoreTest, PageBoundariesLandWhereTheyBelong) {
   std::vector<uint8_t> image = randomBytes(imageStoreBytes, 2);
   std::string path = dir.write("BOUND.BIN", image);
   setDriveProduct(reinterpret_cast<const char*>(image.data() + 524248));
-  ASSERT_EQ(loadRomFile("BOUND.BIN"), loadOk);
+  ASSERT_EQ(loadRomFile("BOUND.BIN", inquiryProduct()), loadOk);
   std::vector<uint8_t> store = readStore();
   for (uint32_t at : {0u, 32767u, 32768u, 65535u, 65536u, 491519u, 491520u, 524287u})
     EXPECT_EQ(store[at], image[at]) << "offset " << at;
@@ -36,7 +36,7 @@ TEST_F(StoreTest, PageBoundariesLandWhereTheyBelong) {
 
 TEST_F(StoreTest, MovesAreEvenAndUseFarPointersForConventionalMemory) {
   dir.write("A.OBJ", hexIdRecords(driveProduct, 1, 8) + ":00000001FF\n");
-  ASSERT_EQ(loadRomFile("A.OBJ"), loadOk);
+  ASSERT_EQ(loadRomFile("A.OBJ", inquiryProduct()), loadOk);
   EXPECT_EQ(+moveBlock.length, 61440u);
   EXPECT_EQ(+moveBlock.sourceHandle, 0);
   EXPECT_EQ(+moveBlock.sourceOffset, hexImageBuffer);

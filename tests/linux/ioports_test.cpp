@@ -65,10 +65,9 @@ TEST(Ioports, ClaimedChannelsAreNeverTouched) {
   IopermPorts ports(piix);
   EXPECT_FALSE(ports.channelUsable(0));
   EXPECT_FALSE(ports.channelUsable(1));
-  ASSERT_EQ(ports.startupLines().size(), 2u);
-  EXPECT_EQ(ports.startupLines()[0],
+  EXPECT_EQ(ports.channelLine(0),
             "Primary IDE channel (0x1F0) is in use by kernel driver ata_piix; leaving it alone.");
-  EXPECT_EQ(ports.startupLines()[1],
+  EXPECT_EQ(ports.channelLine(1),
             "Secondary IDE channel (0x170) is in use by kernel driver ata_piix; leaving it alone.");
   for (uint16_t port : {0x1F0, 0x1F7, 0x3F6, 0x170, 0x177, 0x376, 0x80, 0x3F8}) {
     EXPECT_EQ(ports.in8(port), 0xFF) << port;

@@ -209,7 +209,7 @@ start /usbdrive3.out /usbdrive /drives/drives.conf
 wait /usbdrive3.out 1 READY 4
 stop usbdrive
 exists /sys/kernel/config/usb_gadget/usbdrive.*
-exists /tmp/usbdrive.*'
+exists /run/usbdrive/*'
 
 gadget_scenario() {
   vendor="TALVERO " bin="$work/build-talvero" populate=gadget_populate
@@ -279,7 +279,7 @@ gadget_scenario() {
   # The killed one's gadget stays until the next usbdrive removes it; a stopped one leaves nothing.
   expect "$all" "=== EXISTS /sys/kernel/config/usb_gadget/usbdrive.*"
   expect "$all" "=== ABSENT /sys/kernel/config/usb_gadget/usbdrive.*"
-  expect "$all" "=== ABSENT /tmp/usbdrive.*"
+  expect "$all" "=== ABSENT /run/usbdrive/*"
 }
 
 for name in "${scenarios[@]}"; do

@@ -55,7 +55,7 @@ row3=$(coloured | sed -n 3p)
 [[ "$row3" != *"${selected} File "* ]] || fail "File still highlighted"
 
 t send-keys -t demo Left Left
-wait_for "│ About │"
+wait_for "│ About      │"
 row3=$(coloured | sed -n 3p)
 [[ "$row3" == *"${selected} Help ${normal}"* ]] || fail "Left from FLASH twice should wrap to Help"
 
@@ -68,7 +68,7 @@ wait_for "MERIDOX needs a terminal of 80x25; this one is 60x20"
 t resize-window -t demo -x 80 -y 25
 wait_gone "MERIDOX needs a terminal"
 wait_for "└─────────────────────────────────────────────────────────────────────────────┘"
-screen | grep -qF "│ About │" || fail "the pull-down is missing after the resize"
+screen | grep -qF "│ About      │" || fail "the pull-down is missing after the resize"
 
 t send-keys -t demo Escape
 wait_for "FIRST-EXIT 0"

@@ -90,7 +90,7 @@ void CdrwDevice::executePacket() {
     case CdrwFault::stuckBusy:
       stuck_ = true;
       phase_ = phaseBusy;
-      status_ = stBsy;
+      status_ = statusBsy;
       return;
     default: break;
   }

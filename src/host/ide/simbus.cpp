@@ -8,8 +8,8 @@ namespace sim {
 
 namespace {
 
-constexpr int regControl = 8;
-constexpr uint8_t controlSrst = 0x04;
+// The control port, decoded as a register past the command block.
+constexpr int regControl = commandBlockPorts;
 
 }  // namespace
 
@@ -26,10 +26,10 @@ SimIdeBus::SimIdeBus(Clock* clock) : clock_(clock) {}
 SimIdeBus::~SimIdeBus() = default;
 
 void SimIdeBus::attach(Position position, std::unique_ptr<SimDevice> device) {
-  channels_[position / 2].devices[position % 2] = std::move(device);
+  channels_[idePositionChannel(position)].devices[idePositionDevice(position)] = std::move(device);
 }
 
-SimDevice* SimIdeBus::device(Position position) const { return channels_[position / 2].devices[position % 2].get(); }
+SimDevice* SimIdeBus::device(Position position) const { return channels_[idePositionChannel(position)].devices[idePositionDevice(position)].get(); }
 
 bool SimIdeBus::decode(uint16_t port, int& channel, int& reg) const {
   channel = ideChannelOfPort(port);
@@ -45,9 +45,9 @@ SimDevice* SimIdeBus::selectedDevice(int channel) const {
 
 uint8_t SimIdeBus::readReg(int channel, int reg) {
   SimDevice* d = selectedDevice(channel);
-  if (!d) return 0xFF;
+  if (!d) return statusFloating;
   // Alternate Status reads the Status register without side effects.
-  return d->readRegister(reg == regControl ? offStatusCommand : static_cast<uint8_t>(reg));
+  return d->readRegister(reg == regControl ? regStatus : static_cast<uint8_t>(reg));
 }
 
 void SimIdeBus::writeReg(int channel, int reg, uint8_t value) {
@@ -61,11 +61,11 @@ void SimIdeBus::writeReg(int channel, int reg, uint8_t value) {
         if (d) d->softReset();
     return;
   }
-  if (reg == offStatusCommand) {
+  if (reg == regCommand) {
     if (SimDevice* d = selectedDevice(channel)) d->writeCommand(value);
     return;
   }
-  if (reg == offDevice) ch.selected = (value >> 4) & 1;
+  if (reg == regDevice) ch.selected = deviceOfSelect(value);
   for (auto& d : ch.devices)
     if (d && d->answers()) d->writeRegister(static_cast<uint8_t>(reg), value);
 }
@@ -81,7 +81,7 @@ void SimIdeBus::recordBad(bool write, uint8_t width, uint16_t port, uint16_t val
 
 uint8_t SimIdeBus::in8(uint16_t port) {
   int channel, reg;
-  if (!decode(port, channel, reg) || reg == offData) {
+  if (!decode(port, channel, reg) || reg == regData) {
     recordBad(false, 8, port, 0xFF);
     return 0xFF;
   }
@@ -92,7 +92,7 @@ uint8_t SimIdeBus::in8(uint16_t port) {
 
 uint16_t SimIdeBus::in16(uint16_t port) {
   int channel, reg;
-  if (!decode(port, channel, reg) || reg != offData) {
+  if (!decode(port, channel, reg) || reg != regData) {
     recordBad(false, 16, port, 0xFFFF);
     return 0xFFFF;
   }
@@ -104,7 +104,7 @@ uint16_t SimIdeBus::in16(uint16_t port) {
 
 void SimIdeBus::out8(uint16_t port, uint8_t value) {
   int channel, reg;
-  if (!decode(port, channel, reg) || reg == offData) {
+  if (!decode(port, channel, reg) || reg == regData) {
     recordBad(true, 8, port, value);
     return;
   }
@@ -114,7 +114,7 @@ void SimIdeBus::out8(uint16_t port, uint8_t value) {
 
 void SimIdeBus::out16(uint16_t port, uint16_t value) {
   int channel, reg;
-  if (!decode(port, channel, reg) || reg != offData) {
+  if (!decode(port, channel, reg) || reg != regData) {
     recordBad(true, 16, port, value);
     return;
   }

@@ -55,7 +55,6 @@ class SimIdeBus : public PortIo {
 
   // Register trace (off until switched on).
   void setRecording(bool on) { recording_ = on; }
-  bool recording() const { return recording_; }
   const std::vector<BusAccess>& trace() const { return trace_; }
   void clearTrace() { trace_.clear(); }
 

@@ -13,7 +13,7 @@ void SimDevice::update() {
 }
 
 void SimDevice::beginBusy(uint32_t ms, int next) {
-  status_ = stBsy;
+  status_ = statusBsy;
   busyPending_ = true;
   busyUntil_ = clock_->peekMs() + ms;
   next_ = next;
@@ -22,12 +22,12 @@ void SimDevice::beginBusy(uint32_t ms, int next) {
 void SimDevice::writeRegister(uint8_t offset, uint8_t value) {
   update();
   switch (offset) {
-    case offErrorFeatures: features_ = value; break;
-    case offSectorCount: sectorCount_ = value; break;
-    case offSectorNumber: sectorNumber_ = value; break;
-    case offByteCountLow: byteCountLow_ = value; break;
-    case offByteCountHigh: byteCountHigh_ = value; break;
-    case offDevice: device_ = value; break;
+    case regFeatures: features_ = value; break;
+    case regSectorCount: sectorCount_ = value; break;
+    case regSectorNumber: sectorNumber_ = value; break;
+    case regByteCountLow: byteCountLow_ = value; break;
+    case regByteCountHigh: byteCountHigh_ = value; break;
+    case regDevice: device_ = value; break;
     default: break;
   }
 }
@@ -35,13 +35,13 @@ void SimDevice::writeRegister(uint8_t offset, uint8_t value) {
 uint8_t SimDevice::readRegister(uint8_t offset) {
   update();
   switch (offset) {
-    case offErrorFeatures: return error_;
-    case offSectorCount: return sectorCount_;
-    case offSectorNumber: return sectorNumber_;
-    case offByteCountLow: return byteCountLow_;
-    case offByteCountHigh: return byteCountHigh_;
-    case offDevice: return device_;
-    case offStatusCommand: return status_;
+    case regError: return error_;
+    case regInterruptReason: return sectorCount_;
+    case regSectorNumber: return sectorNumber_;
+    case regByteCountLow: return byteCountLow_;
+    case regByteCountHigh: return byteCountHigh_;
+    case regDevice: return device_;
+    case regStatus: return status_;
     default: return 0xFF;
   }
 }
@@ -49,7 +49,7 @@ uint8_t SimDevice::readRegister(uint8_t offset) {
 void SimDevice::writeCommand(uint8_t code) {
   update();
   // Only DEVICE RESET may interrupt a busy device.
-  if ((status_ & stBsy) && code != cmdDeviceReset) return;
+  if ((status_ & statusBsy) && code != commandDeviceReset) return;
   command(code);
 }
 
@@ -67,13 +67,13 @@ void SimDevice::writeData(uint16_t word) {
 
 void DiskDevice::command(uint8_t code) {
   // Neither DEVICE RESET nor PACKET exists for a non-packet device.
-  status_ = stDrdy | stDsc | stErr;
-  error_ = errAbort;
+  status_ = statusDrdy | statusDsc | statusErr;
+  error_ = errorAbort;
 }
 
 void DiskDevice::softReset() {
   busyPending_ = false;
-  status_ = stDrdy | stDsc;
+  status_ = statusDrdy | statusDsc;
   error_ = 0x01;  // diagnostics passed
   sectorCount_ = 1;
   sectorNumber_ = 1;
@@ -86,15 +86,15 @@ void DiskDevice::softReset() {
 AtapiDevice::AtapiDevice(Clock* clock, const DeviceIdentity& identity) : SimDevice(clock), identity_(identity) {
   // Power-on leaves the same signature as a reset.
   setSignature();
-  status_ = 0x00;
+  status_ = 0;
   error_ = 0x01;
 }
 
 void AtapiDevice::setSignature() {
   sectorCount_ = 0x01;
   sectorNumber_ = 0x01;
-  byteCountLow_ = 0x14;
-  byteCountHigh_ = 0xEB;
+  byteCountLow_ = atapiSignatureLow;
+  byteCountHigh_ = atapiSignatureHigh;
 }
 
 void AtapiDevice::softReset() {
@@ -103,15 +103,15 @@ void AtapiDevice::softReset() {
 }
 
 void AtapiDevice::command(uint8_t code) {
-  if (code == cmdDeviceReset) {
+  if (code == commandDeviceReset) {
     phase_ = phaseBusy;
     beginBusy(resetBusyMs, stepResetDone);
     return;
   }
   // A command in its DRQ phase ignores new commands.
   if (phase_ != phaseIdle) return;
-  if (code == cmdPacket) {
-    if (features_ & 0x01) {  // DMA requested: this drive does PIO only
+  if (code == commandPacket) {
+    if (features_ & featuresDma) {  // DMA requested: this drive does PIO only
       finishError(senseIllegalRequest, ascInvalidField);
       return;
     }
@@ -123,9 +123,9 @@ void AtapiDevice::command(uint8_t code) {
   }
   // ATA commands are aborted; IDENTIFY DEVICE also shows the signature so a
   // host can tell a packet device.
-  if (code == cmdIdentify) setSignature();
-  status_ = stDrdy | stDsc | stErr;
-  error_ = errAbort;
+  if (code == commandIdentify) setSignature();
+  status_ = statusDrdy | statusDsc | statusErr;
+  error_ = errorAbort;
 }
 
 void AtapiDevice::afterBusy(int next) {
@@ -141,7 +141,7 @@ void AtapiDevice::afterBusy(int next) {
     case stepAskPacket:
       phase_ = phasePacket;
       sectorCount_ = reasonCoD;
-      status_ = stDrdy | stDsc | stDrq;
+      status_ = statusDrdy | statusDsc | statusDrq;
       break;
     case stepRunPacket: executePacket(); break;
     case stepNextIn: announceDataIn(); break;
@@ -180,7 +180,7 @@ void AtapiDevice::announceDataIn() {
   byteCountLow_ = static_cast<uint8_t>(n);
   byteCountHigh_ = static_cast<uint8_t>(n >> 8);
   sectorCount_ = reasonIo;
-  status_ = stDrdy | stDsc | stDrq;
+  status_ = statusDrdy | statusDsc | statusDrq;
   blockLeft_ = n;
   phase_ = phaseDataIn;
 }
@@ -221,7 +221,7 @@ void AtapiDevice::announceDataOut() {
   byteCountLow_ = static_cast<uint8_t>(n);
   byteCountHigh_ = static_cast<uint8_t>(n >> 8);
   sectorCount_ = 0;
-  status_ = stDrdy | stDsc | stDrq;
+  status_ = statusDrdy | statusDsc | statusDrq;
   blockLeft_ = n;
   phase_ = phaseDataOut;
 }
@@ -253,7 +253,7 @@ void AtapiDevice::dataOut(uint16_t word) {
 
 void AtapiDevice::finishGood() {
   phase_ = phaseIdle;
-  status_ = stDrdy | stDsc;
+  status_ = statusDrdy | statusDsc;
   sectorCount_ = reasonCoD | reasonIo;
   error_ = 0;
   senseKey_ = senseNone;
@@ -262,9 +262,9 @@ void AtapiDevice::finishGood() {
 
 void AtapiDevice::finishError(uint8_t senseKey, uint8_t asc, uint8_t ascq) {
   phase_ = phaseIdle;
-  status_ = stDrdy | stDsc | stErr;
+  status_ = statusDrdy | statusDsc | statusErr;
   sectorCount_ = reasonCoD | reasonIo;
-  error_ = static_cast<uint8_t>(senseKey << 4 | (senseKey == senseIllegalRequest ? errAbort : 0));
+  error_ = static_cast<uint8_t>(senseKey << 4 | (senseKey == senseIllegalRequest ? errorAbort : 0));
   senseKey_ = senseKey;
   senseAsc_ = asc;
   senseAscq_ = ascq;

@@ -35,38 +35,11 @@
 
 namespace sim {
 
-// Register offsets from the command-block base (platform/ideports.h), named
-// as a device sees them: one register each for what the host reads and writes.
-constexpr uint8_t offData = regData;
-constexpr uint8_t offErrorFeatures = regFeatures;
-constexpr uint8_t offSectorCount = regSectorCount;  // Interrupt Reason on read (packet devices)
-constexpr uint8_t offSectorNumber = regSectorNumber;
-constexpr uint8_t offByteCountLow = regByteCountLow;
-constexpr uint8_t offByteCountHigh = regByteCountHigh;
-constexpr uint8_t offDevice = regDevice;
-constexpr uint8_t offStatusCommand = regStatus;
-
-constexpr uint8_t stBsy = 0x80;
-constexpr uint8_t stDrdy = 0x40;
-constexpr uint8_t stDsc = 0x10;
-constexpr uint8_t stDrq = 0x08;
-constexpr uint8_t stErr = 0x01;
-
-constexpr uint8_t errAbort = 0x04;
-
-constexpr uint8_t reasonCoD = 0x01;
-constexpr uint8_t reasonIo = 0x02;
-
-constexpr uint8_t cmdDeviceReset = 0x08;
-constexpr uint8_t cmdPacket = 0xA0;
-constexpr uint8_t cmdIdentifyPacket = 0xA1;
-constexpr uint8_t cmdIdentify = 0xEC;
-
+// SCSI operation codes the models answer.
 constexpr uint8_t opTestUnitReady = 0x00;
 constexpr uint8_t opRequestSense = 0x03;
 constexpr uint8_t opInquiry = 0x12;
 constexpr uint8_t opVendorDownload = 0xFF;
-
 
 // BSY periods of the ATAPI models, in milliseconds.
 constexpr uint32_t resetBusyMs = 20;
@@ -113,7 +86,7 @@ class SimDevice {
   virtual void afterBusy(int /*next*/) {}
 
   Clock* clock_;
-  uint8_t status_ = stDrdy | stDsc;
+  uint8_t status_ = statusDrdy | statusDsc;
   uint8_t error_ = 0;
   uint8_t features_ = 0;
   uint8_t sectorCount_ = 0;

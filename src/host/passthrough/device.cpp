@@ -58,7 +58,7 @@ void PassthroughDevice::refuse(const std::string& why) {
 void PassthroughDevice::failCommand(const std::string& why) {
   say(why);
   finishError(senseAbortedCommand, 0);
-  error_ |= sim::errAbort;
+  error_ |= errorAbort;
 }
 
 bool PassthroughDevice::run(const char* what, ScsiCommand& command) {
@@ -80,7 +80,7 @@ bool PassthroughDevice::run(const char* what, ScsiCommand& command) {
     readSense(command.sense, command.senseLength, key, asc, ascq);
     finishError(key, asc, ascq);
     // A drive that says nothing about why still aborted the command.
-    if (command.senseLength == 0) error_ = sim::errAbort;
+    if (command.senseLength == 0) error_ = errorAbort;
     return false;
   }
   failCommand(std::string(what) + " failed: SCSI status " + hex(command.status, 2));

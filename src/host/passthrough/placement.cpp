@@ -15,13 +15,13 @@ Placement placeFound(const std::vector<FoundDrive>& found, const bool portChanne
   bool reserved[idePositionCount] = {};
   for (size_t i = 0; i < found.size(); ++i) {
     int p = found[i].cablePosition;
-    if (p < 0 || p >= idePositionCount || portChannel[p / 2] || reserved[p]) continue;
+    if (p < 0 || p >= idePositionCount || portChannel[idePositionChannel(p)] || reserved[p]) continue;
     fixed[i] = p;
     reserved[p] = true;
   }
   int position = 0;
   auto nextFree = [&] {
-    while (position < idePositionCount && (portChannel[position / 2] || reserved[position])) ++position;
+    while (position < idePositionCount && (portChannel[idePositionChannel(position)] || reserved[position])) ++position;
   };
   std::string leftOut;
   for (size_t i = 0; i < found.size(); ++i) {

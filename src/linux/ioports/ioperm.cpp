@@ -83,20 +83,19 @@ std::string ideChannelClaimLine(uint16_t base, const std::string& driver) {
 }
 
 bool ideChannelHasDevice(PortIo& ports, uint16_t base) {
-  constexpr uint16_t sectorCount = 2, sectorNumber = 3, device = 6;
   bool found = false;
-  for (uint8_t select : {uint8_t(0xA0), uint8_t(0xB0)}) {
-    ports.out8(base + device, select);
+  for (uint8_t deviceBit : {masterBit, slaveBit}) {
+    ports.out8(base + regDevice, deviceSelectBase | deviceBit);
     // Alternating values, so that a floating bus cannot hand back the last one written.
-    ports.out8(base + sectorCount, 0x55);
-    ports.out8(base + sectorNumber, 0xAA);
-    ports.out8(base + sectorCount, 0xAA);
-    ports.out8(base + sectorNumber, 0x55);
-    ports.out8(base + sectorCount, 0x55);
-    ports.out8(base + sectorNumber, 0xAA);
-    if (ports.in8(base + sectorCount) == 0x55 && ports.in8(base + sectorNumber) == 0xAA) found = true;
+    ports.out8(base + regSectorCount, 0x55);
+    ports.out8(base + regSectorNumber, 0xAA);
+    ports.out8(base + regSectorCount, 0xAA);
+    ports.out8(base + regSectorNumber, 0x55);
+    ports.out8(base + regSectorCount, 0x55);
+    ports.out8(base + regSectorNumber, 0xAA);
+    if (ports.in8(base + regSectorCount) == 0x55 && ports.in8(base + regSectorNumber) == 0xAA) found = true;
   }
-  ports.out8(base + device, 0xA0);
+  ports.out8(base + regDevice, deviceSelectBase | masterBit);
   return found;
 }
 
@@ -124,14 +123,12 @@ void IopermPorts::setUp(const std::string* procIoports) {
     std::snprintf(head, sizeof head, "%s IDE channel (0x%03X)", c.name, unsigned(c.base));
     if (!known) {
       channelLines[i] = std::string(head) + ": cannot read /proc/ioports to see who owns it; leaving it alone.";
-      lines.push_back(channelLines[i]);
       continue;
     }
     IoportsClaim claim = findIdeChannelClaim(text, c.base);
     if (claim.claimed) {
       claimed[i] = true;
       channelLines[i] = ideChannelClaimLine(c.base, claim.driver);
-      lines.push_back(channelLines[i]);
       continue;
     }
 #if MERIDOX_HAVE_PORT_IO
@@ -141,13 +138,11 @@ void IopermPorts::setUp(const std::string* procIoports) {
       // Root that is refused all the same (lockdown, a container) gains nothing by the advice.
       channelLines[i] = std::string(head) + ": no port access (ioperm: " + std::strerror(error) +
                         (geteuid() != 0 ? "; run as root" : "") + "); it reads as empty.";
-      lines.push_back(channelLines[i]);
       continue;
     }
     usable[i] = true;
 #else
     channelLines[i] = std::string(head) + ": no port I/O on this machine; it reads as empty.";
-    lines.push_back(channelLines[i]);
 #endif
   }
 }

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "host/machine.h"
 
@@ -29,7 +28,19 @@ std::string ideChannelClaimLine(uint16_t base, const std::string& driver);
 // and zeros on some emulated controllers. Selects the master again after.
 bool ideChannelHasDevice(PortIo& ports, uint16_t base);
 
-class IopermPorts : public PortIo {
+// The two legacy channels' ports as the machine of this PC takes them:
+// each channel reachable or not, claimed by a kernel driver or not, and the
+// line that says why one is left alone.
+class LegacyIdePorts : public PortIo {
+ public:
+  // The line of channel 0 or 1 ("" when it is usable).
+  virtual const std::string& channelLine(int channel) const = 0;
+  virtual bool channelUsable(int channel) const = 0;
+  // True when a kernel driver holds the channel's ports.
+  virtual bool channelClaimed(int channel) const = 0;
+};
+
+class IopermPorts : public LegacyIdePorts {
  public:
   // Reads /proc/ioports and asks for the free channels' ports.
   IopermPorts();
@@ -42,13 +53,9 @@ class IopermPorts : public PortIo {
   void out8(uint16_t port, uint8_t value) override;
   void out16(uint16_t port, uint16_t value) override;
 
-  // One line per channel left alone, for the start-up report.
-  const std::vector<std::string>& startupLines() const { return lines; }
-  // The line of channel 0 or 1 ("" when it is usable).
-  const std::string& channelLine(int channel) const { return channelLines[channel & 1]; }
-  bool channelUsable(int channel) const { return channel >= 0 && channel < 2 && usable[channel]; }
-  // True when a kernel driver holds the channel's ports.
-  bool channelClaimed(int channel) const { return channel >= 0 && channel < 2 && claimed[channel]; }
+  const std::string& channelLine(int channel) const override { return channelLines[channel & 1]; }
+  bool channelUsable(int channel) const override { return channel >= 0 && channel < 2 && usable[channel]; }
+  bool channelClaimed(int channel) const override { return channel >= 0 && channel < 2 && claimed[channel]; }
 
  private:
   void setUp(const std::string* procIoports);
@@ -57,6 +64,5 @@ class IopermPorts : public PortIo {
 
   bool usable[2] = {false, false};
   bool claimed[2] = {false, false};
-  std::vector<std::string> lines;
   std::string channelLines[2];
 };

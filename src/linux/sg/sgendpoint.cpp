@@ -328,13 +328,16 @@ std::unique_ptr<SgEndpoint> openDrive(const DriveInfo& info, std::string& proble
   return std::make_unique<LinuxSgEndpoint>(fd, info, sysRoot, mountinfo);
 }
 
-std::vector<FoundDrive> placeableDrives(const std::vector<DriveInfo>& drives, const std::string& sysRoot) {
+std::vector<FoundDrive> placeableDrives(const std::vector<DriveInfo>& drives, const std::string& sysRoot,
+                                        DriveOpener open) {
+  if (!open)
+    open = [sysRoot](const DriveInfo& info, std::string& problem) -> std::unique_ptr<ScsiEndpoint> {
+      return openDrive(info, problem, sysRoot);
+    };
   std::vector<FoundDrive> found;
   for (const DriveInfo& info : drives)
     found.push_back({info.label(), legacyIdePosition(info, sysRoot),
-                     [info, sysRoot](std::string& problem) -> std::unique_ptr<ScsiEndpoint> {
-                       return openDrive(info, problem, sysRoot);
-                     }});
+                     [info, open](std::string& problem) { return open(info, problem); }});
   return found;
 }
 

@@ -69,9 +69,13 @@ class SgEndpoint : public ScsiEndpoint {
 std::unique_ptr<SgEndpoint> openDrive(const DriveInfo& info, std::string& problem, const std::string& sysRoot = "/sys",
                                       const std::string& mountinfo = "/proc/self/mountinfo");
 
-// The kernel's drives as placement takes them: each opened with openDrive,
-// a drive on a legacy IDE channel at its cable position.
-std::vector<FoundDrive> placeableDrives(const std::vector<DriveInfo>& drives, const std::string& sysRoot = "/sys");
+// Opens one of the kernel's drives (nullptr with a one-line reason).
+using DriveOpener = std::function<std::unique_ptr<ScsiEndpoint>(const DriveInfo&, std::string& problem)>;
+// The kernel's drives as placement takes them: each opened with open
+// (openDrive when empty), a drive on a legacy IDE channel at its cable
+// position.
+std::vector<FoundDrive> placeableDrives(const std::vector<DriveInfo>& drives, const std::string& sysRoot = "/sys",
+                                        DriveOpener open = {});
 // A device node named in MERIDOX_DRIVES, as placement takes it.
 bool describeNamedDrive(const std::string& node, NamedDrive& out, std::string& problem,
                         const std::string& sysRoot = "/sys");

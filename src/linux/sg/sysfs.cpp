@@ -241,7 +241,7 @@ int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot) {
   unsigned long long start = 0;
   if (std::sscanf(line.c_str(), "%llx", &start) != 1) return -1;
   for (int channel = 0; channel < ideChannelCount; ++channel)
-    if (start == ideChannelBases[channel]) return 2 * channel + static_cast<int>(hctl[2]);
+    if (start == ideChannelBases[channel]) return idePositionAt(channel, static_cast<int>(hctl[2]));
   return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/startup.h"
 #include "image/store.h"
 #include "host/passthrough/device.h"
 #include "host/passthrough/standin.h"
@@ -31,7 +32,7 @@ class PassthroughRun : public ::testing::Test {
     auto drive = std::make_unique<StandInDrive>(config);
     StandInDrive& ref = *drive;
     passthrough::DeviceOptions options;
-    options.downloadLength = [] { return imageLength; };
+    options.downloadLength = loadedImageLength;  // as the entry point hands it over
     options.notice = [this](const std::string& line) { notices.push_back(line); };
     machine.bus().attach(position,
                          std::make_unique<passthrough::PassthroughDevice>(&machine.pc.clock, std::move(drive), options));

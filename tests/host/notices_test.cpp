@@ -6,9 +6,9 @@
 
 namespace {
 
-TEST(NoticeDisplay, LinesWaitForTheEndOfAConsoleLineAndForTheFullScreenToGo) {
+TEST(HostNotices, LinesWaitForTheEndOfAConsoleLineAndForTheFullScreenToGo) {
   CaptureDisplay inner;
-  passthrough::NoticeDisplay display(&inner, &inner, &inner, &inner);
+  host::HostNotices display(&inner, &inner, &inner, &inner);
   display.notice("first");
   EXPECT_EQ(inner.stdoutText, "first\n");
 
@@ -35,7 +35,7 @@ TEST(NoticeDisplay, LinesWaitForTheEndOfAConsoleLineAndForTheFullScreenToGo) {
   // Plain output (no terminal): the full screen is never drawn, lines go out at once.
   CaptureDisplay plain;
   plain.isInteractive = false;
-  passthrough::NoticeDisplay piped(&plain, &plain, &plain, &plain);
+  host::HostNotices piped(&plain, &plain, &plain, &plain);
   piped.enterFullScreen();
   piped.notice("now");
   EXPECT_EQ(plain.stdoutText, "now\n");
