@@ -26,30 +26,45 @@ uint8_t digit(uint8_t c) {
 }
 
 // The device image 0x1000..0xFFFF the records describe; false when the file
-// is to be rejected (no ':', too long or too short a token, checksum, type).
+// is to be rejected (no ':', too long or too short a token, characters after
+// the checksum, checksum, type, two bytes for one image address, no data
+// record, not ending with an end-of-file record and at most one Ctrl-Z).
 bool readRecords(const uint8_t* data, size_t size, std::vector<uint8_t>& image) {
   image.assign(imageBytes, 0xFF);
+  std::vector<bool> given(imageBytes, false);
+  bool sawData = false, endedLast = false, sawMark = false;
   size_t at = 0;
   while (true) {
     while (at < size && isBlank(data[at])) ++at;
-    if (at == size) return true;
+    if (at == size) return sawData && endedLast;
     size_t start = at;
     while (at < size && !isBlank(data[at])) ++at;
     const uint8_t* t = data + start;
     size_t length = at - start;
-    if (length > 79 || t[0] != ':' || length < 3) return false;
+    if (length > 79 || sawMark) return false;
+    if (t[length - 1] == 0x1A) {
+      sawMark = true;
+      if (--length == 0) continue;
+    }
+    if (t[0] != ':' || length < 3) return false;
     auto byteAt = [t](size_t i) { return uint8_t(digit(t[2 * i - 1]) * 16 + digit(t[2 * i])); };
     size_t count = byteAt(1);
     if (length < 11 + 2 * count) return false;
     uint8_t sum = 0;
     for (size_t i = 1; i <= count + 5; ++i) sum = uint8_t(sum + byteAt(i));
-    if (sum != 0) return false;
+    if (sum != 0 || length != 11 + 2 * count) return false;
     uint8_t type = byteAt(4);
+    endedLast = type == 1;
     if (type == 0) {
+      sawData = true;
       uint32_t address = uint32_t(byteAt(2)) << 8 | byteAt(3);
       for (size_t k = 0; k < count; ++k) {
         uint32_t device = (address + k) & 0xFFFF;
-        if (device >= imageBase) image[device - imageBase] = byteAt(5 + k);
+        if (device < imageBase) continue;
+        uint8_t value = byteAt(5 + k);
+        if (given[device - imageBase] && image[device - imageBase] != value) return false;
+        given[device - imageBase] = true;
+        image[device - imageBase] = value;
       }
     } else if (type != 1) {
       return false;
@@ -77,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memcpy(store.data() + storePageBytes, p.storePage(1), storePageBytes);
 
   if (result == loadInvalid) {
+    FUZZ_CHECK(loadProblem() != nullptr);
     static const RomIdBlock blank = {};
     FUZZ_CHECK(memcmp(&romId, &blank, sizeof romId) == 0);
     FUZZ_CHECK(imageTypeByte == 1 && imageSizeCode == 8 && imageLength == 0);

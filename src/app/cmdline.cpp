@@ -140,6 +140,9 @@ const char* commandLineLoadFailure() {
 void endRunWithoutImage() {
   if (const char* why = commandLineLoadFailure()) {
     conSetAttr(0x07);
+    // The loader's words say that the file is bad; these say where.
+    if (const char* problem = commandLineResult == loadInvalid ? loadProblem() : nullptr)
+      conPrintf("%s: %s\r\n", nameArgument, problem);
     conPutString(why);
     conPutString("\r\n");
   }

@@ -42,6 +42,9 @@ const char usageText[] =
     NL
     "  FILE  ROM file: a 512 KB binary image, or Intel HEX records (name ending" NL
     "        in .OBJ); tried against the drives in turn until one is of its model" NL
+#if !MERIDOX_DOS
+    "        FILE.sha256 beside it (a line of sha256sum) must match it" NL
+#endif
     "  -N    no search: FILE is checked against the drive selected at start-up" NL
     "        (the first found) only; /RUN still flashes every drive of its model" NL
     "  /RUN  flash every drive of the file's model, one after the other, without" NL
@@ -91,7 +94,8 @@ const char usageText[] =
     "                   starts, else /bin/sh)" NL
     NL
     "Exit status:" NL
-    "  0  --help, --version, --history; --list: a drive of the maker found" NL
+    "  0  --help, --version, --history (also with nothing recorded yet);" NL
+    "     --list: a drive of the maker found" NL
 #endif
     "  1  /RUN: every drive of the file's model flashed; the menus were left" NL
     "  2  /RUN: a download failed, or the run was stopped after a download" NL
@@ -106,8 +110,9 @@ const char usageText[] =
 #else
     "     loaded, a start-up failure, or stopped before any download; without" NL
     "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done;" NL
-    "     --list: no drive of the maker; an unknown option; output that could" NL
-    "     not be written (--list, --history, --help, --version)" NL;
+    "     --list: no drive of the maker; --history: a folder or a file that" NL
+    "     cannot be read; an unknown option; output that could not be written" NL
+    "     (--list, --history, --help, --version)" NL;
 #endif
 
 void writeVersion() {

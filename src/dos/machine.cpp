@@ -137,3 +137,4 @@ const char* drivePositionRoute(int) { return ""; }
 void holdOffSleep(int) {}
 void allowSleep() {}
 void recordFlash(const FlashRecord&) {}
+const char* confirmFileRead(int16_t) { return nullptr; }

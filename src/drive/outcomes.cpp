@@ -7,6 +7,7 @@
 #include "drive/download.h"
 #include "drive/identity.h"
 #include "image/loader.h"
+#include "image/store.h"
 #include "platform/pc.h"
 
 DriveOutcomes driveOutcomes;
@@ -34,6 +35,23 @@ const char* keepLine(const char* outcome) {
 
 }  // namespace
 
+namespace {
+
+// The current drive's download as the flash history records it.
+void recordAttempt(const char* outcome) {
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
+  char revision[sizeof romId.revision + 1];
+  std::memcpy(revision, romId.revision, sizeof romId.revision);
+  revision[sizeof romId.revision] = '\0';
+  recordFlash({idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
+               romFileName, revision, imageLength, outcome});
+}
+
+}  // namespace
+
+void noteDownloadStart() { recordAttempt("STARTED"); }
+
 const char* noteDownloadOutcome(uint8_t status, uint8_t reason) {
   char outcome[48] = "OK";
   if (status == downloadSuccessStatus) {
@@ -42,13 +60,7 @@ const char* noteDownloadOutcome(uint8_t status, uint8_t reason) {
     ++driveOutcomes.failed;
     std::snprintf(outcome, sizeof outcome, "FAIL or FLASH-ROM Not Support [%02X][%02X]", status, reason);
   }
-  char text[inquiryTextBytes + 1];
-  inquiryText(text);
-  char revision[sizeof romId.revision + 1];
-  std::memcpy(revision, romId.revision, sizeof romId.revision);
-  revision[sizeof romId.revision] = '\0';
-  recordFlash({idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
-               romFileName, revision, outcome});
+  recordAttempt(outcome);
   return keepLine(outcome);
 }
 

@@ -20,6 +20,8 @@ struct DriveOutcomes {
 };
 extern DriveOutcomes driveOutcomes;
 
+// The current drive's download is about to start (for the flash history).
+void noteDownloadStart();
 // The current drive (position and inquiryData) and what its download left in
 // Status and Interrupt Reason; returns the line it keeps.
 const char* noteDownloadOutcome(uint8_t status, uint8_t reason);

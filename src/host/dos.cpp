@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "host/history/sha256.h"
 #include "host/hostview.h"
 #include "platform/pc.h"
 #include "host/state.h"
@@ -16,6 +17,11 @@
 namespace {
 struct OpenFile {
   int fd = -1;
+  std::string dosName, hostPath;
+  host::FileIdentity atOpen;
+  // Every byte read so far, at its offset: what the program was given.
+  std::vector<uint8_t> given;
+  std::vector<bool> wasGiven;
   // Read-ahead for token reading; the file position is fd's minus the unread part.
   std::vector<uint8_t> buffer;
   size_t pos = 0, len = 0;
@@ -92,6 +98,22 @@ std::string resolveDosPath(const std::string& dosName, Kind lastKind) {
   return path;
 }
 
+// A read that keeps what it gives the program.
+long readKept(OpenFile& f, uint8_t* to, size_t bytes) {
+  int64_t at = host::seekFile(f.fd, 0, 1);
+  long n = host::readFile(f.fd, to, bytes);
+  if (n > 0 && at >= 0) {
+    size_t end = size_t(at) + size_t(n);
+    if (f.given.size() < end) {
+      f.given.resize(end);
+      f.wasGiven.resize(end);
+    }
+    std::copy_n(to, n, f.given.begin() + at);
+    std::fill_n(f.wasGiven.begin() + at, n, true);
+  }
+  return n;
+}
+
 OpenFile* fileOf(int16_t handle) {
   auto it = files.find(handle);
   return it == files.end() ? nullptr : &it->second;
@@ -101,7 +123,7 @@ OpenFile* fileOf(int16_t handle) {
 int nextByte(OpenFile& f) {
   if (f.pos == f.len) {
     if (f.buffer.size() != readAhead) f.buffer.resize(readAhead);
-    long n = host::readFile(f.fd, f.buffer.data(), readAhead);
+    long n = readKept(f, f.buffer.data(), readAhead);
     f.pos = 0;
     f.len = n > 0 ? size_t(n) : 0;
     if (f.len == 0) return -1;
@@ -136,11 +158,14 @@ bool wildcardMatch(const char* pattern, const char* name) {
 }  // namespace
 
 namespace platform_detail {
-std::string hostFileOf(const char* dosName) { return resolveDosPath(dosName, Kind::file); }
+ReadFile lastReadFile;
+std::function<void()> beforeReadCheck;
 
 void resetDos() {
   for (auto& [handle, f] : files) host::closeFile(f.fd);
   files.clear();
+  lastReadFile = {};
+  beforeReadCheck = nullptr;
 }
 }  // namespace platform_detail
 
@@ -161,6 +186,12 @@ int16_t dosOpen(const char* name) {
     ++handle;
   }
   files[handle].fd = fd;
+  files[handle].dosName = name;
+  files[handle].hostPath = path;
+  if (!host::fileIdentity(fd, files[handle].atOpen)) {
+    dosClose(handle);
+    return -1;
+  }
   return handle;
 }
 
@@ -178,7 +209,7 @@ int32_t dosRead(int16_t handle, FarPtr buffer, uint32_t bytes) {
     done = uint32_t(buffered);
   }
   while (done < bytes) {
-    long n = host::readFile(f->fd, out + done, bytes - done);
+    long n = readKept(*f, out + done, bytes - done);
     if (n < 0) return done ? int32_t(done) : -1;
     if (n == 0) break;
     done += uint32_t(n);
@@ -209,6 +240,87 @@ int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
   OpenFile* f = fileOf(handle);
   ByteSource source = {nextByteOf, putBackByte, f};
   return readToken(f ? &source : nullptr, buffer, capacity);
+}
+
+namespace {
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// What "sha256sum NAME > NAME.sha256" writes, for the file named fileName:
+// 64 hex digits, blanks, an optional '*', the name (its last part compared
+// without regard to case), one line. "" when text is not that.
+std::string digestFromChecksumFile(std::string text, const std::string& fileName) {
+  if (text.size() >= 1 && text.back() == '\n') text.pop_back();
+  if (text.size() >= 1 && text.back() == '\r') text.pop_back();
+  if (text.size() < 66 || text.find('\n') != std::string::npos) return "";
+  std::string digest = text.substr(0, 64);
+  if (!std::all_of(digest.begin(), digest.end(), isHexDigit)) return "";
+  size_t at = 64;
+  if (text[at] != ' ' && text[at] != '\t') return "";
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  if (at < text.size() && text[at] == '*') ++at;
+  std::string listed = text.substr(at);
+  size_t slash = listed.find_last_of('/');
+  if (slash != std::string::npos) listed.erase(0, slash + 1);
+  if (!equalNoCase(listed, fileName)) return "";
+  std::transform(digest.begin(), digest.end(), digest.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
+  return digest;
+}
+
+std::string lastPart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+const char* confirmFileRead(int16_t handle) {
+  static std::string problem;
+  platform_detail::lastReadFile = {};
+  OpenFile* f = fileOf(handle);
+  if (!f) return "not open";
+  // The whole file through the same open file: its SHA-256 is that of the
+  // bytes the load read when the file proves unchanged after it.
+  if (platform_detail::beforeReadCheck) platform_detail::beforeReadCheck();
+  Sha256 sha;
+  std::vector<uint8_t> buffer(65536);
+  uint64_t total = 0;
+  bool same = host::seekFile(f->fd, 0, 0) == 0;
+  f->pos = f->len = 0;
+  for (;;) {
+    long n = host::readFile(f->fd, buffer.data(), buffer.size());
+    if (n < 0) return "cannot be read again";
+    if (n == 0) break;
+    sha.add(buffer.data(), size_t(n));
+    for (size_t i = 0; i < size_t(n) && total + i < f->given.size(); ++i)
+      if (f->wasGiven[total + i] && f->given[total + i] != buffer[i]) same = false;
+    total += uint64_t(n);
+  }
+  // Timestamps tell a change apart only from one tick of the clock on, so
+  // the bytes are compared too.
+  host::FileIdentity now;
+  if (!same || !host::fileIdentity(f->fd, now) || !(now == f->atOpen) || total != f->atOpen.size ||
+      total < f->given.size())
+    return "changed while it was read";
+  std::string digest = sha.hexDigest();
+
+  std::string sumPath = resolveDosPath(f->dosName + ".sha256", Kind::file);
+  if (!sumPath.empty()) {
+    std::string sumName = lastPart(sumPath);
+    std::vector<uint8_t> content;
+    uint64_t size = 0;
+    std::string error;
+    // Longer than any one line of sha256sum: not one.
+    host::WholeRead read = host::readFileWhole(sumPath, 4096, content, size, error);
+    if (read == host::WholeRead::failed) return (problem = sumName + ": " + error).c_str();
+    std::string expected = read == host::WholeRead::done
+                               ? digestFromChecksumFile(std::string(content.begin(), content.end()), lastPart(f->hostPath))
+                               : "";
+    if (expected.empty()) return (problem = sumName + " is not one line of sha256sum for this file").c_str();
+    if (expected != digest) return (problem = "SHA-256 differs from " + sumName).c_str();
+  }
+  platform_detail::lastReadFile = {total, digest};
+  return nullptr;
 }
 
 void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {

@@ -106,13 +106,18 @@ struct SleepInhibitor {
 
 // One download attempt as the history keeps it.
 struct FlashEntry {
+  std::string attempt;   // the same for a download's STARTED and outcome entries
   std::string position;  // "Primary   Master"
   std::string route;     // "/dev/sg1 (sr0, ata1)", "ports 0x1F0", "simulated"
   std::string inquiryText;
   std::string fileName;  // as the program named it
-  std::string hostPath;  // the file it opened; "" when it cannot be found now
+  // The file as the load read it: its size and SHA-256 ("" when unknown),
+  // and the image bytes the download sends.
+  uint64_t fileBytes = 0;
+  std::string sha256;
+  uint32_t sentBytes = 0;
   std::string revision;
-  std::string outcome;
+  std::string outcome;  // "STARTED", then "OK" or the failure line as shown
 };
 struct FlashHistory {
   virtual ~FlashHistory() = default;

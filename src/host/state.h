@@ -1,6 +1,8 @@
 // The stand-in PC's own state, shared by its files; never the program's.
 // A back end reads portAccesses (and nothing else here).
 #pragma once
+#include <functional>
+
 #include "host/machine.h"
 
 namespace platform_detail {
@@ -16,8 +18,16 @@ void resetVideo();
 void resetInput();
 void resetMemory();
 void resetDos();
-// The host file a DOS file name opens ("" when none).
-std::string hostFileOf(const char* dosName);
-// Forgets a sleep hold (a new machine holds nothing).
+// The ROM file that the last load read and found whole and unchanged
+// (confirmFileRead), for the flash history; sha256 "" when none.
+struct ReadFile {
+  uint64_t bytes = 0;
+  std::string sha256;
+};
+extern ReadFile lastReadFile;
+// Tests only: runs as confirmFileRead starts, after the load's last read.
+extern std::function<void()> beforeReadCheck;
+// Forgets a sleep hold and the downloads in progress (a new machine holds
+// nothing).
 void resetSleepHold();
 }  // namespace platform_detail

@@ -35,15 +35,45 @@ constexpr int16_t hexNoColon = 255;
 constexpr int16_t hexBadChecksum = 1;
 constexpr int16_t hexBadRecord = 2;
 constexpr int16_t binaryTooShort = 3;
+constexpr int16_t hexCutShort = 4;
+constexpr int16_t hexConflict = 5;
+constexpr int16_t hexNoData = 6;
+constexpr int16_t hexAfterMark = 7;
+constexpr int16_t hexTrailing = 8;
+constexpr int16_t fileNotAsRead = 9;
+
+// What DOS editors write at the end of a text file.
+constexpr char dosEndOfFileMark = 0x1A;
 
 // A record token has at most 79 characters.
 constexpr int32_t tokenCapacity = 80;
 // ':' + count, address (2), type and checksum as character pairs.
 constexpr int32_t recordOverheadChars = 11;
 
+// Why the last load was refused: a reader result, or the host's own text.
+int16_t lastFailure;
+const char* hostProblem;
+
+// Any case: "rom.obj" typed on a command line is the same file form as ROM.OBJ.
 bool nameIsHex(const char* name) {
   size_t length = strlen(name);
-  return length >= 4 && memcmp(name + length - 4, ".OBJ", 4) == 0;
+  if (length < 4 || name[length - 4] != '.') return false;
+  for (int i = 0; i < 3; ++i)
+    if ((name[length - 3 + i] & ~0x20) != "OBJ"[i]) return false;
+  return true;
+}
+
+// The host's last look at the file just read; false (the reason kept) when
+// what was read is not the file as it stands.
+bool fileReadAsItIs(int16_t file) {
+  hostProblem = confirmFileRead(file);
+  return hostProblem == nullptr;
+}
+
+// One bit per device address: which bytes a record has given already.
+bool addressGiven(uint16_t device) { return farPeek(transferPage, device >> 3) & (1 << (device & 7)); }
+void markAddressGiven(uint16_t device) {
+  farPoke(transferPage, device >> 3, static_cast<uint8_t>(farPeek(transferPage, device >> 3) | 1 << (device & 7)));
 }
 
 // Fills the page from the file; what the file does not supply (end of file
@@ -80,11 +110,29 @@ bool romMatchesDrive(const uint8_t* driveProduct) {
   return memcmp(romId.product, driveProduct, sizeof romId.product) == 0;
 }
 
+const char* loadProblem() {
+  switch (lastFailure) {
+    case 0: return nullptr;
+    case hexNoColon: return "a record does not start with ':'";
+    case hexBadChecksum: return "a record's checksum is wrong";
+    case hexBadRecord: return "a record is cut short, too long or of an unknown type";
+    case binaryTooShort: return "shorter than a 524288-byte image";
+    case hexCutShort: return "no end-of-file record, the file is cut short";
+    case hexConflict: return "two records give one address different bytes";
+    case hexNoData: return "no data record";
+    case hexAfterMark: return "records after the end-of-file mark (Ctrl-Z)";
+    case hexTrailing: return "characters after a record's checksum";
+    default: return hostProblem;
+  }
+}
+
 int16_t loadRomFile(const char* name, const uint8_t* driveProduct) {
+  lastFailure = 0;
   int16_t file = dosOpen(name);
   if (file < 0) return loadCannotOpen;
   int16_t failed = nameIsHex(name) ? readHexImage(file) : readBinaryImage(file);
   dosClose(file);
+  lastFailure = failed;
   if (failed != 0) return loadInvalid;
   if (!romMatchesDrive(driveProduct)) {
     imageLength = 0;
@@ -105,41 +153,70 @@ int16_t readBinaryImage(int16_t file) {
     readPage(file, atEnd);
     moveToStore(transferPage, static_cast<uint32_t>(page) << 15, storePageBytes);
   }
+  // The pages are in the store already: a file that changed meanwhile leaves
+  // no image at all rather than a mixture.
+  if (!fileReadAsItIs(file)) {
+    imageLength = 0;
+    clearImageStore();
+    return fileNotAsRead;
+  }
   farRead(&romId, transferPage, binaryRomIdPageOffset, sizeof romId);
   return 0;
 }
 
 int16_t readHexImage(int16_t file) {
-  if (hexImageBuffer == 0) return hexBadRecord;
-  // The buffer is scratch: nothing else changes until the whole file is valid.
+  if (hexImageBuffer == 0 || transferPage == 0) return hexBadRecord;
+  // The buffer and the page are scratch: nothing else changes until the
+  // whole file is valid.
   farFill(hexImageBuffer, 0, 0xFF, hexImageBytes);
+  farFill(transferPage, 0, 0, 0x10000 / 8);
   char token[tokenCapacity];
+  bool sawData = false;
+  bool endedLast = false;
+  bool sawMark = false;
   for (;;) {
     int32_t length = dosReadToken(file, token, tokenCapacity);
     if (length < 0) break;
     if (length >= tokenCapacity) return hexBadRecord;
+    if (sawMark) return hexAfterMark;
+    if (token[length - 1] == dosEndOfFileMark) {
+      sawMark = true;
+      if (--length == 0) continue;
+    }
     if (token[0] != ':') return hexNoColon;
     if (length < 3) return hexBadRecord;
     uint8_t count = hexPairValue(token[1], token[2]);
-    if (length < recordOverheadChars + 2 * static_cast<int32_t>(count)) return hexBadRecord;
+    int32_t recordChars = recordOverheadChars + 2 * static_cast<int32_t>(count);
+    if (length < recordChars) return hexBadRecord;
 
     // Byte i of the record sits at characters 2i-1 and 2i.
     auto recordByte = [&token](int i) { return hexPairValue(token[2 * i - 1], token[2 * i]); };
     uint8_t sum = 0;
     for (int i = 1; i <= count + 5; ++i) sum = static_cast<uint8_t>(sum + recordByte(i));
     if (sum != 0) return hexBadChecksum;
+    if (length > recordChars) return hexTrailing;
 
     uint16_t address = static_cast<uint16_t>(recordByte(2) << 8 | recordByte(3));
     uint8_t type = recordByte(4);
+    endedLast = type == recordEndOfFile;
     if (type == recordData) {
+      sawData = true;
       for (int k = 0; k < count; ++k) {
         uint16_t device = static_cast<uint16_t>(address + k);
-        if (device >= hexImageBase) farPoke(hexImageBuffer, device - hexImageBase, recordByte(5 + k));
+        uint8_t value = recordByte(5 + k);
+        if (device < hexImageBase) continue;
+        // The same byte twice is harmless; another one means a damaged file.
+        if (addressGiven(device) && farPeek(hexImageBuffer, device - hexImageBase) != value) return hexConflict;
+        markAddressGiven(device);
+        farPoke(hexImageBuffer, device - hexImageBase, value);
       }
-    } else if (type != recordEndOfFile) {
+    } else if (!endedLast) {
       return hexBadRecord;
     }
   }
+  if (!sawData) return hexNoData;
+  if (!endedLast) return hexCutShort;
+  if (!fileReadAsItIs(file)) return fileNotAsRead;
 
   farRead(&romId, hexImageBuffer, hexRomIdAddress - hexImageBase, sizeof romId);
   imageTypeByte = farPeek(hexImageBuffer, hexTypeByteAddress - hexImageBase);
@@ -161,4 +238,6 @@ void resetLoaderState() {
   imageTypeByte = 1;
   imageSizeCode = 8;
   hexImageBuffer = 0;
+  lastFailure = 0;
+  hostProblem = nullptr;
 }

@@ -27,6 +27,9 @@ enum LoadResult : int16_t { loadCannotOpen = 0, loadOk = 1, loadInvalid = 2, loa
 int16_t loadRomFile(const char* name, const uint8_t* driveProduct);
 // True when the image's identification block names driveProduct.
 bool romMatchesDrive(const uint8_t* driveProduct);
+// Why the last loadRomFile returned loadInvalid ("no end-of-file record, the
+// file is cut short"); nullptr after any other result.
+const char* loadProblem();
 int16_t readBinaryImage(int16_t file);
 int16_t readHexImage(int16_t file);
 // 0..15 for a hex digit of either case; anything else counts as 0.

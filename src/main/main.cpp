@@ -104,7 +104,9 @@ int runMeridox(int argc, char** argv) {
     return exitNothingFlashed;
   }
   installMachine(&assembled->machine);
-  // Where each drive is, and why a channel is left alone, come before the banner.
+  // Where each drive is, why a channel is left alone, and a flash that never
+  // finished come before the banner.
+  for (const std::string& line : history.startupNotices()) assembled->lines.push_back(line);
   std::string text;
   for (const std::string& line : assembled->lines) text += line + "\n";
   if (!text.empty()) dosWriteStdout(text.c_str());

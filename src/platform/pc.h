@@ -199,14 +199,21 @@ const char* drivePositionRoute(int position);
 // program. A PC that cannot be held gets one line and the flash goes on.
 void holdOffSleep(int position);
 void allowSleep();
-// One download attempt, for the flash history. Never stops a flash: a
-// history that cannot be written gets one line.
+// One download attempt, for the flash history: once before the download
+// and once with its outcome. Never stops a flash: a history that cannot be
+// written gets one line.
 struct FlashRecord {
   int position;
   const char* positionName;  // "Primary   Master"
   const char* inquiryText;  // the drive's INQUIRY text before the download
   const char* fileName;     // the ROM file as the program opened it (a DOS path)
   const char* revision;     // the image's firmware revision (4 characters)
-  const char* outcome;      // "OK" or the failure line, as shown
+  uint32_t imageBytes;      // what the download sends
+  const char* outcome;      // "STARTED" just before the download, then "OK" or the failure line, as shown
 };
 void recordFlash(const FlashRecord& record);
+// The loader's last look at a ROM file it has read, before it uses what it
+// read: nullptr when the open file is still the one it opened, unchanged and
+// whole, and equal to the checksum file beside it ("NAME.sha256"); else why
+// not, in a few words ("changed while it was read"). DOS: always nullptr.
+const char* confirmFileRead(int16_t handle);

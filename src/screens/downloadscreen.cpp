@@ -90,6 +90,7 @@ void runDownload(uint16_t unattended) {
   if (isChannelBase(currentBasePort)) {
     // Unattended, the hold lasts to the end of the run (the last download).
     holdOffSleep(idePositionOf(currentBasePort, currentDeviceBit));
+    noteDownloadStart();
     runPacketCommand(currentBasePort, currentDeviceBit, downloadPacket);
     status = portIn8(currentBasePort + regStatus);
     reason = portIn8(currentBasePort + regInterruptReason);

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "host/files.h"
 #include "host/history/line.h"
 #include "windows/text.h"
 
@@ -47,4 +51,40 @@ void WindowsFileHistory::record(const FlashEntry& entry) {
   if (problem.empty() || told_) return;
   told_ = true;
   if (notice_) notice_("Flash history not written (" + problem + ").");
+}
+
+int printHistory(const std::string& path) {
+  if (path.empty()) {
+    std::printf("No flash recorded yet.\n");
+    return 0;
+  }
+  if (host::pathKind(path) == host::PathKind::missing) {
+    std::printf("No flash recorded yet in %s.\n", path.c_str());
+    return 0;
+  }
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;
+  std::string error;
+  switch (host::readFileWhole(path, UINT32_MAX, bytes, size, error)) {
+    case host::WholeRead::done: break;
+    case host::WholeRead::missing:
+      std::printf("No flash recorded yet in %s.\n", path.c_str());
+      return 0;
+    case host::WholeRead::folder: std::fprintf(stderr, "%s: is a folder, not a history file\n", path.c_str()); return 3;
+    case host::WholeRead::notRegular: std::fprintf(stderr, "%s: not a regular file\n", path.c_str()); return 3;
+    case host::WholeRead::tooLarge: std::fprintf(stderr, "%s: too large to show\n", path.c_str()); return 3;
+    case host::WholeRead::failed: std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str()); return 3;
+  }
+  // Lines end CR LF here; the reader takes LF.
+  std::string text;
+  for (uint8_t b : bytes)
+    if (b != '\r') text += static_cast<char>(b);
+  if (text.empty()) {
+    std::printf("No flash recorded yet in %s.\n", path.c_str());
+    return 0;
+  }
+  std::string shown = historyForReading(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  std::fflush(stdout);
+  return 0;
 }

@@ -27,3 +27,8 @@ class WindowsFileHistory : public FlashHistory {
   std::function<std::time_t()> now_;
   bool told_ = false;
 };
+
+// meridox --history: the history on standard output (a flash that never
+// finished reads NOT FINISHED), or a line saying there is none yet (status
+// 0); a path that cannot be read gets a line on standard error, status 3.
+int printHistory(const std::string& path);

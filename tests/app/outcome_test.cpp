@@ -1,9 +1,12 @@
 // How a run ends: the per-drive lines, the closing line and the exit status
 // of unattended runs, on a terminal and without one; stop requests (signals)
 // that wait for the drive command; --help and --version.
+#include <functional>
+
 #include "apptest.h"
 #include "drive/atapi.h"
 #include "image/store.h"
+#include "host/ide/romimage.h"
 
 namespace {
 
@@ -55,6 +58,7 @@ class UnattendedOutcome : public AppTest, public ::testing::WithParamInterface<s
   void otherVendor(sim::Position p) { addAtapi(p, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"}); }
   void image(const char* product) { writeImage("IMG.BIN", product); }
   TempDir& folder() { return dir; }
+  std::function<void()> afterRun;
 };
 
 TEST_P(UnattendedOutcome, LinesClosingLineAndStatusSayWhatHappened) {
@@ -83,6 +87,7 @@ TEST_P(UnattendedOutcome, LinesClosingLineAndStatusSayWhatHappened) {
   EXPECT_EQ(afterReport(pc.display.teletypeText), tail);
   EXPECT_EQ(pc.display.stdoutText, plain);
   EXPECT_FALSE(pc.display.fullScreen);
+  if (afterRun) afterRun();
 }
 
 const OutcomeCase outcomeCases[] = {
@@ -145,7 +150,22 @@ const OutcomeCase outcomeCases[] = {
        t.cdrw(sim::primaryMaster, mainProduct);
        t.folder().write("BAD.OBJ", ":zz\n");
      },
-     {"BAD.OBJ", "/RUN"}, {}, "INVALID ROM FILE !! [BAD.OBJ]", "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
+     {"BAD.OBJ", "/RUN"}, {}, "BAD.OBJ: a record is cut short, too long or of an unknown type\r\nINVALID ROM FILE !! [BAD.OBJ]",
+     "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
+    // Cut at a line end before its last data record: the identification
+    // block lies before the cut, so only the missing end record tells.
+    {"TruncatedHexFile",
+     [](UnattendedOutcome& t) {
+       sim::CdrwDevice* drive = t.cdrw(sim::primaryMaster, mainProduct);
+       std::vector<uint8_t> device = sim::makeDeviceImage({talveroVendor, mainProduct, "2.00"}, 0x21, 8, 5);
+       std::string text = sim::toIntelHex(device, 0x1000, 0x10000, 16);
+       text.erase(text.rfind(':', text.rfind(':') - 1));
+       t.folder().write("crw.obj", text);
+       t.afterRun = [drive] { EXPECT_EQ(drive->downloads(), 0u); };
+     },
+     {"crw.obj", "/RUN"}, {},
+     "crw.obj: no end-of-file record, the file is cut short\r\nINVALID ROM FILE !! [crw.obj]",
+     "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(App, UnattendedOutcome,

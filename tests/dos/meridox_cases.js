@@ -1,7 +1,8 @@
 // MERIDOX.EXE in DOSBox-X: /? and --version; start-up without XMS, with the
 // IDE channels off and with two of the engine's ATAPI drives; the main
 // screen against the host build's; File, Open; a download the drive refuses;
-// the exit; Ctrl+Break; unattended runs, one of a HEX file in a folder.
+// the exit; Ctrl+Break; unattended runs, one of a HEX file in a folder, one
+// of a HEX file cut short.
 // tests/dos/run.sh builds what these need and runs them. Runs that need no
 // machine of their own share one (the autoexec runs them in turn; PAUSE
 // holds the next one until the test has looked at the screen).
@@ -39,6 +40,7 @@ function machine(exe, options) {
       "DOSBOXX.BIN": path.join(files, "DOSBOXX.BIN"),
       "TALVERO.BIN": path.join(files, "TALVERO.BIN"),
       "ROMS/DOSBOXX.OBJ": path.join(files, "DOSBOXX.OBJ"),
+      "CUT.OBJ": path.join(files, "CUT.OBJ"),
       "NOTES.TXT": Buffer.from("not a ROM file\r\n"),
     },
     ...options,
@@ -197,9 +199,10 @@ test("two DOSBox-X drives: discovery, File Open, a refused download, and the exi
   });
 });
 
-test("FILE /RUN: the unattended download runs without a key and reports the refusal; a HEX file in a folder; Ctrl+Break as it starts", async () => {
+test("FILE /RUN: the unattended download runs without a key and reports the refusal; a HEX file in a folder; Ctrl+Break as it starts; a HEX file cut short", async () => {
   const commands = ["RUN.EXE MERIDOX.EXE DOSBOXX.BIN /RUN", "pause", "cls",
-    "RUN.EXE MERIDOX.EXE roms\\DOSBOXX.OBJ /RUN", "pause", "cls", "RUN.EXE MERIDOX.EXE DOSBOXX.BIN /RUN"];
+    "RUN.EXE MERIDOX.EXE roms\\dosboxx.obj /RUN", "pause", "cls", "RUN.EXE MERIDOX.EXE DOSBOXX.BIN /RUN",
+    "pause", "cls", "RUN.EXE MERIDOX.EXE CUT.OBJ /RUN"];
   const options = { ide: true, drives: { "1m": "CD.ISO" }, commands };
   const refusal = `\\[Primary   Master\\] ${drive.replace(/\./g, "\\.")} FAIL or FLASH-ROM Not Support \\[51\\]\\[[0-9A-F]{2}\\]`;
   const pauses = (s) => (s.stdout.match(/Press any key/g) || []).length;
@@ -213,9 +216,9 @@ test("FILE /RUN: the unattended download runs without a key and reports the refu
     const outcome = screen.search(new RegExp(refusal));
     assert.ok(outcome > screen.indexOf("SELECT DRIVE") && outcome < screen.indexOf("DOWNLOAD FAIL !!"), s.screenText());
 
-    // The HEX form of the same model in a folder (named in lower case; the
-    // ".OBJ" that chooses the HEX reader is case-sensitive): read through
-    // DOS's file calls, it loads and reaches the drive, which refuses it.
+    // The HEX form of the same model in a folder, typed in lower case (".obj"
+    // chooses the HEX reader as ".OBJ" does): read through DOS's file calls,
+    // it loads and reaches the drive, which refuses it.
     await s.waitFor("PAUSE", () => pauses(s) === 1);
     await s.press(keys.space);
     assert.deepEqual(await s.exitStatuses(2, 60000), [2, 2]);
@@ -234,6 +237,16 @@ test("FILE /RUN: the unattended download runs without a key and reports the refu
     assert.deepEqual(await s.exitStatuses(3, 60000), [2, 2, 3]);
     assertRowsInOrder(s, [...banner, `SELECT DRIVE [Primary   Master] ${drive}`,
       "DOWNLOAD STOPPED !! NOTHING FLASHED"]);
+    assert.ok(!new RegExp(refusal).test(s.rows().join("")), s.screenText());
+
+    // The HEX file without its last data record and its end record: refused,
+    // with the reason, and nothing sent.
+    await s.waitFor("PAUSE", () => pauses(s) === 3);
+    await s.press(keys.space);
+    assert.deepEqual(await s.exitStatuses(4, 60000), [2, 2, 3, 3]);
+    assertRowsInOrder(s, [...banner, `SELECT DRIVE [Primary   Master] ${drive}`,
+      "CUT.OBJ: no end-of-file record, the file is cut short", "INVALID ROM FILE !! [CUT.OBJ]",
+      "NOTHING FLASHED !! ROM FILE NOT LOADED", "EXIT STATUS 3"]);
     assert.ok(!new RegExp(refusal).test(s.rows().join("")), s.screenText());
   });
 });

@@ -38,6 +38,8 @@ xorriso -as mkisofs -quiet -o "$files/CD.ISO" "$files/iso" 2>/dev/null
 "$host/mkrom" --vendor "DOSBox-X" --product "ATAPI CD-ROM" --revision "0.85" -o "$files/DOSBOXX.BIN" >/dev/null
 "$host/mkrom" -o "$files/TALVERO.BIN" >/dev/null
 "$host/mkrom" --vendor "DOSBox-X" --product "ATAPI CD-ROM" --revision "0.85" -o "$files/DOSBOXX.OBJ" >/dev/null
+# The same HEX file cut at a line end before its last data record.
+head -n -2 "$files/DOSBOXX.OBJ" > "$files/CUT.OBJ"
 "$host/dos_reference_screen" "$work/reference-screen.bin"
 echo "DOS stage prepared in $(( $(date +%s) - start )) s"
 

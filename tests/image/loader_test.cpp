@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "imagefixture.h"
+#include "host/history/sha256.h"
+#include "host/state.h"
 
 namespace {
 
@@ -32,9 +34,10 @@ struct HexCase {
   const char* name;
   std::string text;
   int16_t result;
-  // Checks on the store after a successful load (device address -> store offset
+  // A refusal: words of the reason loadProblem gives. A load: checks on the store after a successful load (device address -> store offset
   // depends on the size code).
   std::function<void(const std::vector<uint8_t>& store)> check;
+  const char* why = nullptr;
 };
 
 void PrintTo(const HexCase& c, std::ostream* os) { *os << c.name; }
@@ -67,7 +70,7 @@ std::vector<HexCase> hexCases() {
          EXPECT_EQ(s[0xFFED - 0x1000], 9);
        }},
       {"WrapAt0xFFFFDropsLowAddresses",
-       id60 + hexRecord(0xFFF8, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) + "\n",
+       id60 + hexRecord(0xFFF8, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) + "\n" + eofRecord,
        loadOk,
        [](const std::vector<uint8_t>& s) {
          for (int k = 0; k < 8; ++k) EXPECT_EQ(s[0xFFF8 - 0x1000 + k], k + 1);
@@ -76,18 +79,18 @@ std::vector<HexCase> hexCases() {
       {"EndOfFileThenMoreRecords", eofRecord + id60 + hexRecord(0x1234, 0, {0x5A}) + "\n" + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0x0234], 0x5A); }},
       {"BlanksTabsAndBlankLinesSeparate",
-       "\n\n  " + hexRecord(0x1000, 0, {0x11}) + "\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60, loadOk,
+       "\n\n  " + hexRecord(0x1000, 0, {0x11}) + "\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60 + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(s[0], 0x11);
          EXPECT_EQ(s[1], 0x22);
        }},
       // 'G' and 'Z' read as 0: ":01 1000 00 G5 xx" carries 0x05, "ZZ" carries 0x00.
-      {"NonHexCharactersReadAsZero", ":02100000G5ZZE9\n" + id60, loadOk,
+      {"NonHexCharactersReadAsZero", ":02100000G5ZZE9\n" + id60 + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(s[0], 0x05);
          EXPECT_EQ(s[1], 0x00);
        }},
-      {"LowerCaseDigits", ":01100000ab44\n" + id60, loadOk, [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0], 0xAB); }},
+      {"LowerCaseDigits", ":01100000ab44\n" + id60 + eofRecord, loadOk, [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0], 0xAB); }},
       {"EndOfFileRecordChecksumFE", id60 + ":00000001FE\n", loadInvalid, nullptr},
       {"DataChecksumOffByOne", id60 + ":0110000011DD\n", loadInvalid, nullptr},
       {"ExtendedSegmentAddress", id60 + hexRecord(0, 2, {0x10, 0x00}) + "\n", loadInvalid, nullptr},
@@ -105,8 +108,31 @@ std::vector<HexCase> hexCases() {
        nullptr},
       // 35 data bytes: a correct record of 81 characters does not fit a token.
       {"TokenLongerThan79", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(35, 0x42)) + "\n", loadInvalid, nullptr},
-      {"TokenOf79Fits", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(34, 0x42)) + "\n", loadOk,
+      {"TokenOf79Fits", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(34, 0x42)) + "\n" + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[33], 0x42); }},
+      // A file is whole or refused.
+      {"CutAfterTheLastDataRecord", id60 + hexRecord(0x1000, 0, {1, 2}) + "\n", loadInvalid, nullptr, "cut short"},
+      {"CutInsideARecord", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(16, 7)).substr(0, 20), loadInvalid, nullptr,
+       "record is cut short"},
+      {"CtrlZAfterTheEndRecord", id60 + eofRecord + "\x1A", loadOk, nullptr},
+      {"CtrlZOnTheEndRecordsLine", id60 + ":00000001FF\x1A\r\n", loadOk, nullptr},
+      {"RecordsAfterCtrlZ", id60 + eofRecord + "\x1A\r\n" + hexRecord(0x1000, 0, {1}) + "\n" + eofRecord, loadInvalid,
+       nullptr, "after the end-of-file mark"},
+      {"TwoCtrlZ", id60 + eofRecord + "\x1A\x1A", loadInvalid, nullptr, "does not start with ':'"},
+      {"CtrlZBeforeTheEndRecord", id60 + "\x1A\n" + eofRecord, loadInvalid, nullptr, "after the end-of-file mark"},
+      {"CharactersAfterAChecksum", id60 + hexRecord(0x1000, 0, {1}) + "00\n" + eofRecord, loadInvalid, nullptr,
+       "after a record's checksum"},
+      {"ConflictingOverlap", id60 + hexRecord(0x1000, 0, {1, 2}) + "\n" + hexRecord(0x1001, 0, {3}) + "\n" + eofRecord,
+       loadInvalid, nullptr, "different bytes"},
+      {"IdenticalOverlap", id60 + hexRecord(0x1000, 0, {1, 2}) + "\n" + hexRecord(0x1001, 0, {2, 3}) + "\n" + eofRecord,
+       loadOk,
+       [](const std::vector<uint8_t>& s) {
+         EXPECT_EQ(s[0], 1);
+         EXPECT_EQ(s[1], 2);
+         EXPECT_EQ(s[2], 3);
+       }},
+      {"Empty", "", loadInvalid, nullptr, "no data record"},
+      {"EndRecordOnly", eofRecord + "\x1A", loadInvalid, nullptr, "no data record"},
   };
 }
 
@@ -124,6 +150,12 @@ TEST_P(HexTable, Loads) {
 
   dir.write("CASE.OBJ", c.text);
   ASSERT_EQ(loadRomFile("CASE.OBJ", inquiryProduct()), c.result);
+  if (c.result == loadInvalid) {
+    ASSERT_NE(loadProblem(), nullptr);
+    if (c.why) EXPECT_NE(std::string(loadProblem()).find(c.why), std::string::npos) << loadProblem();
+  } else {
+    EXPECT_EQ(loadProblem(), nullptr);
+  }
   std::vector<uint8_t> store = readStore();
   if (c.result == loadOk) {
     EXPECT_EQ(slice(store, 61440, imageStoreBytes - 61440), slice(old.store, 61440, imageStoreBytes - 61440));
@@ -179,7 +211,8 @@ TEST_F(LoaderTest, HexReaderResultsAndChecksumBeforeType) {
       {":0110000011DD\n", 1},
       {":020000021000DD\n", 1},  // type 2, but its checksum is wrong
       {hexRecord(0, 2, {0x10, 0x00}) + "\n", 2},
-      {id60, 0},
+      {id60, 4},
+      {id60 + eofRecord, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -279,24 +312,133 @@ TEST_F(LoaderTest, CannotOpenChangesNothing) {
   EXPECT_EQ(readStore(), image);
 }
 
-TEST_F(LoaderTest, OnlyUpperCaseObjMeansHexRecords) {
+// The form follows the name's ending in any case; the name finds the file
+// without regard to case as DOS does.
+TEST_F(LoaderTest, ObjInAnyCaseMeansHexRecords) {
   std::string text = hexRecord(0x1000, 0, {0x99}) + "\n" + id60 + eofRecord;
-  dir.write("rom.obj", text);  // on disk in lower case; DOS names match either way
+  dir.write("rom.obj", text);
   dir.write("ROM", text);
   dir.write("OBJ", text);
+  dir.write("ROMOBJ", text);
   dir.write("ROM.BIN", text);
-
-  ASSERT_EQ(loadRomFile("ROM.OBJ", inquiryProduct()), loadOk);
-  EXPECT_EQ(imageLength, 61440u);
+  for (const char* name : {"ROM.OBJ", "rom.obj", "Rom.Obj"}) {
+    SCOPED_TRACE(name);
+    imageLength = 0;
+    ASSERT_EQ(loadRomFile(name, inquiryProduct()), loadOk);
+    EXPECT_EQ(imageLength, 61440u);
+  }
 
   // The same text read as a binary image: far shorter than one, so invalid,
   // and the hex image stays loaded.
   std::vector<uint8_t> store = readStore();
-  for (const char* name : {"rom.obj", "ROM.obj", "ROM", "OBJ", "ROM.BIN"}) {
+  for (const char* name : {"ROM", "OBJ", "ROMOBJ", "ROM.BIN"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(loadRomFile(name, inquiryProduct()), loadInvalid);
     EXPECT_EQ(imageLength, 61440u);
     EXPECT_TRUE(readStore() == store);
+  }
+}
+
+// ---- The file as it stands (the host's look after the last read) --------------
+
+std::string sha256Text(const std::vector<uint8_t>& bytes) {
+  Sha256 sha;
+  sha.add(bytes.data(), bytes.size());
+  return sha.hexDigest();
+}
+
+// The file changes after the load has read it and before its last look: the
+// flash holds the old image, the new one, or nothing, never a mixture.
+TEST_F(LoaderTest, AFileThatChangedWhileItWasReadIsRefused) {
+  std::vector<uint8_t> a = binaryImage(61, driveProduct, "1.00"), b = binaryImage(62, driveProduct, "2.00");
+  // Same size, and often within one tick of the file system's clock: the
+  // bytes tell even then.
+  std::string hexA = hexRecord(0x1000, 0, {1}) + "\n" + id60 + eofRecord;
+  std::string hexB = hexRecord(0x1000, 0, {2}) + "\n" + id60 + eofRecord;
+  struct Case {
+    const char* name;
+    std::string first, then;
+    bool renamed;  // a new file put in its place (the open one's change time moves)
+  } cases[] = {
+      {"ROM.BIN", std::string(a.begin(), a.end()), std::string(b.begin(), b.end()), false},
+      {"ROM.BIN", std::string(a.begin(), a.end()), std::string(a.begin(), a.begin() + 300000), false},
+      {"ROM.OBJ", hexA, hexB, false},
+      {"ROM.BIN", std::string(a.begin(), a.end()), std::string(b.begin(), b.end()), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.renamed ? " renamed" : " rewritten"));
+    std::vector<uint8_t> old = binaryImage(60, driveProduct);
+    dir.write("OLD.BIN", old);
+    ASSERT_EQ(loadRomFile("OLD.BIN", inquiryProduct()), loadOk);
+    std::string path = dir.write(c.name, c.first);
+    platform_detail::beforeReadCheck = [&] {
+      if (!c.renamed) {
+        dir.write(c.name, c.then);
+        return;
+      }
+      std::string next = dir.write("NEXT", c.then);
+      ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    };
+    EXPECT_EQ(loadRomFile(c.name, inquiryProduct()), loadInvalid);
+    platform_detail::beforeReadCheck = nullptr;
+    std::vector<uint8_t> store = readStore();
+    EXPECT_STREQ(loadProblem(), "changed while it was read");
+    if (c.name[4] == 'O') {
+      // A HEX file is checked before the store changes: the old image stays.
+      EXPECT_TRUE(store == old);
+      EXPECT_EQ(imageLength, imageStoreBytes);
+    } else {
+      // The binary pages are in the store by then: no image at all.
+      EXPECT_EQ(imageLength, 0u);
+      EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
+    }
+  }
+}
+
+// NAME.sha256 beside NAME, as sha256sum writes it: the file as read must
+// have that SHA-256. Without one nothing changes.
+TEST_F(LoaderTest, AChecksumFileBesideTheRomFileMustMatchIt) {
+  std::vector<uint8_t> image = binaryImage(71, driveProduct);
+  std::string digest = sha256Text(image);
+  std::string upper = digest;
+  for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+  std::string wrong = digest;
+  wrong[10] = wrong[10] == '0' ? '1' : '0';
+  struct Case {
+    const char* sumName;  // nullptr: none
+    std::string text;
+    const char* why;  // nullptr: loads
+  } cases[] = {
+      {nullptr, "", nullptr},
+      {"ROM.BIN.sha256", digest + "  ROM.BIN\n", nullptr},
+      {"rom.bin.sha256", digest + " *rom.bin\r\n", nullptr},  // binary mode, another case, CR LF
+      {"ROM.BIN.sha256", upper + "\tfirmware/ROM.BIN", nullptr},
+      {"ROM.BIN.sha256", wrong + "  ROM.BIN\n", "SHA-256 differs from ROM.BIN.sha256"},
+      {"ROM.BIN.sha256", "", "ROM.BIN.sha256 is not one line of sha256sum for this file"},
+      {"ROM.BIN.sha256", digest + "\n", "is not one line"},
+      {"ROM.BIN.sha256", digest.substr(1) + "  ROM.BIN\n", "is not one line"},
+      {"ROM.BIN.sha256", digest + "  OTHER.BIN\n", "is not one line"},
+      {"ROM.BIN.sha256", digest + "  ROM.BIN\n" + digest + "  ROM.BIN\n", "is not one line"},
+      {"ROM.BIN.sha256", "SHA256 (ROM.BIN) = " + digest + "\n", "is not one line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sumName ? c.text : "no checksum file");
+    TempDir folder;
+    pc.machine.dosDirectory = folder.str();
+    folder.write("ROM.BIN", image);
+    if (c.sumName) folder.write(c.sumName, c.text);
+    imageLength = 0;
+    if (!c.why) {
+      EXPECT_EQ(loadRomFile("ROM.BIN", inquiryProduct()), loadOk) << loadProblem();
+      EXPECT_EQ(imageLength, imageStoreBytes);
+      EXPECT_EQ(platform_detail::lastReadFile.sha256, digest);
+    } else {
+      EXPECT_EQ(loadRomFile("ROM.BIN", inquiryProduct()), loadInvalid);
+      ASSERT_NE(loadProblem(), nullptr);
+      EXPECT_NE(std::string(loadProblem()).find(c.why), std::string::npos) << loadProblem();
+      EXPECT_EQ(imageLength, 0u);
+      EXPECT_EQ(platform_detail::lastReadFile.sha256, "");
+    }
   }
 }
 

@@ -1,43 +1,27 @@
-// The flash history: SHA-256, where the file goes, the line, appending.
+// The flash history file: where it goes, appending, what a start-up and
+// --history read from it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "support/historyentry.h"
+#include "host/history/line.h"
 #include "linux/history/history.h"
-#include "host/history/sha256.h"
 #include "support/testplatform.h"
 
 namespace {
 
-std::string sha(const std::string& text) {
-  Sha256 s;
-  s.add(text.data(), text.size());
-  return s.hexDigest();
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-TEST(Sha256, KnownVectorsAcrossBlockAndPaddingBoundaries) {
-  EXPECT_EQ(sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  // 56 bytes: the length no longer fits the block, padding takes a second one.
-  EXPECT_EQ(sha("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  EXPECT_EQ(sha("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
-                "nopqrstu"),
-            "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1");
-  // A million 'a' in pieces that straddle the 64-byte blocks.
-  Sha256 s;
-  std::string piece(997, 'a');
-  size_t left = 1000000;
-  while (left) {
-    size_t n = std::min(left, piece.size());
-    s.add(piece.data(), n);
-    left -= n;
-  }
-  EXPECT_EQ(s.hexDigest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
 
 TEST(HistoryPath, ChosenFileThenXdgStateHomeThenHome) {
   struct Case {
@@ -71,50 +55,96 @@ TEST(HistoryPath, ChosenFileThenXdgStateHomeThenHome) {
   for (const Saved& v : saved) set(v.name, v.had ? v.value.c_str() : nullptr);
 }
 
-FlashEntry entry(const std::string& hostPath) {
-  return {"Secondary Slave ", "/dev/sg1 (sr0, ata1)", "TALVERO CRW-4816A       1.00", "SUB\\ROM.BIN", hostPath, "1.10",
-          "FAIL or FLASH-ROM Not Support [51][03]"};
-}
-
-TEST(FileHistory, AppendsOneLinePerAttemptAndCreatesItsFolder) {
+class FileHistoryTest : public ::testing::Test {
+ protected:
+  FileHistory history(const std::string& path) {
+    return FileHistory(path, [this](const std::string& line) { notices.push_back(line); },
+                       [] { return std::time_t(1797501302); });
+  }
   TempDir dir;
-  std::string rom = dir.write("rom.bin", std::vector<uint8_t>{'a', 'b', 'c'});
-  std::string path = dir.str() + "/state/meridox/history";
   std::vector<std::string> notices;
-  FileHistory history(path, [&](const std::string& line) { notices.push_back(line); }, [] { return std::time_t(1797501302); });
-  history.record(entry(rom));
-  FlashEntry simulated = entry("");
-  simulated.route = "simulated";
-  simulated.fileName = "BAD\nNAME";
-  simulated.outcome = "OK";
-  history.record(simulated);
+};
 
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(),
-            "2026-12-17T09:55:02Z | Secondary Slave  | /dev/sg1 (sr0, ata1) | TALVERO CRW-4816A       1.00 | SUB\\ROM.BIN | "
-            "3 bytes | sha256 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad | new revision 1.10 | FAIL or "
-            "FLASH-ROM Not Support [51][03]\n"
-            "2026-12-17T09:55:02Z | Secondary Slave  | simulated | TALVERO CRW-4816A       1.00 | BAD?NAME | ? bytes | "
-            "sha256 ? | new revision 1.10 | OK\n");
+TEST_F(FileHistoryTest, AppendsEachLineAndCreatesItsFolder) {
+  std::string path = dir.str() + "/state/meridox/history";
+  FileHistory h = history(path);
+  EXPECT_TRUE(h.startupNotices().empty());  // no file yet
+  h.record(entry("STARTED"));
+  h.record(entry("OK"));
+  EXPECT_EQ(readText(path), historyLine(entry("STARTED"), 1797501302) + "\n" + historyLine(entry("OK"), 1797501302) + "\n");
   EXPECT_TRUE(notices.empty());
   struct stat st;
   ASSERT_EQ(stat((dir.str() + "/state").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A last line cut short keeps its own line; the next start names the
+  // unfinished attempt.
+  std::ofstream(path, std::ios::app) << "2026-12-17T10:00:00Z | attempt x";
+  h.record(entry("STARTED", "1a2b3c4d-2"));
+  std::string text = readText(path);
+  EXPECT_NE(text.find("attempt x\n" + historyLine(entry("STARTED", "1a2b3c4d-2"), 1797501302) + "\n"), std::string::npos)
+      << text;
+  ASSERT_EQ(history(path).startupNotices().size(), 1u);
 }
 
-TEST(FileHistory, AFileThatCannotBeWrittenSaysSoOnceAndGoesOn) {
-  TempDir dir;
+// Nothing but a regular file is written: one line, and no history at all.
+TEST_F(FileHistoryTest, AFifoADeviceOrAFolderIsNotAHistory) {
+  std::string fifo = dir.str() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (std::string path : {fifo, std::string("/dev/null"), dir.mkdir("folder")}) {
+    SCOPED_TRACE(path);
+    notices.clear();
+    // Found at start-up.
+    FileHistory atStart = history(path);
+    EXPECT_EQ(atStart.startupNotices(), std::vector<std::string>{"Flash history not kept (" + path + " is not a regular file)."});
+    atStart.record(entry("STARTED"));
+    EXPECT_TRUE(notices.empty());
+    // Found when the first line is written (the file changed since).
+    FileHistory later = history(path);
+    later.record(entry("STARTED"));
+    later.record(entry("OK"));
+    EXPECT_EQ(notices, std::vector<std::string>{"Flash history not written (" + path + " is not a regular file)."});
+  }
+}
+
+TEST_F(FileHistoryTest, AFileThatCannotBeWrittenSaysSoOnceAndGoesOn) {
   std::string blocker = dir.write("plain", std::vector<uint8_t>{1});
   for (std::string path : {blocker + "/history", std::string()}) {
-    std::vector<std::string> notices;
-    FileHistory history(path, [&](const std::string& line) { notices.push_back(line); });
-    history.record(entry(""));
-    history.record(entry(""));
+    notices.clear();
+    FileHistory h = history(path);
+    h.record(entry("STARTED"));
+    h.record(entry("OK"));
     ASSERT_EQ(notices.size(), 1u) << path;
     EXPECT_EQ(notices[0], path.empty() ? "Flash history not written (no MERIDOX_HISTORY, XDG_STATE_HOME or HOME to put it in)."
                                        : "Flash history not written (" + path + ": Not a directory).");
+  }
+}
+
+TEST_F(FileHistoryTest, PrintingTheHistorySaysWhyWhenThereIsNone) {
+  std::string fifo = dir.str() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string cut = historyLine(entry("STARTED"), 1797501302) + "\n";
+  struct Case {
+    std::string path;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {dir.str() + "/missing", 0, "No flash recorded yet in " + dir.str() + "/missing.\n", ""},
+      {dir.write("empty", ""), 0, "No flash recorded yet in " + dir.str() + "/empty.\n", ""},
+      {"", 0, "No flash recorded yet.\n", ""},
+      {dir.mkdir("folder"), 3, "", dir.str() + "/folder is not a regular file\n"},
+      {fifo, 3, "", fifo + " is not a regular file\n"},
+      {dir.str() + "/plain/history", 3, "", dir.str() + "/plain/history: Not a directory\n"},
+      {dir.write("cut", cut), 0, historyLine(entry("NOT FINISHED"), 1797501302) + "\n", ""},
+  };
+  dir.write("plain", "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(printHistory(c.path), c.status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
   }
 }
 

@@ -1,56 +1,180 @@
 #include "host/history/line.h"
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-
-#include "host/history/sha256.h"
-#include "host/stdoutcheck.h"
+#include <map>
+#include <set>
 
 namespace {
 
-std::string printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
+constexpr char separator[] = " | ";
+constexpr size_t separatorBytes = 3;
+
+// Fields of a line as written today: time, attempt, position, route,
+// INQUIRY text, file, size, digest, revision, outcome.
+constexpr size_t fieldCount = 10;
+constexpr size_t attemptField = 1, positionField = 2, inquiryField = 4, fileField = 5;
+constexpr size_t revisionChars = 4;  // the INQUIRY text's last characters
+
+// Bytes of the UTF-8 sequence that starts at text[at]; 0 when none does
+// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF).
+size_t utf8Length(const std::string& text, size_t at) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  size_t length;
+  uint32_t least;
+  uint32_t code;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, least = 0x80, code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, least = 0x800, code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, least = 0x10000, code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(at + i) & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The lines of the current form whose outcome is known: attempt IDs of the
+// attempts that have their outcome line.
+std::set<std::string> finishedAttempts(const std::vector<std::vector<std::string>>& lines) {
+  std::set<std::string> finished;
+  for (const auto& fields : lines)
+    if (fields.size() == fieldCount && fields.back() != startedOutcome) finished.insert(fields[attemptField]);
+  return finished;
+}
+
+std::string sizeField(const FlashEntry& entry) {
+  if (entry.sha256.empty()) return "? bytes";
+  std::string text = std::to_string(entry.fileBytes) + " bytes";
+  if (entry.sentBytes != entry.fileBytes) text += ", " + std::to_string(entry.sentBytes) + " sent";
+  return text;
 }
 
 }  // namespace
 
-std::string historyLine(const FlashEntry& entry, std::time_t when) {
-  char stamp[32];
-  // One thread: gmtime's shared result is read at once.
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&when));
-  std::string digest = "?";
-  uint64_t size = 0;
-  std::string sizeText = "? bytes";
-  if (!entry.hostPath.empty() && sha256OfFile(entry.hostPath, digest, size)) sizeText = std::to_string(size) + " bytes";
-  std::string route = entry.route.empty() ? "-" : entry.route;
-  return std::string(stamp) + " | " + printable(entry.position) + " | " + printable(route) + " | " +
-         printable(entry.inquiryText) + " | " + printable(entry.fileName) + " | " + sizeText + " | sha256 " + digest +
-         " | new revision " + printable(entry.revision) + " | " + printable(entry.outcome);
+std::string escapeHistoryField(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    size_t length = utf8Length(text, at);
+    if (length == 0 || c < 0x20 || c == 0x7F || c == '|' || c == '\\') {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+      ++at;
+    } else {
+      out.append(text, at, length);
+      at += length;
+    }
+  }
+  return out;
 }
 
-int printHistory(const std::string& path) {
-  FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-  if (!file) {
-    if (path.empty() || errno == ENOENT) {
-      std::printf("No flash recorded yet%s%s.\n", path.empty() ? "" : " in ", path.c_str());
-      return 0;
-    }
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
-    return 1;
+std::vector<std::string> splitHistoryLine(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  for (;;) {
+    size_t next = line.find(separator, at);
+    if (next == std::string::npos) break;
+    fields.push_back(line.substr(at, next - at));
+    at = next + separatorBytes;
   }
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    if (std::fwrite(buffer, 1, got, stdout) != got) {
-      noteStandardOutputError(errno);
-      break;
+  fields.push_back(line.substr(at));
+  return fields;
+}
+
+std::string historyLine(const FlashEntry& entry, std::time_t when) {
+  // UTC from the calendar of the C++ library: every host has it.
+  using namespace std::chrono;
+  sys_seconds at{seconds{when}};
+  sys_days day = floor<days>(at);
+  year_month_day date{day};
+  hh_mm_ss time{at - day};
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
+                unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
+                int(time.seconds().count()));
+  std::string fields[fieldCount] = {stamp,
+                                    "attempt " + entry.attempt,
+                                    entry.position,
+                                    entry.route.empty() ? "-" : entry.route,
+                                    entry.inquiryText,
+                                    entry.fileName,
+                                    sizeField(entry),
+                                    "sha256 " + (entry.sha256.empty() ? "?" : entry.sha256),
+                                    "new revision " + entry.revision,
+                                    entry.outcome};
+  std::string line;
+  for (const std::string& field : fields) line += (line.empty() ? "" : separator) + escapeHistoryField(field);
+  return line;
+}
+
+std::string historyForReading(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& line : linesOf(text)) lines.push_back(splitHistoryLine(line));
+  std::set<std::string> finished = finishedAttempts(lines);
+  std::string out;
+  for (auto& fields : lines) {
+    if (fields.size() == fieldCount && fields.back() == startedOutcome) {
+      if (finished.count(fields[attemptField])) continue;
+      fields.back() = notFinishedOutcome;
     }
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  if (std::fflush(stdout) != 0) noteStandardOutputError(errno);
-  return ok ? 0 : 1;
+    std::string line;
+    for (const std::string& field : fields) line += (line.empty() ? "" : separator) + field;
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> unfinishedFlashNotices(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& line : linesOf(text)) {
+    std::vector<std::string> fields = splitHistoryLine(line);
+    if (fields.size() == fieldCount) lines.push_back(fields);
+  }
+  std::set<std::string> finished = finishedAttempts(lines);
+  // A drive is its position and model: the INQUIRY text without the
+  // revision, which a flash changes. The last attempt of each counts.
+  std::map<std::string, const std::vector<std::string>*> lastAttempt;
+  std::vector<std::string> order;
+  for (const auto& fields : lines) {
+    const std::string& inquiry = fields[inquiryField];
+    std::string drive = fields[positionField] + separator +
+                        inquiry.substr(0, inquiry.size() > revisionChars ? inquiry.size() - revisionChars : 0);
+    if (!lastAttempt.count(drive)) order.push_back(drive);
+    // The outcome line of the attempt already seen changes nothing.
+    auto seen = lastAttempt.find(drive);
+    if (seen != lastAttempt.end() && (*seen->second)[attemptField] == fields[attemptField]) continue;
+    lastAttempt[drive] = &fields;
+  }
+  std::vector<std::string> notices;
+  for (const std::string& drive : order) {
+    const std::vector<std::string>& fields = *lastAttempt[drive];
+    if (fields.back() != startedOutcome || finished.count(fields[attemptField])) continue;
+    notices.push_back("The flash of " + fields[fileField] + " into [" + fields[positionField] + "] " +
+                      fields[inquiryField] + " started " + fields[0] +
+                      " and did not finish: that drive may need this file flashed again before it is used.");
+  }
+  return notices;
 }

@@ -85,20 +85,3 @@ std::string Sha256::hexDigest() {
   }
   return hex;
 }
-
-bool sha256OfFile(const std::string& path, std::string& digest, uint64_t& size) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  Sha256 sha;
-  uint8_t buffer[65536];
-  size_t got;
-  size = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    sha.add(buffer, got);
-    size += got;
-  }
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  if (ok) digest = sha.hexDigest();
-  return ok;
-}

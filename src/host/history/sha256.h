@@ -1,4 +1,5 @@
-// SHA-256 (FIPS 180-4), for the flash history's record of what was flashed.
+// SHA-256 (FIPS 180-4): what the flash history records of a ROM file, and
+// its check against a NAME.sha256 file beside it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,3 @@ class Sha256 {
   size_t pendingBytes_ = 0;
   uint64_t totalBytes_ = 0;
 };
-
-// The digest and size of a file; false when it cannot be read.
-bool sha256OfFile(const std::string& path, std::string& digest, uint64_t& size);

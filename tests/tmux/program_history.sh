@@ -1,0 +1,81 @@
+#!/bin/bash
+# The flash history of the real program on the demo PC: a download cut by
+# SIGKILL while the drive is busy leaves its STARTED line, and the next start
+# (--list, a run) names the drive before the banner while --history shows the
+# attempt NOT FINISHED, until a later flash of that drive finishes; a FIFO or
+# a folder as MERIDOX_HISTORY gets one line, and the run flashes every drive.
+# No terminal needed: tmux_lib (through demo_lib) gives the scratch folder.
+# Arguments: <meridox> <source-dir> <binary-dir>
+set -u
+. "$(dirname "$0")/demo_lib.bash"
+
+image=$run/CRW4816A.BIN
+meridox_in_run() {  # machine history out meridox-arguments...: status in $status
+  local machine=$1 history=$2 out=$3
+  shift 3
+  (cd "$run" && MERIDOX_MACHINE=$machine MERIDOX_HISTORY=$history timeout 60 "$meridox" "$@" \
+     </dev/null >"$out" 2>&1)
+  status=$?
+}
+show() { echo "--- $1:"; cat "$1"; }
+
+# ---- SIGKILL while the first drive is busy with the image ----
+sed 's/flash=pm.flash/flash=pm.flash busy=60000/' "$run/machine.txt" >"$work/busy.txt"
+grep -q "busy=60000" "$work/busy.txt" || fail "the busy machine was not made"
+history=$work/history
+(cd "$run" && MERIDOX_MACHINE="$work/busy.txt" MERIDOX_HISTORY="$history" \
+   sh -c 'echo $$ >"$0"; exec "$@"' "$work/pid" "$meridox" CRW4816A.BIN /RUN </dev/null >"$work/killed.txt" 2>&1) &
+for ((i = 0; i < 300; ++i)); do
+  grep -q ' | STARTED$' "$history" 2>/dev/null && break
+  sleep 0.05
+done
+grep -q ' | STARTED$' "$history" 2>/dev/null || { show "$work/killed.txt"; fail "no STARTED line before the download"; }
+# The image is sent at once; then the drive stays busy for a minute.
+sleep 1
+{ kill -KILL "$(cat "$work/pid")"; wait; } 2>/dev/null
+[ "$(wc -l <"$history")" -eq 1 ] || { show "$history"; fail "more than the STARTED line after SIGKILL"; }
+
+notice="The flash of CRW4816A.BIN into [Primary   Master] TALVERO CRW-4816A       1.00 started "
+meridox_in_run "$run/machine.txt" "$history" "$work/list.txt" --list
+[ $status -eq 0 ] || { show "$work/list.txt"; fail "--list: status $status"; }
+head -n 1 "$work/list.txt" | grep -qF "$notice" || { show "$work/list.txt"; fail "--list: the unfinished flash is not named first"; }
+grep -qF "and did not finish: that drive may need this file flashed again before it is used." "$work/list.txt" ||
+  fail "--list: the notice does not say what it means"
+[ "$(grep -c "did not finish" "$work/list.txt")" -eq 1 ] || fail "--list: the secondary master was never started, yet named"
+meridox_in_run "$run/machine.txt" "$history" "$work/shown.txt" --history
+[ $status -eq 0 ] && grep -q '| Primary   Master | simulated | .* | CRW4816A.BIN | 524288 bytes | sha256 [0-9a-f]\{64\} | new revision 1.10 | NOT FINISHED$' "$work/shown.txt" ||
+  { show "$work/shown.txt"; fail "--history: the attempt is not shown NOT FINISHED (status $status)"; }
+
+# A run that flashes the drive again: named before its banner too, then
+# finished, and the next start says nothing.
+rm -f "$run"/*.flash
+meridox_in_run "$run/machine.txt" "$history" "$work/again.txt" CRW4816A.BIN /RUN
+[ $status -eq 1 ] || { show "$work/again.txt"; fail "the second run: status $status"; }
+head -n 1 "$work/again.txt" | grep -qF "$notice" || { show "$work/again.txt"; fail "the run does not name the unfinished flash first"; }
+meridox_in_run "$run/machine.txt" "$history" "$work/list2.txt" --list
+grep -q "did not finish" "$work/list2.txt" && { show "$work/list2.txt"; fail "the finished flash is still named"; }
+# Each download: a STARTED line and its outcome line, with one attempt ID.
+[ "$(grep -c ' | STARTED$' "$history")" -eq 3 ] && [ "$(grep -c ' | OK$' "$history")" -eq 2 ] ||
+  { show "$history"; fail "the history does not hold the three starts and two outcomes"; }
+for id in $(grep ' | OK$' "$history" | sed 's/^[^|]*| attempt \([^ ]*\) |.*/\1/'); do
+  [ "$(grep -c "| attempt $id |" "$history")" -eq 2 ] || { show "$history"; fail "attempt $id is not a pair"; }
+done
+
+# ---- a FIFO and a folder as MERIDOX_HISTORY ----
+mkfifo "$work/fifo"
+mkdir "$work/folder"
+for path in "$work/fifo" "$work/folder"; do
+  rm -f "$run"/*.flash
+  start=$(date +%s%N)
+  meridox_in_run "$run/machine.txt" "$path" "$work/odd.txt" CRW4816A.BIN /RUN
+  echo "history $(basename "$path"): the run took $(( ($(date +%s%N) - start) / 1000000 )) ms"
+  [ $status -eq 1 ] || { show "$work/odd.txt"; fail "$path: status $status"; }
+  for f in pm.flash sm.flash; do cmp -s "$image" "$run/$f" || fail "$path: $f does not hold the image"; done
+  [ "$(grep -c "Flash history" "$work/odd.txt")" -eq 1 ] &&
+    grep -qF "Flash history not kept ($path is not a regular file)." "$work/odd.txt" ||
+    { show "$work/odd.txt"; fail "$path: not the one line about the history"; }
+  meridox_in_run "$run/machine.txt" "$path" "$work/odd-shown.txt" --history
+  [ $status -eq 3 ] && grep -qF "$path is not a regular file" "$work/odd-shown.txt" ||
+    { show "$work/odd-shown.txt"; fail "$path: --history status $status"; }
+done
+echo "PASS"
