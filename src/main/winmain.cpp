@@ -25,6 +25,7 @@
 #include "host/clock.h"
 #include "host/machine.h"
 #include "platform/pc.h"
+#include "screens/exits.h"
 #include "host/ide/machinefile.h"
 #include "windows/console.h"
 #include "windows/history.h"
@@ -43,7 +44,7 @@ int runMeridox(int argc, char** argv) {
   static Machine machine;
   machine.clock = &clock;
   console->attach(machine);
-  static passthrough::NoticeDisplay* display = passthrough::NoticeDisplay::wrap(machine);
+  static host::HostNotices* display = host::HostNotices::wrap(machine);
 
   passthrough::DeviceOptions options;
   options.downloadLength = [] { return imageLength; };
