@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "screens/exits.h"
 #include "app/startup.h"
 #include "app/usage.h"
 #include "drive/outcomes.h"

@@ -171,8 +171,9 @@ test("two DOSBox-X drives: discovery, File Open, a refused download, and the exi
     await s.press(keys.down);
     await s.waitForScreen("File Name:[DOSBOXX.BIN");
     await s.press(keys.enter, keys.enter);
-    await s.waitForScreen("Total Bytes : 524288(80000h) Bytes");
-    assert.ok(s.rows().some((r) => r.includes("New ROM Version : 0.85")), s.screenText());
+    // The buffer window shows the size before any load: the version is what the load draws.
+    await s.waitForScreen("New ROM Version : 0.85");
+    assert.ok(s.rows().some((r) => r.includes("Total Bytes : 524288(80000h) Bytes")), s.screenText());
 
     // FLASH, FLASH DOWNLOAD: the engine refuses the vendor command.
     await s.press(keys.L);

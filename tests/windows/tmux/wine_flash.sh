@@ -1,5 +1,6 @@
 #!/bin/bash
-# meridox.exe under Wine in tmux on the demo PC: File, Open lists the ROM
+# meridox.exe under Wine in tmux on the demo PC: File, Dos CMD runs a command
+# through COMSPEC and comes back to the main screen; File, Open lists the ROM
 # files of the folder; FLASH DOWNLOAD flashes the primary master, whose flash
 # file then holds the image; Esc, Enter leaves with status 1.
 # Arguments: <windows-build-dir> <source-dir> <linux-build-dir>
@@ -10,6 +11,16 @@ image=$run/CRW4816A.BIN
 
 start_wine w
 wait_for "File Menu of MERIDOX" 60
+t send-keys -t w f
+wait_for "│ Dos CMD │"
+t send-keys -t w d
+wait_for "INPUT DOS COMMAND"
+t send-keys -t w "echo DOS-COMMAND-RAN> dos.txt" Enter
+wait_for "Press AnyKey to Return" 30
+grep -q "^DOS-COMMAND-RAN" "$run/dos.txt" 2>/dev/null || fail "the DOS command did not run"
+t send-keys -t w Space
+wait_gone "Press AnyKey to Return"
+wait_for "File Menu of MERIDOX"
 t send-keys -t w f
 wait_for "│ Dos CMD │"
 t send-keys -t w o
@@ -42,4 +53,4 @@ t send-keys -t w Enter
 wait_for "EXIT=1" 30
 grep -q "| Primary   Master | simulated | TALVERO CRW-4816A" "$work/history.txt" ||
   fail "the history has no line for the download: $(cat "$work/history.txt" 2>&1)"
-echo "PASS: meridox.exe File Open and FLASH DOWNLOAD under Wine"
+echo "PASS: meridox.exe Dos CMD, File Open and FLASH DOWNLOAD under Wine"
