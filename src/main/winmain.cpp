@@ -25,6 +25,7 @@
 #include "host/clock.h"
 #include "host/machine.h"
 #include "platform/pc.h"
+#include "screens/exits.h"
 #include "host/ide/machinefile.h"
 #include "windows/console.h"
 #include "windows/history.h"
