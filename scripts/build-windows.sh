@@ -4,7 +4,7 @@
 # that they import Windows system DLLs only, and packs
 # meridox-VERSION-windows-x64.zip with both and README.TXT (CR LF).
 #   bash scripts/build-windows.sh [OUTDIR] [cmake options]
-set -euo pipefail
+. "$(dirname "$0")/stop-on-failure.bash"
 cd "$(dirname "$0")/.."
 . scripts/packages.bash
 install_packages cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip

@@ -3,7 +3,7 @@
 # meridox.exe in tmux, both under Wine, in a Wine prefix of their own made
 # once per run. The tmux tests compare with the Linux build's program.
 #   bash tests/windows/run.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
-set -euo pipefail
+. "$(dirname "$0")/../../scripts/stop-on-failure.bash"
 cd "$(dirname "$0")/../.."
 winbuild=${1:?usage: run.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR}
 linuxbuild=${2:?usage: run.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR}
