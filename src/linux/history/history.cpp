@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/history/line.h"
+#include "host/stdoutcheck.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ int printHistory(const std::string& path) {
     return 0;
   }
   std::string shown = historyForReading(result.text);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fflush(stdout);
+  if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size() || std::fflush(stdout) != 0)
+    noteStandardOutputError(errno);
   return 0;
 }
