@@ -105,4 +105,6 @@ void meridoxMain(int argc, char** argv) {
   runMenuLoop();
 }
 
-uint32_t loadedImageLength() { return imageLength; }
+// A download after one that a drive cut short still sends the whole image:
+// the store holds it until imageLength says it was emptied.
+uint32_t loadedImageLength() { return imageLength != 0 ? loadedImageBytes : 0; }

@@ -6,6 +6,7 @@ uint32_t xmsEntry = 0;
 uint16_t xmsHandle = 0;
 XmsMoveBlock moveBlock = {};
 uint32_t imageLength = 0;
+uint32_t loadedImageBytes = 0;
 FarPtr transferPage = 0;
 
 namespace {
@@ -63,6 +64,7 @@ void resetStoreState() {
   xmsHandle = 0;
   moveBlock = XmsMoveBlock{};
   imageLength = 0;
+  loadedImageBytes = 0;
   transferPage = 0;
 }
 

@@ -22,6 +22,10 @@ extern uint32_t xmsEntry;
 extern uint16_t xmsHandle;
 extern XmsMoveBlock moveBlock;
 extern uint32_t imageLength;
+// The length of the image the last load put in the store. imageLength also
+// counts the bytes of a drive's data phase, which a drive that stops early
+// leaves short of the image.
+extern uint32_t loadedImageBytes;
 // The conventional page of the store (far heap); 0 until start-up hands it over.
 extern FarPtr transferPage;
 void setTransferPage(FarPtr page);

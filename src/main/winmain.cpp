@@ -47,7 +47,7 @@ int runMeridox(int argc, char** argv) {
   static host::HostNotices* display = host::HostNotices::wrap(machine);
 
   passthrough::DeviceOptions options;
-  options.downloadLength = [] { return imageLength; };
+  options.downloadLength = loadedImageLength;
   options.notice = [](const std::string& line) { display->notice(line); };
   static WindowsFileHistory history(windowsHistoryPath(), options.notice);
   machine.flashHistory = &history;

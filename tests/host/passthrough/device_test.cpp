@@ -83,6 +83,25 @@ TEST_F(PassthroughRun, BinaryImageFlashesThroughOneDownloadOfExactlyItsLength) {
   }
 }
 
+// A drive on the ports that asks for less than the image (its flash is
+// smaller) leaves imageLength counting its data phase: the next drive must
+// still be sent the whole loaded image, never the shorter count.
+TEST_F(PassthroughRun, ADriveThatTookLessOfTheImageLeavesTheNextOneTheWholeImage) {
+  sim::CdrwConfig small = flashConfig(262144, "small.flash");
+  small.busyMs = 10;
+  machine.bus().attach(sim::primaryMaster, std::make_unique<sim::CdrwDevice>(&machine.pc.clock, small));
+  StandInDrive& drive = attach(flashConfig(), sim::primarySlave);
+  auto image = sim::makeBinaryRom(newFirmware, 7);
+  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", image));
+
+  runUnattended("NEW.BIN");
+  ASSERT_EQ(drive.commandsFor(vendorDownload), 1u);
+  auto download = std::find_if(drive.requests.begin(), drive.requests.end(),
+                               [](const StandInDrive::Request& r) { return r.opcode == vendorDownload; });
+  EXPECT_EQ(download->length, 524288u);
+  EXPECT_EQ(readFile(dir.str() + "/drive.flash"), image);
+}
+
 TEST_F(PassthroughRun, HexImagesSendTheirOwnLengthAndTheFlashEqualsThePayload) {
   for (uint8_t sizeCode : {uint8_t(8), uint8_t(0)}) {
     SCOPED_TRACE(int(sizeCode));
