@@ -11,7 +11,6 @@
 
 #include "host/ide/romimage.h"
 #include "host/stdoutcheck.h"
-#include "linux/terminal/terminal.h"
 
 namespace {
 

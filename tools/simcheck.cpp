@@ -10,7 +10,6 @@
 #include "host/ide/machinefile.h"
 #include "host/ide/virtualclock.h"
 #include "host/stdoutcheck.h"
-#include "linux/terminal/terminal.h"
 
 namespace {
 

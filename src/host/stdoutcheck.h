@@ -2,6 +2,10 @@
 // reach it (a full disk, a closed descriptor) is a failure, never status 0.
 #pragma once
 
+// First thing in main: a standard descriptor the caller closed is taken by
+// a harmless stand-in, so that no file or drive opened later gets its number
+// and receives the program's output. Each system defines it with its files.
+void guardStandardDescriptors();
 // Remembers a failed write to standard output made past stdio (errno's value).
 void noteStandardOutputError(int error);
 // Flushes and closes standard output. False, after "PROGRAM: write error:

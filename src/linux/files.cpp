@@ -1,5 +1,6 @@
 // The stand-in PC's files on Linux: POSIX calls.
 #include "host/files.h"
+#include "host/stdoutcheck.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -187,3 +188,16 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
 }
 
 }  // namespace host
+
+void guardStandardDescriptors() {
+  // Read-only, so that a write to a closed output still fails as it would have.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+

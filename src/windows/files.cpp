@@ -1,5 +1,6 @@
 // The stand-in PC's files on Windows: Win32 calls on UTF-16 paths.
 #include "host/files.h"
+#include "host/stdoutcheck.h"
 
 #include <windows.h>
 
@@ -208,3 +209,7 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
 }
 
 }  // namespace host
+
+// A closed standard handle is not handed to the next file Windows opens, as
+// a POSIX descriptor number would be: nothing to guard.
+void guardStandardDescriptors() {}

@@ -381,16 +381,4 @@ class TerminalHost final : public TerminalBackEnd,
 
 TerminalBackEnd* createTerminalBackEnd(int inFd, int outFd) { return new TerminalHost(inFd, outFd); }
 
-void guardStandardDescriptors() {
-  // Read-only, so that a write to a closed output still fails as it would have.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    int null = open("/dev/null", O_RDONLY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
-    }
-  }
-}
-
 TerminalBackEnd* createTerminalBackEnd() { return createTerminalBackEnd(STDIN_FILENO, STDOUT_FILENO); }

@@ -65,7 +65,3 @@ class TerminalBackEnd {
 TerminalBackEnd* createTerminalBackEnd();
 // On other descriptors, such as the slave side of a pseudo-terminal.
 TerminalBackEnd* createTerminalBackEnd(int inFd, int outFd);
-// First thing in main: a standard descriptor the caller closed is taken by
-// /dev/null, so that no file or drive opened later gets its number and
-// receives the program's output.
-void guardStandardDescriptors();
