@@ -8,9 +8,12 @@
 cd "$(dirname "$0")/.."
 . scripts/packages.bash
 install_packages cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip
-dir=${1:-build-windows}; shift || true
+dir=$(realpath -m "${1:-build-windows}"); shift || true
+# The Windows tests only when asked for (-DMERIDOX_TESTS=ON, as scripts/test.sh
+# does): they build GoogleTest from Debian's sources.
+case " $* " in *MERIDOX_TESTS=ON*) install_packages libgtest-dev ;; esac
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DMERIDOX_BENCH=OFF "$@" >/dev/null
+  -DMERIDOX_BENCH=OFF -DMERIDOX_TESTS=OFF "$@" >/dev/null
 targets=(meridox mkrom)
 grep -q '^MERIDOX_TESTS:BOOL=ON' "$dir/CMakeCache.txt" && targets+=(test_windows consoleprobe)
 cmake --build "$dir" -j2 --target "${targets[@]}"
@@ -34,7 +37,7 @@ trap 'rm -rf "$stage"' EXIT
 cp "$dir/meridox.exe" "$dir/mkrom.exe" "$stage/"
 sed 's/\r*$/\r/' docs/windows-readme.txt >"$stage/README.TXT"
 rm -f "$dir/$zip_name"
-(cd "$stage" && zip -q -X "$OLDPWD/$dir/$zip_name" meridox.exe mkrom.exe README.TXT)
+(cd "$stage" && zip -q -X "$dir/$zip_name" meridox.exe mkrom.exe README.TXT)
 for f in meridox.exe mkrom.exe "$zip_name"; do
   printf '%-44s %9d bytes\n' "$dir/$f" "$(stat -c %s "$dir/$f")"
 done
