@@ -19,6 +19,7 @@ FlashEntry entry() {
   e.inquiryText = "TALVERO CRW-4816A       1.00";
   e.fileName = "CRW4816A.BIN";
   e.revision = "1.10";
+  e.attempt = "5f0c2a11-1";
   e.outcome = "OK";
   return e;
 }
@@ -55,10 +56,10 @@ TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
   text << in.rdbuf();
   in.close();
   EXPECT_EQ(text.str(),
-            "2026-12-17T10:15:02Z | Primary   Master | simulated | TALVERO CRW-4816A       1.00 | CRW4816A.BIN | "
-            "? bytes | sha256 ? | new revision 1.10 | OK\r\n"
-            "2026-12-17T10:15:02Z | Primary   Master | simulated | TALVERO CRW-4816A       1.00 | CRW4816A.BIN | "
-            "? bytes | sha256 ? | new revision 1.10 | FAILED\r\n");
+            "2026-12-17T10:15:02Z | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
+            "1.00 | CRW4816A.BIN | ? bytes | sha256 ? | new revision 1.10 | OK\r\n"
+            "2026-12-17T10:15:02Z | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
+            "1.00 | CRW4816A.BIN | ? bytes | sha256 ? | new revision 1.10 | FAILED\r\n");
   EXPECT_TRUE(notices.empty());
   DeleteFileA(path.c_str());
   RemoveDirectoryA((folder + "\\state\\meridox").c_str());
