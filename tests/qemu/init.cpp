@@ -412,6 +412,10 @@ int main() {
         globfree(&found);
         say(std::string(any ? "=== EXISTS " : "=== ABSENT ") + args[0] + "\n");
       } else if (keyword == "mount" && (args.size() == 3 || args.size() == 4)) {
+        // The mount point's folders, parents too: a work folder under /tmp
+        // lies below the tmpfs that hides the host's.
+        for (size_t slash = args[2].find('/', 1); slash != std::string::npos; slash = args[2].find('/', slash + 1))
+          mkdir(args[2].substr(0, slash).c_str(), 0755);
         mkdir(args[2].c_str(), 0755);
         if (mount(args[1].c_str(), args[2].c_str(), args[0].c_str(), 0, args.size() == 4 ? args[3].c_str() : nullptr) != 0)
           say("init: cannot mount " + args[1] + " on " + args[2] + ": " + std::strerror(errno) + "\n");
