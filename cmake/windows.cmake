@@ -30,7 +30,7 @@ function(windows_program name description)
   target_sources(${name} PRIVATE ${CMAKE_BINARY_DIR}/${name}.rc)
 endfunction()
 
-add_executable(meridox src/main/winmain.cpp)
+add_executable(meridox src/main/winmain.cpp src/main/entry.cpp)
 target_link_libraries(meridox PRIVATE meridox_app meridox_windows)
 windows_program(meridox "MERIDOX firmware flash utility for TALVERO ATAPI CD-RW drives")
 add_executable(mkrom tools/mkrom.cpp)

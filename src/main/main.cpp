@@ -8,8 +8,6 @@
 //                         reachable through ioperm and has a device keeps the
 //                         port path; the kernel's optical drives fill the
 //                         positions left, through SCSI generic passthrough
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +25,11 @@
 #include "host/stdoutcheck.h"
 #include "linux/history/history.h"
 #include "linux/ioports/ioperm.h"
-#include "linux/machines.h"
+#include "linux/thispc.h"
 #include "linux/sg/sgendpoint.h"
 #include "linux/sleep/logind.h"
 #include "linux/terminal/terminal.h"
+#include "main/entry.h"
 #include "platform/pc.h"
 #include "screens/exits.h"
 
@@ -39,26 +38,6 @@ namespace {
 bool describeKernelDrive(const std::string& node, passthrough::NamedDrive& named, std::string& problem) {
   return passthrough::describeNamedDrive(node, named, problem);
 }
-
-// A first argument that looks like an option ("-x", "/X") but is none and
-// names no file (a folder is none) is a mistake, not a ROM file name to
-// search the drives for. "/dir/ROM.BIN" is a path: a DOS option has one slash.
-bool refusedAsOption(int argc, char** argv) {
-  if (argc < 2) return false;
-  const char* first = argv[1];
-  bool looksLikeOption = first[0] == '-' || (first[0] == '/' && !std::strchr(first + 1, '/'));
-  struct stat file;
-  if (!looksLikeOption || knownFirstArgument(first) || (stat(first, &file) == 0 && !S_ISDIR(file.st_mode)))
-    return false;
-  if (equalsUpperCased(first, "/RUN"))
-    std::fprintf(stderr, "meridox: %s comes after the file: meridox FILE /RUN\n", first);
-  else
-    std::fprintf(stderr, "meridox: unknown option '%s' (meridox --help lists them)\n", first);
-  return true;
-}
-
-// The answers that are all output: lost output is their failure.
-int outputWritten(int status) { return closeStandardOutput("meridox") ? status : exitNothingFlashed; }
 
 int runMeridox(int argc, char** argv) {
   // Before any machine exists: no raw mode, no port access lines.
@@ -107,9 +86,7 @@ int runMeridox(int argc, char** argv) {
   // Where each drive is, why a channel is left alone, and a flash that never
   // finished come before the banner.
   for (const std::string& line : history.startupNotices()) assembled->lines.push_back(line);
-  std::string text;
-  for (const std::string& line : assembled->lines) text += line + "\n";
-  if (!text.empty()) dosWriteStdout(text.c_str());
+  writeStartupLines(assembled->lines);
   meridoxMain(argc, argv);
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "host/files.h"
 #include "host/history/line.h"
+#include "host/stdoutcheck.h"
 #include "windows/text.h"
 
 std::string windowsHistoryPath() {
@@ -23,6 +25,7 @@ WindowsFileHistory::WindowsFileHistory(std::string path, Notice notice, std::fun
     : path_(std::move(path)), notice_(std::move(notice)), now_(std::move(now)) {}
 
 void WindowsFileHistory::record(const FlashEntry& entry) {
+  if (off_) return;
   std::string line = historyLine(entry, now_()) + "\r\n";
   std::string problem;
   if (path_.empty()) {
@@ -45,12 +48,44 @@ void WindowsFileHistory::record(const FlashEntry& entry) {
         problem = path_ + ": " + windowsErrorText(GetLastError());
       else if (written != line.size())
         problem = path_ + ": short write";
+      else if (!FlushFileBuffers(file))
+        problem = path_ + ": " + windowsErrorText(GetLastError());
       CloseHandle(file);
     }
   }
   if (problem.empty() || told_) return;
   told_ = true;
   if (notice_) notice_("Flash history not written (" + problem + ").");
+}
+
+namespace {
+
+// The history's text with its lines ending LF, as the reader takes them.
+std::string withoutCarriageReturns(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t b : bytes)
+    if (b != '\r') text += static_cast<char>(b);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> WindowsFileHistory::startupNotices() {
+  if (path_.empty()) return {};
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;
+  std::string error;
+  switch (host::readFileWhole(path_, UINT32_MAX, bytes, size, error)) {
+    case host::WholeRead::done: return unfinishedFlashNotices(withoutCarriageReturns(bytes));
+    case host::WholeRead::missing: return {};
+    case host::WholeRead::folder:
+    case host::WholeRead::notRegular:
+      off_ = told_ = true;
+      return {"Flash history not kept (" + path_ + " is not a regular file)."};
+    case host::WholeRead::tooLarge:
+    case host::WholeRead::failed: break;
+  }
+  return {"Flash history not read (" + path_ + (error.empty() ? "" : ": " + error) + ")."};
 }
 
 int printHistory(const std::string& path) {
@@ -75,16 +110,13 @@ int printHistory(const std::string& path) {
     case host::WholeRead::tooLarge: std::fprintf(stderr, "%s: too large to show\n", path.c_str()); return 3;
     case host::WholeRead::failed: std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str()); return 3;
   }
-  // Lines end CR LF here; the reader takes LF.
-  std::string text;
-  for (uint8_t b : bytes)
-    if (b != '\r') text += static_cast<char>(b);
+  std::string text = withoutCarriageReturns(bytes);
   if (text.empty()) {
     std::printf("No flash recorded yet in %s.\n", path.c_str());
     return 0;
   }
   std::string shown = historyForReading(text);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fflush(stdout);
+  if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size() || std::fflush(stdout) != 0)
+    noteStandardOutputError(errno);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/machine.h"
 
@@ -18,14 +19,19 @@ class WindowsFileHistory : public FlashHistory {
                      std::function<std::time_t()> now = [] { return std::time(nullptr); });
   // Creates the file's folders when missing, then appends the line (and its
   // CR LF) in one write to a file opened for appending only, so that runs
-  // side by side never interleave within a line.
+  // side by side never interleave within a line, and flushes it to the disk.
   void record(const FlashEntry& entry) override;
+  // At start-up: a line per drive whose last flash never finished. A path
+  // that is not a regular file (a folder, a device) gets its one line here,
+  // and no history is kept.
+  std::vector<std::string> startupNotices();
 
  private:
   std::string path_;
   Notice notice_;
   std::function<std::time_t()> now_;
   bool told_ = false;
+  bool off_ = false;
 };
 
 // meridox --history: the history on standard output (a flash that never

@@ -32,4 +32,15 @@ redirected 3 OTHER.BIN
 # A drive that refuses the download.
 sed 's/^primary-master .*$/& fault=refuse/' "$run/machine.txt" >"$run/refusing.txt"
 machine=$run/refusing.txt redirected 2 CRW4816A.BIN
-echo "PASS: meridox.exe /RUN statuses under Wine"
+# A mistyped option is named, not searched for as a ROM file.
+redirected 3 --bogus
+grep -q "unknown option '--bogus'" "$work/out.txt" || { cat "$work/out.txt"; fail "--bogus was not named"; }
+# A flash that never finished (its STARTED line alone) is named before the banner.
+history=$run/history.txt
+rm -f "$history"
+MERIDOX_HISTORY="$(winpath "$history")" redirected 1 CRW4816A.BIN
+grep -q "| STARTED"$'\r$' "$history" || { cat -A "$history"; fail "no STARTED line in CR LF"; }
+grep -m1 "| STARTED" "$history" >"$run/unfinished.txt" && mv "$run/unfinished.txt" "$history"
+MERIDOX_HISTORY="$(winpath "$history")" redirected 1 CRW4816A.BIN
+grep -q "did not finish" "$work/out.txt" || { cat "$work/out.txt"; fail "the unfinished flash was not named"; }
+echo "PASS: meridox.exe /RUN statuses, a mistyped option and an unfinished flash under Wine"

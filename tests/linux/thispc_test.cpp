@@ -5,7 +5,7 @@
 #include "app/startup.h"
 #include "host/ide/virtualclock.h"
 #include "host/passthrough/standin.h"
-#include "linux/machines.h"
+#include "linux/thispc.h"
 #include "linux/sg/kernelview.h"
 #include "linux/sg/sgendpoint.h"
 

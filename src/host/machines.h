@@ -1,16 +1,17 @@
-// The machines meridox runs on, one recipe each. A recipe takes the machine
-// the entry point began (clock, terminal services, notices, flash history,
-// sleep hold) and gives it its ports and drive positions:
+// The machines the hosted builds run on, one recipe each. A recipe takes the
+// machine the entry point began (clock, console services, notices, flash
+// history, sleep hold) and gives it its ports and drive positions:
 //   simulatedPc   the simulated PC a machine description describes
 //                 (MERIDOX_MACHINE); its passthrough lines place the
-//                 kernel's drives beside the simulated ones
-//   listedDrives  the kernel's drives named in a list (MERIDOX_DRIVES) at
+//                 system's drives beside the simulated ones
+//   listedDrives  the system's drives named in a list (MERIDOX_DRIVES) at
 //                 the four positions, and no port at all
-//   thisPc        this PC: a legacy IDE channel that is free, reachable and
-//                 has a device keeps the port path; the kernel's optical
-//                 drives fill the positions left, through passthrough
-// Each returns the machine whole: it owns every part it made, and the
-// Machine in it points only into those parts and the base's services.
+//   foundDrives   the system's optical drives as found, by cable position
+//                 where known, and no port at all
+// The Linux build adds thisPc (linux/thispc.h), which keeps free legacy
+// channels on their ports. Each returns the machine whole: it owns every
+// part it made, and the Machine in it points only into those parts and the
+// base's services.
 #pragma once
 #include <memory>
 #include <string>
@@ -21,7 +22,6 @@
 #include "host/machine.h"
 #include "host/passthrough/device.h"
 #include "host/passthrough/placement.h"
-#include "linux/ioports/ioperm.h"
 
 // What every recipe starts from.
 struct MachineBase {
@@ -35,7 +35,7 @@ struct AssembledMachine {
   std::vector<std::string> lines;  // for before the banner: where drives are, why a channel is left alone
   std::string error;               // not empty: no machine could be made, for this one line
 
-  std::unique_ptr<LegacyIdePorts> legacyPorts;
+  std::unique_ptr<PortIo> legacyPorts;
   std::unique_ptr<sim::SimIdeBus> bus;
   std::unique_ptr<PortIo> routed;
   std::unique_ptr<CalmPorts> calmPorts;
@@ -46,6 +46,13 @@ std::unique_ptr<AssembledMachine> simulatedPc(const MachineBase& base, const std
                                               const passthrough::Describer& describe, bool drivesListed);
 std::unique_ptr<AssembledMachine> listedDrives(const MachineBase& base, const std::string& list,
                                                const passthrough::Describer& describe);
-// legacy: the legacy channels' ports; found: the kernel's optical drives.
-std::unique_ptr<AssembledMachine> thisPc(const MachineBase& base, std::unique_ptr<LegacyIdePorts> legacy,
-                                         const std::vector<passthrough::FoundDrive>& found);
+std::unique_ptr<AssembledMachine> foundDrives(const MachineBase& base,
+                                              const std::vector<passthrough::FoundDrive>& found);
+
+// The steps every recipe shares. beginMachine copies the base's services;
+// attachPlaced puts the placed drives on the machine's bus as passthrough
+// devices, with their lines; finishMachine waits on ports through CalmPorts,
+// so a drive that stays busy for seconds does not spin a core.
+std::unique_ptr<AssembledMachine> beginMachine(const MachineBase& base);
+void attachPlaced(AssembledMachine& m, const MachineBase& base, passthrough::Placement& placement);
+std::unique_ptr<AssembledMachine> finishMachine(std::unique_ptr<AssembledMachine> m, PortIo* ports);
