@@ -27,13 +27,13 @@ uint8_t digit(uint8_t c) {
 
 // The device image 0x1000..0xFFFF the records describe; false when the file
 // is to be rejected (no ':', too long or too short a token, characters after
-// the checksum, checksum, type, two bytes for one image address, no data
+// the checksum or another record on its line, checksum, type, two bytes for one image address, no data
 // record, not ending with an end-of-file record and at most one Ctrl-Z).
 bool readRecords(const uint8_t* data, size_t size, std::vector<uint8_t>& image) {
   image.assign(imageBytes, 0xFF);
   std::vector<bool> given(imageBytes, false);
   bool sawData = false, endedLast = false, sawMark = false;
-  size_t at = 0;
+  size_t at = 0, previousEnd = 0, recordsSeen = 0;
   while (true) {
     while (at < size && isBlank(data[at])) ++at;
     if (at == size) return sawData && endedLast;
@@ -41,6 +41,9 @@ bool readRecords(const uint8_t* data, size_t size, std::vector<uint8_t>& image) 
     while (at < size && !isBlank(data[at])) ++at;
     const uint8_t* t = data + start;
     size_t length = at - start;
+    // A record is a line of its own.
+    bool lineStart = recordsSeen == 0 || std::memchr(data + previousEnd, '\n', start - previousEnd) != nullptr;
+    previousEnd = at;
     if (length > 79 || sawMark) return false;
     if (t[length - 1] == 0x1A) {
       sawMark = true;
@@ -52,7 +55,8 @@ bool readRecords(const uint8_t* data, size_t size, std::vector<uint8_t>& image) 
     if (length < 11 + 2 * count) return false;
     uint8_t sum = 0;
     for (size_t i = 1; i <= count + 5; ++i) sum = uint8_t(sum + byteAt(i));
-    if (sum != 0 || length != 11 + 2 * count) return false;
+    if (sum != 0 || length != 11 + 2 * count || !lineStart) return false;
+    ++recordsSeen;
     uint8_t type = byteAt(4);
     endedLast = type == 1;
     if (type == 0) {

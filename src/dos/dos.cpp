@@ -242,11 +242,11 @@ void dosClose(int16_t handle) {
   dosCall(r);
 }
 
-int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
-  if (handle < firstHandle) return readToken(nullptr, buffer, capacity);
+int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity, bool* afterLineEnd) {
+  if (handle < firstHandle) return readToken(nullptr, buffer, capacity, afterLineEnd);
   TokenFile file = {handle, claimReadAhead(handle)};
   ByteSource source = {nextTokenByte, putBackTokenByte, &file};
-  return readToken(&source, buffer, capacity);
+  return readToken(&source, buffer, capacity, afterLineEnd);
 }
 
 void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {

@@ -22,6 +22,8 @@ struct OpenFile {
   // Every byte read so far, at its offset: what the program was given.
   std::vector<uint8_t> given;
   std::vector<bool> wasGiven;
+  // A read failed: what the program took for the end may not have been.
+  bool readFailed = false;
   // Read-ahead for token reading; the file position is fd's minus the unread part.
   std::vector<uint8_t> buffer;
   size_t pos = 0, len = 0;
@@ -102,6 +104,7 @@ std::string resolveDosPath(const std::string& dosName, Kind lastKind) {
 long readKept(OpenFile& f, uint8_t* to, size_t bytes) {
   int64_t at = host::seekFile(f.fd, 0, 1);
   long n = host::readFile(f.fd, to, bytes);
+  if (n < 0) f.readFailed = true;
   if (n > 0 && at >= 0) {
     size_t end = size_t(at) + size_t(n);
     if (f.given.size() < end) {
@@ -236,10 +239,10 @@ void dosClose(int16_t handle) {
   files.erase(it);
 }
 
-int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity) {
+int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity, bool* afterLineEnd) {
   OpenFile* f = fileOf(handle);
   ByteSource source = {nextByteOf, putBackByte, f};
-  return readToken(f ? &source : nullptr, buffer, capacity);
+  return readToken(f ? &source : nullptr, buffer, capacity, afterLineEnd);
 }
 
 namespace {
@@ -279,6 +282,7 @@ const char* confirmFileRead(int16_t handle) {
   platform_detail::lastReadFile = {};
   OpenFile* f = fileOf(handle);
   if (!f) return "not open";
+  if (f->readFailed) return "could not be read whole";
   // The whole file through the same open file: its SHA-256 is that of the
   // bytes the load read when the file proves unchanged after it.
   if (platform_detail::beforeReadCheck) platform_detail::beforeReadCheck();

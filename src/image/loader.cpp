@@ -175,8 +175,10 @@ int16_t readHexImage(int16_t file) {
   bool sawData = false;
   bool endedLast = false;
   bool sawMark = false;
+  bool firstToken = true;
   for (;;) {
-    int32_t length = dosReadToken(file, token, tokenCapacity);
+    bool afterLineEnd = false;
+    int32_t length = dosReadToken(file, token, tokenCapacity, &afterLineEnd);
     if (length < 0) break;
     if (length >= tokenCapacity) return hexBadRecord;
     if (sawMark) return hexAfterMark;
@@ -195,7 +197,9 @@ int16_t readHexImage(int16_t file) {
     uint8_t sum = 0;
     for (int i = 1; i <= count + 5; ++i) sum = static_cast<uint8_t>(sum + recordByte(i));
     if (sum != 0) return hexBadChecksum;
-    if (length > recordChars) return hexTrailing;
+    // A record is a line of its own: a second one after blanks is trailing too.
+    if (length > recordChars || !(afterLineEnd || firstToken)) return hexTrailing;
+    firstToken = false;
 
     uint16_t address = static_cast<uint16_t>(recordByte(2) << 8 | recordByte(3));
     uint8_t type = recordByte(4);

@@ -5,12 +5,16 @@ namespace {
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 }  // namespace
 
-int32_t readToken(const ByteSource* source, char* buffer, int32_t capacity) {
+int32_t readToken(const ByteSource* source, char* buffer, int32_t capacity, bool* afterLineEnd) {
   if (buffer && capacity > 0) buffer[0] = 0;
   if (!source) return -1;
   int c;
-  do c = source->next(source->context);
-  while (c >= 0 && isSpace(c));
+  bool lineEnd = false;
+  do {
+    c = source->next(source->context);
+    if (c == '\n') lineEnd = true;
+  } while (c >= 0 && isSpace(c));
+  if (afterLineEnd) *afterLineEnd = lineEnd;
   if (c < 0) return -1;
   int32_t length = 0;
   while (c >= 0 && !isSpace(c)) {

@@ -11,4 +11,4 @@ struct ByteSource {
 
 // dosReadToken over source; a null source (no such file) reads as -1 with an
 // empty buffer.
-int32_t readToken(const ByteSource* source, char* buffer, int32_t capacity);
+int32_t readToken(const ByteSource* source, char* buffer, int32_t capacity, bool* afterLineEnd = nullptr);

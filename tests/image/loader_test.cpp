@@ -79,7 +79,7 @@ std::vector<HexCase> hexCases() {
       {"EndOfFileThenMoreRecords", eofRecord + id60 + hexRecord(0x1234, 0, {0x5A}) + "\n" + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0x0234], 0x5A); }},
       {"BlanksTabsAndBlankLinesSeparate",
-       "\n\n  " + hexRecord(0x1000, 0, {0x11}) + "\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60 + eofRecord, loadOk,
+       "\n\n  " + hexRecord(0x1000, 0, {0x11}) + " \t\r\n\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60 + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(s[0], 0x11);
          EXPECT_EQ(s[1], 0x22);
@@ -121,6 +121,8 @@ std::vector<HexCase> hexCases() {
       {"TwoCtrlZ", id60 + eofRecord + "\x1A\x1A", loadInvalid, nullptr, "does not start with ':'"},
       {"CtrlZBeforeTheEndRecord", id60 + "\x1A\n" + eofRecord, loadInvalid, nullptr, "after the end-of-file mark"},
       {"CharactersAfterAChecksum", id60 + hexRecord(0x1000, 0, {1}) + "00\n" + eofRecord, loadInvalid, nullptr,
+       "after a record's checksum"},
+      {"TwoRecordsOnOneLine", id60 + hexRecord(0x1000, 0, {1}) + " " + eofRecord, loadInvalid, nullptr,
        "after a record's checksum"},
       {"ConflictingOverlap", id60 + hexRecord(0x1000, 0, {1, 2}) + "\n" + hexRecord(0x1001, 0, {3}) + "\n" + eofRecord,
        loadInvalid, nullptr, "different bytes"},
