@@ -6,6 +6,7 @@
 
 #include "drive/identity.h"
 #include "image/loader.h"
+#include "image/store.h"
 #include "platform/pc.h"
 #include "screens/colours.h"
 #include "screens/windows.h"
@@ -35,6 +36,17 @@ const char startPattern[] = "*.BIN";
 FileList fileList;
 
 enum Phase { namePhase, listPhase, confirmPhase };
+
+// The file whose image the store holds. A cancelled dialog leaves its name
+// in romFileName, so that the panel and the history never name another file
+// than the one a download would send.
+char storeName[sizeof romFileName];
+
+bool loadIntoStore() {
+  if (loadRomFile(romFileName, inquiryProduct()) != loadOk) return false;
+  strcpy(storeName, romFileName);
+  return true;
+}
 
 void upperCase(char* text) {
   for (; *text; ++text) *text = upperCaseChar(*text);
@@ -150,7 +162,7 @@ int runNamePhase() {
     if (key == keyEnter || key == keyDown || key == keyTab || key == keyLeftClick) {
       takeNameFromField();
       if (key == keyEnter) {
-        if (loadRomFile(romFileName, inquiryProduct()) == loadOk) return confirmPhase;
+        if (loadIntoStore()) return confirmPhase;
         // Not a loadable file: take it as a pattern and list what it matches.
         int16_t count = listInto(romFileName);
         fileList.count = count;
@@ -161,7 +173,7 @@ int runNamePhase() {
         }
         field.selectLength = static_cast<uint16_t>(strlen(romFileName));
       } else if (key == keyDown || key == keyTab) {
-        return loadRomFile(romFileName, inquiryProduct()) == loadOk ? confirmPhase : listPhase;
+        return loadIntoStore() ? confirmPhase : listPhase;
       }
       continue;
     }
@@ -280,11 +292,13 @@ int16_t runConfirmPhase() {
 void setFileNameSlots(const FarPtr* slots) { fileNameSlots = slots; }
 
 int16_t chooseRomFile() {
+  strcpy(storeName, romFileName);
   setUpDialog();
   int phase = runNamePhase();
   if (phase == listPhase) phase = runListPhase();
-  if (phase < 0) return leaveDialog(2);
-  return leaveDialog(runConfirmPhase());
+  int16_t result = phase < 0 ? 2 : runConfirmPhase();
+  if (result != 0 && imageLength != 0) strcpy(romFileName, storeName);
+  return leaveDialog(result);
 }
 
 void resetFileDialogState() {

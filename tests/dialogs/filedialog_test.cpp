@@ -197,6 +197,31 @@ TEST_F(FileDialogTest, TypedValidNameLoadsAtOnceAndCancelKeepsTheImage) {
   EXPECT_EQ(run(), 1);
 }
 
+// A refused file typed, or another name chosen from the list, and then
+// Cancel: the name stays that of the image the store holds, which is what
+// the panel and the flash history show.
+TEST_F(FileDialogTest, CancelAfterAnotherNameKeepsTheLoadedFilesName) {
+  machine();
+  writeBinaryRom("ROM.BIN", mainDrive);
+  dir.write("BAD.OBJ", ":0100000001FE\n");  // no end-of-file record
+  dir.write("A.BIN", "x");                    // first in the list
+  afterStartup();
+  openDialog();
+  keys().type("rom.bin\n").press(keyEnter);  // OK
+  openDialog();
+  keys().type("bad.obj\n").press(keyEsc);
+  keys().call([] {
+    EXPECT_EQ(imageLength, imageStoreBytes);
+    EXPECT_STREQ(romFileName, "ROM.BIN");
+  });
+  openDialog();
+  keys().press(keyDown).press(keyEnter);  // the list's first name, A.BIN ...
+  keys().press(keyLeft).press(keyEnter);  // ... then Cancel
+  keys().call([] { EXPECT_STREQ(romFileName, "ROM.BIN"); });
+  exitProgram();
+  EXPECT_EQ(run(), 1);
+}
+
 TEST_F(FileDialogTest, LeadingBlanksAndCaseInATypedName) {
   machine();
   std::vector<uint8_t> rom = writeBinaryRom("ROM.BIN", mainDrive);
