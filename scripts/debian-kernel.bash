@@ -4,6 +4,10 @@
 #                       and kver (the one version whose modules lie beside it)
 # The package has no modules.dep; depmod makes one, so modprobe -d can resolve
 # dependencies on the build machine.
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+}
+. "$(dirname "${BASH_SOURCE[0]}")/packages.bash"
 debian_kernel() {
   local dir=$1 pkg found
   # A glob, not ls: in a fresh folder there is nothing yet, which is no error.
@@ -11,8 +15,9 @@ debian_kernel() {
   kernel=""
   [ -e "${found[0]}" ] && kernel=${found[0]}
   if [ -z "$kernel" ]; then
-    pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-    [ -n "$pkg" ] || { apt-get update -qq >/dev/null 2>&1; pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'); }
+    # Without package lists apt-cache fails: that is a reason to fetch them, not to stop.
+    pkg=$(kernel_package) || true
+    [ -n "$pkg" ] || { as_root apt-get update -qq >/dev/null 2>&1 || true; pkg=$(kernel_package) || true; }
     [ -n "$pkg" ] || { echo "cannot resolve the kernel package behind linux-image-amd64" >&2; return 1; }
     (cd "$dir" && rm -f linux-image-*.deb && apt-get download "$pkg" >/dev/null 2>&1) || { echo "cannot download $pkg" >&2; return 1; }
     rm -rf "$dir/kernel"

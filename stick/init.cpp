@@ -193,27 +193,37 @@ int openConsole(const std::string& name, int flags) {
   return fd;
 }
 
+// In the forked child: MERIDOX on its console; returns only when that fails.
+void startMeridox(const std::string& console, std::vector<char*>& argv) {
+  setsid();
+  int fd = openConsole(console, 0);
+  if (fd < 0) return;
+  ioctl(fd, TIOCSCTTY, 0);
+  dup2(fd, 0);
+  dup2(fd, 1);
+  dup2(fd, 2);
+  // The Linux console is in UTF-8 mode; a serial terminal may not be.
+  bool screen = console == "tty1";
+  char* envp[] = {const_cast<char*>(screen ? "TERM=linux" : "TERM=vt220"),
+                  const_cast<char*>(screen ? "LANG=C.UTF-8" : "LANG=C"), const_cast<char*>("PATH=/bin"),
+                  const_cast<char*>("SHELL=/bin/sh"), const_cast<char*>("HOME=/stick"),
+                  // Beside the ROM files, where a user reads it on any system.
+                  const_cast<char*>("MERIDOX_HISTORY=/stick/HISTORY.TXT"), nullptr};
+  execve("/bin/meridox", argv.data(), envp);
+}
+
 int runMeridox(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>("meridox")};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::string console = meridoxConsole;
   pid_t child = fork();
   if (child == 0) {
-    setsid();
-    int fd = openConsole(meridoxConsole, 0);
-    if (fd < 0) _exit(127);
-    ioctl(fd, TIOCSCTTY, 0);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<char*> argv{const_cast<char*>("meridox")};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The Linux console is in UTF-8 mode; a serial terminal may not be.
-    bool screen = meridoxConsole == "tty1";
-    char* envp[] = {const_cast<char*>(screen ? "TERM=linux" : "TERM=vt220"),
-                    const_cast<char*>(screen ? "LANG=C.UTF-8" : "LANG=C"), const_cast<char*>("PATH=/bin"),
-                    const_cast<char*>("SHELL=/bin/sh"), const_cast<char*>("HOME=/stick"),
-                    // Beside the ROM files, where a user reads it on any system.
-                    const_cast<char*>("MERIDOX_HISTORY=/stick/HISTORY.TXT"), nullptr};
-    execve("/bin/meridox", argv.data(), envp);
+    // The child never returns into this init's steps, whatever it meets.
+    try {
+      startMeridox(console, argv);
+    } catch (...) {
+    }
     _exit(127);
   }
   int status = 0;
