@@ -61,10 +61,10 @@ const char usageText[] =
     "Exit status (ERRORLEVEL):" NL
     "  0  --help, --version; /LIST: a drive of the maker found" NL
 #elif MERIDOX_WINDOWS
-    "A flash in progress is never interrupted: Ctrl+C is an ordinary key, and" NL
-    "Ctrl+Break, logoff and shutdown wait until the drive command has ended." NL
-    "Leave the window open during a flash: Windows ends a program whose console" NL
-    "window is closed a few seconds later, whatever it is doing." NL
+    "Ctrl+C is an ordinary key; Ctrl+Break waits until the drive command has" NL
+    "ended. Leave the window open and do not log off or shut down during a" NL
+    "flash: Windows ends a console program a few seconds after those, whatever" NL
+    "it is doing." NL
     "Tab ends a drive wait early. Flashing needs a console run as administrator." NL
     NL
     "Environment:" NL

@@ -66,10 +66,12 @@ bool setColourTable(HANDLE buffer, const COLORREF* table) {
 }
 
 void leaveFullScreenLocked() {
-  if (!restore.full) return;
-  SetConsoleActiveScreenBuffer(restore.out);
-  restore.full = nullptr;
-  // The classic console keeps one colour table for all its buffers.
+  if (restore.full) {
+    SetConsoleActiveScreenBuffer(restore.out);
+    restore.full = nullptr;
+  }
+  // The classic console keeps one colour table for all its buffers, and
+  // without a buffer of its own the program's palette went to the user's.
   if (restore.haveColourTable) setColourTable(restore.out, restore.colourTable);
 }
 

@@ -17,8 +17,9 @@ void WindowsSleepInhibitor::hold() {
     told_ = true;
     if (notice_) notice_("Sleep is not held off during the flash (error " + std::to_string(GetLastError()) + ").");
   }
-  // Only a window of this process can hold a reason; a console window that
-  // belongs to the console host cannot, and then logoff warns without it.
+  // Only a top-level window of this process can hold a reason. The console
+  // window belongs to the console host, which refuses it: logoff then warns
+  // without MERIDOX's reason, and the close item and README carry the rule.
   if (HWND window = GetConsoleWindow()) ShutdownBlockReasonCreate(window, L"Flashing drive firmware");
   enableClose(false);
   held_ = true;

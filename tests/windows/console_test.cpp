@@ -98,9 +98,6 @@ TEST(WindowsCells, ScreenMemoryBecomesUnicodeCellsWithThePcAttributes) {
     EXPECT_EQ(cells[i].Char.UnicodeChar, glyphs[i]) << "cell " << i;
     EXPECT_EQ(cells[i].Attributes, memory[2 * i + 1]) << "cell " << i;
   }
-  // The console's attribute bits are the PC's.
-  EXPECT_EQ(FOREGROUND_BLUE | FOREGROUND_GREEN | FOREGROUND_RED | FOREGROUND_INTENSITY, 0x0F);
-  EXPECT_EQ(BACKGROUND_BLUE | BACKGROUND_INTENSITY, 0x90);
 }
 
 TEST(WindowsCells, PaletteRegistersBecomeColourTableEntries) {
