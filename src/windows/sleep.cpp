@@ -2,13 +2,67 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 namespace {
+
 // The console window's close item: greyed while a download runs.
 void enableClose(bool on) {
   HWND window = GetConsoleWindow();
   HMENU menu = window ? GetSystemMenu(window, FALSE) : nullptr;
   if (menu) EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
+
+// Only a top-level window of this process can hold a shutdown block reason
+// (the console window is the console host's), so MERIDOX has a hidden one,
+// on a thread of its own that answers logoff's question while it holds.
+constexpr UINT holdReason = WM_APP + 1, dropReason = WM_APP + 2;
+std::atomic<bool> reasonHeld{false};
+
+LRESULT CALLBACK reasonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_QUERYENDSESSION: return reasonHeld ? FALSE : TRUE;
+    case holdReason:
+      reasonHeld = true;
+      ShutdownBlockReasonCreate(window, L"Flashing drive firmware");
+      return 0;
+    case dropReason:
+      reasonHeld = false;
+      ShutdownBlockReasonDestroy(window);
+      return 0;
+    default: return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+// Made at the first download; nullptr where no window can be made.
+HWND reasonWindow() {
+  static HWND window = [] {
+    auto made = std::make_shared<std::promise<HWND>>();
+    std::future<HWND> answer = made->get_future();
+    std::thread([made] {
+      WNDCLASSW windowClass{};
+      windowClass.lpfnWndProc = reasonWindowProc;
+      windowClass.hInstance = GetModuleHandleW(nullptr);
+      windowClass.lpszClassName = L"MeridoxShutdownReason";
+      HWND w = RegisterClassW(&windowClass) ? CreateWindowExW(0, windowClass.lpszClassName, L"MERIDOX", WS_OVERLAPPED,
+                                                               0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr)
+                                            : nullptr;
+      made->set_value(w);
+      if (!w) return;
+      MSG message;
+      while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    }).detach();
+    return answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready ? answer.get() : nullptr;
+  }();
+  return window;
+}
+
+void tellReasonWindow(UINT message) {
+  if (HWND window = reasonWindow()) SendMessageTimeoutW(window, message, 0, 0, SMTO_NORMAL, 1000, nullptr);
+}
+
 }  // namespace
 
 void WindowsSleepInhibitor::hold() {
@@ -17,10 +71,7 @@ void WindowsSleepInhibitor::hold() {
     told_ = true;
     if (notice_) notice_("Sleep is not held off during the flash (error " + std::to_string(GetLastError()) + ").");
   }
-  // Only a top-level window of this process can hold a reason. The console
-  // window belongs to the console host, which refuses it: logoff then warns
-  // without MERIDOX's reason, and the close item and README carry the rule.
-  if (HWND window = GetConsoleWindow()) ShutdownBlockReasonCreate(window, L"Flashing drive firmware");
+  tellReasonWindow(holdReason);
   enableClose(false);
   held_ = true;
 }
@@ -28,7 +79,7 @@ void WindowsSleepInhibitor::hold() {
 void WindowsSleepInhibitor::release() {
   if (!held_) return;
   SetThreadExecutionState(ES_CONTINUOUS);
-  if (HWND window = GetConsoleWindow()) ShutdownBlockReasonDestroy(window);
+  tellReasonWindow(dropReason);
   enableClose(true);
   held_ = false;
 }

@@ -1,5 +1,5 @@
 // Sleep held off while a real drive is flashed (SetThreadExecutionState), a
-// shutdown block reason on the console window, and the window's close item
+// shutdown block reason on a hidden window of its own, and the console's close item
 // disabled where the console allows it: Windows ends a closing console's
 // process a few seconds after the event, mid-download included.
 #pragma once

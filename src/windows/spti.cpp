@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <set>
 
 #include "windows/text.h"
 
@@ -335,12 +336,14 @@ std::vector<passthrough::FoundDrive> sptiDrives(SptiSystem& system) {
   // Windows tells a drive's position only once it is open: each is opened
   // here, and placement takes the open endpoint (or the reason it failed).
   std::vector<passthrough::FoundDrive> found;
+  std::set<uint8_t> idePorts;
   for (char letter : cdromLetters(system)) {
     std::string problem;
     std::unique_ptr<SptiEndpoint> drive = openSptiDrive(system, letter, problem);
     passthrough::FoundDrive f;
     f.label = drive ? drive->label() : std::string(1, letter) + ":";
     f.cablePosition = drive ? drive->info().idePosition() : -1;
+    if (f.cablePosition >= 0) idePorts.insert(drive->info().port);
     auto held = std::make_shared<std::unique_ptr<SptiEndpoint>>(std::move(drive));
     f.open = [held, problem](std::string& why) -> std::unique_ptr<passthrough::ScsiEndpoint> {
       if (!*held) why = problem;
@@ -348,6 +351,11 @@ std::vector<passthrough::FoundDrive> sptiDrives(SptiSystem& system) {
     };
     found.push_back(std::move(f));
   }
+  // IDE drives on more than one adapter: Windows' IDE driver makes a port of
+  // each channel, whose number does not say which channel it is, so the
+  // path tells no cable position and the drives take the positions in order.
+  if (idePorts.size() > 1)
+    for (passthrough::FoundDrive& f : found) f.cablePosition = -1;
   return found;
 }
 

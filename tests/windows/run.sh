@@ -16,6 +16,9 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
 echo "wine: preparing a prefix"
 wineboot -i >/dev/null 2>&1
+# Windows without a display (the hidden window that holds logoff's reason is made).
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -w
 
 failures=0
 echo "wine: test_windows.exe"

@@ -375,6 +375,16 @@ TEST(SptiEndpoint, PlacingTheDrives) {
   EXPECT_EQ(found.drives[2]->label(), "E: (ATAPI, 1:1:0:0)");
   EXPECT_FALSE(found.drives[3]);
 
+  // IDE drives behind two adapters (a port per channel): no path is a cable
+  // position, and the drives take the positions in letter order.
+  system.drives['G'].address.PortNumber = 2;
+  passthrough::Placement twoPorts = passthrough::placeFound(sptiDrives(system), noPortChannels);
+  ASSERT_TRUE(twoPorts.drives[0] && twoPorts.drives[1] && twoPorts.drives[2]);
+  EXPECT_EQ(twoPorts.drives[0]->label(), "D: (USB, 1:0:0:0)");
+  EXPECT_EQ(twoPorts.drives[1]->label(), "E: (ATAPI, 1:1:0:0)");
+  EXPECT_EQ(twoPorts.drives[2]->label(), "G: (ATAPI, 2:0:0:0)");
+  system.drives['G'].address.PortNumber = 1;
+
   auto describe = [&system](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
     return describeSptiDrive(system, name, named, problem);
   };
