@@ -62,7 +62,7 @@ std::string shownInNote(const std::string& text, size_t room) {
 void addNote(StickSettings& settings, const std::string& before, const std::string& echoed, const std::string& after) {
   const size_t line = 79;
   size_t fixed = before.size() + after.size();
-  settings.notes.push_back(before + shownInNote(echoed, fixed < line - 8 ? line - fixed : 8) + after);
+  settings.notes.push_back(before + shownInNote(echoed, fixed + 4 < line ? line - fixed : 4) + after);
 }
 
 bool runWords(const std::string& value, std::vector<std::string>& words) {
@@ -165,7 +165,7 @@ void applyKernelParameters(StickSettings& settings, const std::string& cmdline) 
   const std::string prefix = "meridox.";
   for (const auto& w : kernelWords(cmdline))
     if (w.compare(0, prefix.size(), prefix) == 0)
-      applySetting(settings, w.substr(prefix.size()), "kernel parameter " + shownInNote(w, 24));
+      applySetting(settings, w.substr(prefix.size()), "kernel line");
 }
 
 std::string moduleParameters(const std::string& cmdline, const std::string& module) {

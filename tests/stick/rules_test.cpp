@@ -80,10 +80,13 @@ TEST(StickSettings, FilesAsPeopleWriteThem) {
 
 TEST(StickSettings, WhatANoteShowsIsEscapedAndShort) {
   StickSettings s;
+  std::string comments;
+  for (int i = 0; i < 996; ++i) comments += "#\n";
   applySettingsFile(s, "run=\"OPEN.BIN /RUN\n"
                        "\x1b[2J\x07\x9b\n" +
-                       std::string(3000, 'x') + "\n");
-  ASSERT_EQ(s.notes.size(), 3u);
+                       std::string(3000, 'x') + "\n" + comments + std::string(200, 'y') + "=1\n");
+  applyKernelParameters(s, "meridox." + std::string(200, 'z') + "=1");
+  ASSERT_EQ(s.notes.size(), 5u);
   EXPECT_TRUE(s.run.empty());
   EXPECT_EQ(s.notes[0], "MERIDOX.CFG line 1: run=\"OPEN.BIN /RUN has a quote that is not closed; ignored");
   EXPECT_EQ(s.notes[1], "MERIDOX.CFG line 2: \"\\x1B[2J\\x07\\x9B\" is not a setting (NAME=VALUE); ignored");
@@ -115,7 +118,7 @@ TEST(StickSettings, KernelParametersComeAfterTheFile) {
   EXPECT_EQ(s.run, (Args{"B.BIN", "/RUN"}));
   EXPECT_EQ(s.console, "tty1");
   ASSERT_EQ(s.notes.size(), 1u);
-  EXPECT_EQ(s.notes[0], "kernel parameter meridox.colour=blue: unknown setting \"colour\" (known: run, console); ignored");
+  EXPECT_EQ(s.notes[0], "kernel line: unknown setting \"colour\" (known: run, console); ignored");
 }
 
 TEST(StickKernelLine, WordsAndModuleParameters) {
