@@ -50,6 +50,15 @@ enum class WholeRead { done, missing, folder, notRegular, tooLarge, failed };
 WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>& content, uint64_t& size,
                         std::string& error);
 
+enum class Appended { done, notRegular, failed };
+// Appends text to a regular file and syncs it to the disk, first making the
+// file and the folders above it (the user's own) when missing; a new file's
+// folder is synced too. A last line without its line end (a cut write, an
+// editor) gets lineEnd before the text. Opening never waits: a FIFO, a
+// device or a folder is notRegular. error: the system's text when failed.
+Appended appendSynced(const std::string& path, const std::string& text, const std::string& lineEnd,
+                      std::string& error);
+
 // Replaces the file's contents in one step: the old ones stay until the new
 // ones are complete on disk. A link is followed. False with the system's
 // text when nothing changed.

@@ -187,6 +187,76 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
   return true;
 }
 
+namespace {
+
+// Like mkdir -p; the folders are the user's own (0700).
+bool makeFolders(const std::string& path) {
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    std::string folder = path.substr(0, at);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Opens without waiting for anyone (a FIFO nobody reads, a device); only a
+// regular file is kept open. -1 with errno, or -2 for one that is not regular.
+int openRegular(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return errno == ENXIO || errno == EISDIR ? -2 : -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -2;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Appended appendSynced(const std::string& path, const std::string& text, const std::string& lineEnd,
+                      std::string& error) {
+  int fd = openRegular(path, O_RDWR | O_APPEND);
+  bool created = false;
+  if (fd == -1 && errno == ENOENT) {
+    std::string folder = folderOf(path);
+    if (!folder.empty() && !makeFolders(folder)) {
+      error = std::strerror(errno);
+      return Appended::failed;
+    }
+    fd = openRegular(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL);
+    created = fd >= 0;
+    if (fd == -1 && errno == EEXIST) fd = openRegular(path, O_RDWR | O_APPEND);
+  }
+  if (fd == -2) return Appended::notRegular;
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return Appended::failed;
+  }
+  struct stat st;
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+  std::string bytes = last == '\n' ? text : lineEnd + text;
+  bool ok = writeAllTo(fd, std::vector<uint8_t>(bytes.begin(), bytes.end())) && ::fsync(fd) == 0;
+  if (!ok) error = std::strerror(errno);
+  ::close(fd);
+  if (!ok) return Appended::failed;
+  if (created) {
+    // The new file's name is on the disk only once its folder is.
+    std::string folder = folderOf(path);
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return Appended::done;
+}
+
 }  // namespace host
 
 void guardStandardDescriptors() {

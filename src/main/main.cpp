@@ -56,7 +56,7 @@ int runMeridox(int argc, char** argv) {
   host::HostNotices* display = host::HostNotices::wrap(base.machine);
   base.deviceOptions.downloadLength = loadedImageLength;
   base.deviceOptions.notice = [display](const std::string& line) { display->notice(line); };
-  FileHistory history(historyPath(), base.deviceOptions.notice);
+  FileHistory history(historyPlace(), base.deviceOptions.notice);
   base.machine.flashHistory = &history;
   LogindInhibitor inhibitor(base.deviceOptions.notice);
   base.machine.sleepInhibitor = &inhibitor;

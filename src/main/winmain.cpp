@@ -54,7 +54,7 @@ int runMeridox(int argc, char** argv) {
   host::HostNotices* display = host::HostNotices::wrap(base.machine);
   base.deviceOptions.downloadLength = loadedImageLength;
   base.deviceOptions.notice = [display](const std::string& line) { display->notice(line); };
-  WindowsFileHistory history(windowsHistoryPath(), base.deviceOptions.notice);
+  FileHistory history(historyPlace(), base.deviceOptions.notice);
   base.machine.flashHistory = &history;
   WindowsSleepInhibitor inhibitor(base.deviceOptions.notice);
   base.machine.sleepInhibitor = &inhibitor;

@@ -169,6 +169,48 @@ WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uin
   return result;
 }
 
+Appended appendSynced(const std::string& path, const std::string& text, const std::string& lineEnd,
+                      std::string& error) {
+  std::wstring wide = widePath(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    return Appended::notRegular;
+  // Like mkdir -p, for every folder above the file.
+  for (size_t at = wide.find_first_of(L"\\/", 1); at != std::wstring::npos; at = wide.find_first_of(L"\\/", at + 1)) {
+    std::wstring folder = wide.substr(0, at);
+    if (folder.size() == 2 && folder[1] == L':') continue;  // a drive letter
+    CreateDirectoryW(folder.c_str(), nullptr);
+  }
+  // Appending only: runs side by side never interleave within a line.
+  HANDLE file = CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = windowsErrorText(GetLastError());
+    return Appended::failed;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return Appended::notRegular;
+  }
+  std::string bytes = text;
+  LARGE_INTEGER length, last;
+  char lastByte = '\n';
+  DWORD got = 0;
+  last.QuadPart = 0;
+  if (GetFileSizeEx(file, &length) && length.QuadPart > 0) {
+    last.QuadPart = length.QuadPart - 1;
+    if (SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &lastByte, 1, &got, nullptr) && got == 1 &&
+        lastByte != '\n')
+      bytes = lineEnd + text;
+  }
+  DWORD written = 0;
+  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size() && FlushFileBuffers(file);
+  if (!ok) error = windowsErrorText(GetLastError());
+  CloseHandle(file);
+  return ok ? Appended::done : Appended::failed;
+}
+
 bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content, std::string& error) {
   // Written beside the old contents, flushed to disk, and moved over them.
   std::wstring target = widePath(path);

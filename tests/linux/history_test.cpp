@@ -58,7 +58,9 @@ TEST(HistoryPath, ChosenFileThenXdgStateHomeThenHome) {
 class FileHistoryTest : public ::testing::Test {
  protected:
   FileHistory history(const std::string& path) {
-    return FileHistory(path, [this](const std::string& line) { notices.push_back(line); },
+    HistoryPlace place = historyPlace();
+    place.path = path;
+    return FileHistory(place, [this](const std::string& line) { notices.push_back(line); },
                        [] { return std::time_t(1797501302); });
   }
   TempDir dir;

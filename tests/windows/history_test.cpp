@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/history/file.h"
 #include "windows/history.h"
 
 namespace {
@@ -31,6 +32,12 @@ std::string temporaryFolder() {
   return std::string(wide.begin(), wide.end());
 }
 
+HistoryPlace placeAt(const std::string& path) {
+  HistoryPlace place = historyPlace();
+  place.path = path;
+  return place;
+}
+
 TEST(WindowsHistory, PathFromTheEnvironment) {
   _putenv_s("MERIDOX_HISTORY", "D:\\logs\\flashes.txt");
   _putenv_s("LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local");
@@ -45,8 +52,8 @@ TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
   std::string folder = temporaryFolder();
   std::string path = folder + "\\state\\meridox\\history.txt";
   std::vector<std::string> notices;
-  WindowsFileHistory history(path, [&](const std::string& line) { notices.push_back(line); },
-                             [] { return std::time_t(1797502502); });
+  FileHistory history(placeAt(path), [&](const std::string& line) { notices.push_back(line); },
+                      [] { return std::time_t(1797502502); });
   history.record(entry());
   FlashEntry failed = entry();
   failed.outcome = "FAILED";
@@ -61,6 +68,21 @@ TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
             "2026-12-17T10:15:02Z | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
             "1.00 | CRW4816A.BIN | ? bytes | sha256 ? | new revision 1.10 | FAILED\r\n");
   EXPECT_TRUE(notices.empty());
+
+  // A last line cut short keeps its own line, and the next start names the
+  // attempt that only began.
+  std::ofstream(path, std::ios::binary | std::ios::app) << "cut";
+  FlashEntry started = entry();
+  started.attempt = "6d1e0b22-1";
+  started.outcome = "STARTED";
+  history.record(started);
+  std::ifstream again(path, std::ios::binary);
+  std::stringstream after;
+  after << again.rdbuf();
+  again.close();
+  EXPECT_NE(after.str().find("FAILED\r\ncut\r\n2026-12-17T10:15:02Z | attempt 6d1e0b22-1"), std::string::npos)
+      << after.str();
+  EXPECT_EQ(FileHistory(placeAt(path), nullptr).startupNotices().size(), 1u);
   DeleteFileA(path.c_str());
   RemoveDirectoryA((folder + "\\state\\meridox").c_str());
   RemoveDirectoryA((folder + "\\state").c_str());
@@ -72,12 +94,12 @@ TEST(WindowsHistory, AFileThatCannotBeWrittenIsToldOnce) {
   std::string folder = temporaryFolder();
   CreateDirectoryA(folder.c_str(), nullptr);
   std::vector<std::string> notices;
-  WindowsFileHistory history(folder, [&](const std::string& line) { notices.push_back(line); });
+  FileHistory history(placeAt(folder), [&](const std::string& line) { notices.push_back(line); });
   history.record(entry());
   history.record(entry());
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].rfind("Flash history not written (" + folder + ": ", 0), 0u) << notices[0];
-  WindowsFileHistory nowhere("", [&](const std::string& line) { notices.push_back(line); });
+  EXPECT_EQ(notices[0], "Flash history not written (" + folder + " is not a regular file).");
+  FileHistory nowhere(placeAt(""), [&](const std::string& line) { notices.push_back(line); });
   nowhere.record(entry());
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[1], "Flash history not written (no MERIDOX_HISTORY or LOCALAPPDATA to put it in).");

@@ -1,46 +1,10 @@
-// The flash history file: appended to before and after each download, read
-// at start-up for flashes that never finished, printed by --history.
+// Where the flash history lives on Linux; host/history/file.h keeps it.
 #pragma once
-#include <ctime>
-#include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "host/machine.h"
+#include "host/history/file.h"
 
 // MERIDOX_HISTORY, else $XDG_STATE_HOME/meridox/history, else
 // $HOME/.local/state/meridox/history; "" when none of them is set.
 std::string historyPath();
-
-class FileHistory : public FlashHistory {
- public:
-  using Notice = std::function<void(const std::string&)>;
-  // notice gets one line, once, when the file cannot be written.
-  FileHistory(std::string path, Notice notice, std::function<std::time_t()> now = [] { return std::time(nullptr); });
-  ~FileHistory() override;
-  // Appends the entry's line and syncs it to the disk, creating the file and
-  // its folders when missing. Gives up after a second (the flash goes on).
-  void record(const FlashEntry& entry) override;
-  // At start-up: a line per drive whose last flash never finished. A path
-  // that is not a regular file (a FIFO, a device, a folder) gets its one
-  // line here, and no history is kept.
-  std::vector<std::string> startupNotices();
-
-  struct Writer;
-
- private:
-  void tell(const std::string& problem);
-
-  std::string path_;
-  Notice notice_;
-  std::function<std::time_t()> now_;
-  std::shared_ptr<Writer> writer_;
-  bool told_ = false;
-  bool off_ = false;
-};
-
-// meridox --history: the history on standard output (a flash that never
-// finished reads NOT FINISHED), or a line saying there is none yet (status
-// 0); a path that cannot be read gets a line on standard error, status 3.
-int printHistory(const std::string& path);
+HistoryPlace historyPlace();

@@ -1,0 +1,50 @@
+// The flash history file, as every hosted build keeps it: appended to before
+// and after each download, read at start-up for flashes that never
+// finished, printed by --history. Its lines are line.h's.
+#pragma once
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/machine.h"
+
+// Where this system keeps the history (each hosted build says).
+struct HistoryPlace {
+  std::string path;     // "" when the environment names none
+  std::string unnamed;  // the variables that would have named it, for the line that says so
+  std::string lineEnd;  // "\n", "\r\n"
+};
+
+class FileHistory : public FlashHistory {
+ public:
+  using Notice = std::function<void(const std::string&)>;
+  // notice gets one line, once, when the file cannot be written.
+  FileHistory(HistoryPlace place, Notice notice, std::function<std::time_t()> now = [] { return std::time(nullptr); });
+  ~FileHistory() override;
+  // Appends the entry's line and syncs it to the disk. Gives up after a
+  // second (the flash goes on, without a history from then on).
+  void record(const FlashEntry& entry) override;
+  // At start-up: a line per drive whose last flash never finished. A path
+  // that is not a regular file (a FIFO, a device, a folder) gets its one
+  // line here, and no history is kept.
+  std::vector<std::string> startupNotices();
+
+  struct Looker;
+
+ private:
+  void tell(const std::string& problem);
+
+  HistoryPlace place_;
+  Notice notice_;
+  std::function<std::time_t()> now_;
+  std::shared_ptr<Looker> looker_;
+  bool told_ = false;
+  bool off_ = false;
+};
+
+// meridox --history: the history on standard output (a flash that never
+// finished reads NOT FINISHED), or a line saying there is none yet (status
+// 0); a path that cannot be read gets a line on standard error, status 3.
+int printHistory(const std::string& path);
