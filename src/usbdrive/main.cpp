@@ -24,8 +24,9 @@ namespace {
 
 const char usageLine[] = "usage: usbdrive [--udc NAME] [--log FILE] MACHINE-FILE\n";
 
-int usage() {
-  std::fputs(usageLine, stderr);
+// why: what was wrong, named before the usage line.
+int usage(const std::string& why) {
+  std::fprintf(stderr, "usbdrive: %s\n%s", why.c_str(), usageLine);
   return 1;
 }
 
@@ -46,12 +47,14 @@ int main(int argc, char** argv) {
       std::fputs(usageLine, stdout);
       return closeStandardOutput("usbdrive") ? 0 : 1;
     }
+    else if ((arg == "--udc" || arg == "--log"))
+      return usage(arg + " needs a value");
     else if (!arg.empty() && arg[0] != '-' && machinePath.empty())
       machinePath = arg;
     else
-      return usage();
+      return usage(arg[0] == '-' ? "unknown option '" + arg + "'" : "one machine file only, not also '" + arg + "'");
   }
-  if (machinePath.empty()) return usage();
+  if (machinePath.empty()) return usage("no machine file");
 
   sim::MachineDescription description;
   std::string problem;

@@ -108,7 +108,10 @@ CASES
 help=$("$bin/usbdrive" --help 2>"$work/err") || fail "usbdrive --help: status $?"
 [ "$help" = "usage: usbdrive [--udc NAME] [--log FILE] MACHINE-FILE" ] || fail "usbdrive --help printed '$help'"
 [ -s "$work/err" ] && fail "usbdrive --help wrote on standard error: $(cat "$work/err")"
-# Root in a scratch namespace: it gets as far as configfs or the UDCs, then fails.
+"$bin/usbdrive" --bogus "$run/machine.txt" 2>"$work/err" && fail "usbdrive took --bogus"
+grep -qx "usbdrive: unknown option '--bogus'" "$work/err" || fail "usbdrive did not name --bogus: $(cat "$work/err")"
+# Root in a scratch namespace: it gets as far as configfs or the UDCs, then
+# fails before serving, and a log opened before that point would stay behind.
 timeout 20 unshare -rm "$bin/usbdrive" --log "$work/usb.log" "$run/machine.txt" >/dev/null 2>"$work/err" &&
   fail "usbdrive served in a scratch namespace"
 grep -q '^usbdrive: ' "$work/err" || fail "usbdrive failed without its line: $(cat "$work/err")"
