@@ -216,12 +216,11 @@ int runMeridox(const std::vector<std::string>& args) {
   std::vector<char*> argv{const_cast<char*>("meridox")};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::string console = meridoxConsole;
   pid_t child = fork();
   if (child == 0) {
     // The child never returns into this init's steps, whatever it meets.
     try {
-      startMeridox(console, argv);
+      startMeridox(meridoxConsole, argv);
     } catch (...) {
     }
     _exit(127);

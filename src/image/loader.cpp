@@ -175,7 +175,7 @@ int16_t readHexImage(int16_t file) {
   bool sawData = false;
   bool endedLast = false;
   bool sawMark = false;
-  bool firstToken = true;
+  bool firstRecord = true;
   for (;;) {
     bool afterLineEnd = false;
     int32_t length = dosReadToken(file, token, tokenCapacity, &afterLineEnd);
@@ -198,8 +198,8 @@ int16_t readHexImage(int16_t file) {
     for (int i = 1; i <= count + 5; ++i) sum = static_cast<uint8_t>(sum + recordByte(i));
     if (sum != 0) return hexBadChecksum;
     // A record is a line of its own: a second one after blanks is trailing too.
-    if (length > recordChars || !(afterLineEnd || firstToken)) return hexTrailing;
-    firstToken = false;
+    if (length > recordChars || !(afterLineEnd || firstRecord)) return hexTrailing;
+    firstRecord = false;
 
     uint16_t address = static_cast<uint16_t>(recordByte(2) << 8 | recordByte(3));
     uint8_t type = recordByte(4);

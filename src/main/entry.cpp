@@ -1,14 +1,19 @@
 #include "main/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/startup.h"
 #include "app/usage.h"
 #include "host/files.h"
+#include "host/notices.h"
 #include "host/stdoutcheck.h"
 #include "platform/pc.h"
 #include "screens/exits.h"
+
+namespace {
 
 // "/dir/ROM.BIN" is a path: a DOS option has one slash. A folder is no file.
 bool refusedAsOption(int argc, char** argv) {
@@ -25,10 +30,52 @@ bool refusedAsOption(int argc, char** argv) {
   return true;
 }
 
+// The answers that are all output: lost output is their failure.
 int outputWritten(int status) { return closeStandardOutput("meridox") ? status : exitNothingFlashed; }
 
-void writeStartupLines(const std::vector<std::string>& lines) {
+}  // namespace
+
+int answerWithoutMachine(int argc, char** argv, const std::string& historyPath) {
+  if (answerInformationRequest(argc, argv)) return outputWritten(0);
+  if (refusedAsOption(argc, argv)) return exitNothingFlashed;
+  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return outputWritten(printHistory(historyPath));
+  // The drive list ends through dosExit.
+  if (asksDriveList(argc, argv)) setExitHandler([](uint8_t status) { std::exit(outputWritten(status)); });
+  return goOnToMachine;
+}
+
+void noticesAndDrives(MachineBase& base) {
+  host::HostNotices* display = host::HostNotices::wrap(base.machine);
+  base.deviceOptions.downloadLength = loadedImageLength;
+  base.deviceOptions.notice = [display](const std::string& line) { display->notice(line); };
+}
+
+std::unique_ptr<AssembledMachine> chooseMachine(const MachineBase& base, const passthrough::Describer& describe,
+                                                const ThisPcRecipe& thisPc) {
+  const char* description = std::getenv("MERIDOX_MACHINE");
+  const char* listed = std::getenv("MERIDOX_DRIVES");
+  bool drivesListed = listed && *listed;
+  // Set but empty is a mistake, not a wish for the real drives.
+  if (description && !*description) {
+    auto none = std::make_unique<AssembledMachine>();
+    none->error = "MERIDOX_MACHINE is set but empty; unset it to use this PC's drives.";
+    return none;
+  }
+  if (description) return simulatedPc(base, description, describe, drivesListed);
+  if (drivesListed) return listedDrives(base, listed, describe);
+  return thisPc();
+}
+
+int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console, int argc, char** argv) {
+  if (!assembled.error.empty()) {
+    std::fprintf(stderr, "%s\n", assembled.error.c_str());
+    console.shutdown();
+    return exitNothingFlashed;
+  }
+  installMachine(&assembled.machine);
+  for (const std::string& line : history.startupNotices()) assembled.lines.push_back(line);
   std::string text;
-  for (const std::string& line : lines) text += line + "\n";
+  for (const std::string& line : assembled.lines) text += line + "\n";
   if (!text.empty()) dosWriteStdout(text.c_str());
+  meridoxMain(argc, argv);
 }

@@ -1,15 +1,40 @@
-// What the hosted entry points (meridox, meridox.exe) share before and after
-// they choose a machine.
+// What the hosted entry points (meridox, meridox.exe) share: the answers
+// that need no machine, the choice of machine by the environment, and the
+// start on it. Each entry point makes its system's back ends and its
+// recipe for this PC.
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
-// A first argument that looks like an option ("-x", "/X") but is none and
-// names no file is a mistake, not a ROM file name to search the drives for:
-// one line on standard error, true.
-bool refusedAsOption(int argc, char** argv);
-// The answers that are all output (--help, --list, --history): lost output
-// turns their status into the "nothing flashed" one.
-int outputWritten(int status);
-// The lines that come before the banner, in one write.
-void writeStartupLines(const std::vector<std::string>& lines);
+#include "host/history/file.h"
+#include "host/machine.h"
+#include "host/machines.h"
+#include "host/passthrough/placement.h"
+
+constexpr int goOnToMachine = -1;
+// Before any machine exists: --help, --version and /?, a mistyped option
+// (one line, not a ROM file name to search the drives for), --history, and
+// the drive list's ending. The status to end with, or goOnToMachine.
+int answerWithoutMachine(int argc, char** argv, const std::string& historyPath);
+
+// After the back end has attached its services to base.machine: the host's
+// notices over them, and how the system's drives are run (the loaded
+// image's length handed over through loadedImageLength, their lines as
+// notices).
+void noticesAndDrives(MachineBase& base);
+
+using ThisPcRecipe = std::function<std::unique_ptr<AssembledMachine>()>;
+//   MERIDOX_MACHINE=FILE  the simulated PC that FILE describes (its
+//                         passthrough lines place real drives beside it)
+//   MERIDOX_DRIVES=LIST   the system's drives named in LIST at the four
+//                         positions, nothing else
+//   neither               this PC, as the entry point's recipe makes it
+std::unique_ptr<AssembledMachine> chooseMachine(const MachineBase& base, const passthrough::Describer& describe,
+                                                const ThisPcRecipe& thisPc);
+
+// Installs the machine, writes the lines that come before the banner (where
+// the drives are, then a flash that never finished) and runs MERIDOX, which
+// never returns. A machine that could not be made: its one line, the console
+// put back, the "nothing flashed" status.
+int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console, int argc, char** argv);

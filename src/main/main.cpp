@@ -9,19 +9,12 @@
 //                         port path; the kernel's optical drives fill the
 //                         positions left, through SCSI generic passthrough
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
-#include "app/cmdline.h"
-#include "app/startup.h"
-#include "app/usage.h"
 #include "drive/outcomes.h"
 #include "host/clock.h"
-#include "host/machine.h"
-#include "host/notices.h"
 #include "host/stdoutcheck.h"
 #include "linux/history/history.h"
 #include "linux/ioports/ioperm.h"
@@ -30,7 +23,6 @@
 #include "linux/sleep/logind.h"
 #include "linux/terminal/terminal.h"
 #include "main/entry.h"
-#include "platform/pc.h"
 #include "screens/exits.h"
 
 namespace {
@@ -41,11 +33,8 @@ bool describeKernelDrive(const std::string& node, passthrough::NamedDrive& named
 
 int runMeridox(int argc, char** argv) {
   // Before any machine exists: no raw mode, no port access lines.
-  if (answerInformationRequest(argc, argv)) return outputWritten(0);
-  if (refusedAsOption(argc, argv)) return exitNothingFlashed;
-  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return outputWritten(printHistory(historyPath()));
-  // The drive list ends through dosExit.
-  if (asksDriveList(argc, argv)) setExitHandler([](uint8_t status) { std::exit(outputWritten(status)); });
+  int answered = answerWithoutMachine(argc, argv, historyPath());
+  if (answered != goOnToMachine) return answered;
   // Raw mode from the first moment, so Tab can end a drive wait at start-up.
   // What this frame makes lasts until the program ends (meridoxMain does not return).
   TerminalBackEnd* terminal = createTerminalBackEnd();
@@ -53,41 +42,15 @@ int runMeridox(int argc, char** argv) {
   MachineBase base;
   base.machine.clock = &clock;
   terminal->attach(base.machine);
-  host::HostNotices* display = host::HostNotices::wrap(base.machine);
-  base.deviceOptions.downloadLength = loadedImageLength;
-  base.deviceOptions.notice = [display](const std::string& line) { display->notice(line); };
+  noticesAndDrives(base);
   FileHistory history(historyPlace(), base.deviceOptions.notice);
   base.machine.flashHistory = &history;
   LogindInhibitor inhibitor(base.deviceOptions.notice);
   base.machine.sleepInhibitor = &inhibitor;
-
-  const char* description = std::getenv("MERIDOX_MACHINE");
-  const char* listed = std::getenv("MERIDOX_DRIVES");
-  bool drivesListed = listed && *listed;
-  std::unique_ptr<AssembledMachine> assembled;
-  // Set but empty is a mistake, not a wish for the real drives.
-  if (description && !*description) {
-    assembled = std::make_unique<AssembledMachine>();
-    assembled->error = "MERIDOX_MACHINE is set but empty; unset it to use this PC's drives.";
-  } else if (description) {
-    assembled = simulatedPc(base, description, describeKernelDrive, drivesListed);
-  } else if (drivesListed) {
-    assembled = listedDrives(base, listed, describeKernelDrive);
-  } else {
-    auto legacy = std::make_unique<IopermPorts>();
-    assembled = thisPc(base, std::move(legacy), passthrough::placeableDrives(passthrough::findOpticalDrives()));
-  }
-  if (!assembled->error.empty()) {
-    std::fprintf(stderr, "%s\n", assembled->error.c_str());
-    terminal->exitHook()->shutdown();
-    return exitNothingFlashed;
-  }
-  installMachine(&assembled->machine);
-  // Where each drive is, why a channel is left alone, and a flash that never
-  // finished come before the banner.
-  for (const std::string& line : history.startupNotices()) assembled->lines.push_back(line);
-  writeStartupLines(assembled->lines);
-  meridoxMain(argc, argv);
+  std::unique_ptr<AssembledMachine> assembled = chooseMachine(base, describeKernelDrive, [&base] {
+    return thisPc(base, std::make_unique<IopermPorts>(), passthrough::placeableDrives(passthrough::findOpticalDrives()));
+  });
+  return startOn(*assembled, history, *terminal->exitHook(), argc, argv);
 }
 
 }  // namespace

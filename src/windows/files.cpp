@@ -171,10 +171,9 @@ WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uin
 
 Appended appendSynced(const std::string& path, const std::string& text, const std::string& lineEnd,
                       std::string& error) {
+  PathKind kind = pathKind(path);
+  if (kind == PathKind::folder || kind == PathKind::other) return Appended::notRegular;
   std::wstring wide = widePath(path);
-  DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
-    return Appended::notRegular;
   // Like mkdir -p, for every folder above the file.
   for (size_t at = wide.find_first_of(L"\\/", 1); at != std::wstring::npos; at = wide.find_first_of(L"\\/", at + 1)) {
     std::wstring folder = wide.substr(0, at);
@@ -192,17 +191,16 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
     CloseHandle(file);
     return Appended::notRegular;
   }
-  std::string bytes = text;
-  LARGE_INTEGER length, last;
-  char lastByte = '\n';
+  // The last byte, read where the file ends now (appends go to the end whatever the position).
+  LARGE_INTEGER at;
+  char last = '\n';
   DWORD got = 0;
-  last.QuadPart = 0;
-  if (GetFileSizeEx(file, &length) && length.QuadPart > 0) {
-    last.QuadPart = length.QuadPart - 1;
-    if (SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &lastByte, 1, &got, nullptr) && got == 1 &&
-        lastByte != '\n')
-      bytes = lineEnd + text;
+  if (GetFileSizeEx(file, &at) && at.QuadPart > 0) {
+    --at.QuadPart;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !ReadFile(file, &last, 1, &got, nullptr) || got != 1)
+      last = '\n';
   }
+  std::string bytes = last == '\n' ? text : lineEnd + text;
   DWORD written = 0;
   bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
             written == bytes.size() && FlushFileBuffers(file);

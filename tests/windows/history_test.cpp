@@ -32,6 +32,13 @@ std::string temporaryFolder() {
   return std::string(wide.begin(), wide.end());
 }
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 HistoryPlace placeAt(const std::string& path) {
   HistoryPlace place = historyPlace();
   place.path = path;
@@ -58,11 +65,7 @@ TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
   FlashEntry failed = entry();
   failed.outcome = "FAILED";
   history.record(failed);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  in.close();
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(fileText(path),
             "2026-12-17T10:15:02Z | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
             "1.00 | CRW4816A.BIN | ? bytes | sha256 ? | new revision 1.10 | OK\r\n"
             "2026-12-17T10:15:02Z | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
@@ -76,12 +79,8 @@ TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
   started.attempt = "6d1e0b22-1";
   started.outcome = "STARTED";
   history.record(started);
-  std::ifstream again(path, std::ios::binary);
-  std::stringstream after;
-  after << again.rdbuf();
-  again.close();
-  EXPECT_NE(after.str().find("FAILED\r\ncut\r\n2026-12-17T10:15:02Z | attempt 6d1e0b22-1"), std::string::npos)
-      << after.str();
+  std::string after = fileText(path);
+  EXPECT_NE(after.find("FAILED\r\ncut\r\n2026-12-17T10:15:02Z | attempt 6d1e0b22-1"), std::string::npos) << after;
   EXPECT_EQ(FileHistory(placeAt(path), nullptr).startupNotices().size(), 1u);
   DeleteFileA(path.c_str());
   RemoveDirectoryA((folder + "\\state\\meridox").c_str());
