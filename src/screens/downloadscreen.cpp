@@ -1,6 +1,7 @@
 // The firmware info panel, the download line in it, and the result box.
 #include "screens/downloadscreen.h"
 
+#include <cstring>
 
 #include "drive/atapi.h"
 #include "drive/download.h"
@@ -57,7 +58,12 @@ void drawInfoPanel() {
     conPutString("FILE NOT OPENED");
     return;
   }
-  conPrintf("%-11s ", romFileName);
+  // A long path shows its end, where the file's own name is, so that the
+  // line never wraps over the download line.
+  constexpr size_t nameRoom = 35;
+  size_t length = strlen(romFileName);
+  if (length > nameRoom) conPrintf("...%s ", romFileName + length - (nameRoom - 3));
+  else conPrintf("%-11s ", romFileName);
   // The packet takes the loaded image's bytes here, while they are shown.
   downloadPacket[9] = imageSizeCode == 8 ? 0xE0 : 0xF0;
   conPrintf("[%05lX Bytes] ", static_cast<unsigned long>(imageLength));

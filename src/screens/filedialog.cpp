@@ -9,6 +9,7 @@
 #include "image/store.h"
 #include "platform/pc.h"
 #include "screens/colours.h"
+#include "screens/mainscreen.h"
 #include "screens/windows.h"
 #include "tui/console.h"
 #include "tui/widgets.h"
@@ -37,15 +38,27 @@ FileList fileList;
 
 enum Phase { namePhase, listPhase, confirmPhase };
 
-// The file whose image the store holds. A cancelled dialog leaves its name
-// in romFileName, so that the panel and the history never name another file
-// than the one a download would send.
+// What the store held when the dialog opened. Checking a typed name loads it;
+// a dialog that does not end with OK puts this back, so that a download
+// always sends the file the panel names and never one the user cancelled.
 char storeName[sizeof romFileName];
+bool storeHadImage;
+bool storeTouched;
 
 bool loadIntoStore() {
-  if (loadRomFile(romFileName, inquiryProduct()) != loadOk) return false;
-  strcpy(storeName, romFileName);
-  return true;
+  storeTouched = true;
+  return loadRomFile(romFileName, inquiryProduct()) == loadOk;
+}
+
+void restoreStore() {
+  strcpy(romFileName, storeName);
+  if (!storeTouched) return;
+  if (!storeHadImage || loadRomFile(romFileName, inquiryProduct()) != loadOk) {
+    imageLength = 0;
+    clearImageStore();
+  }
+  refreshBufferWindow(1);
+  refreshInfoPanel();
 }
 
 void upperCase(char* text) {
@@ -95,6 +108,46 @@ void setFieldText(const char* name) {
   size_t n = strlen(name);
   if (n > static_cast<size_t>(fieldCells)) n = fieldCells;
   memcpy(field.text, name, n);
+}
+
+// The field's 21 cells: a longer name shows its end, where the file's own
+// name is, after "...".
+void showInField(const char* name, uint8_t attr) {
+  size_t length = strlen(name);
+  const char* shown = name;
+  bool cut = length > static_cast<size_t>(fieldCells);
+  if (cut) shown = name + length - (fieldCells - 3);
+  for (int16_t i = 0; i < fieldCells; ++i) {
+    conGotoXY(fieldLeft + i, fieldRow);
+    char c = ' ';
+    if (cut && i < 3) c = '.';
+    else if (*shown) c = *shown++;
+    bool text = static_cast<size_t>(i) < length;
+    conSetAttr(text ? attr : fieldAttr);
+    conPutChar(static_cast<uint8_t>(text ? c : ' '));
+  }
+}
+
+// The folder part of a pattern ("C:\ROMS\", "roms/", "A:"): the list holds
+// plain names, and a name taken from it is that folder's file.
+size_t folderLength(const char* pattern) {
+  size_t cut = strlen(pattern);
+  while (cut > 0 && pattern[cut - 1] != '\\' && pattern[cut - 1] != '/' && !(cut == 2 && pattern[1] == ':')) --cut;
+  return cut;
+}
+
+// listFolder + name into romFileName; a path too long for it becomes no
+// name at all rather than a cut one that could name another file.
+char listFolder[sizeof romFileName];
+
+void takeListedName(char* into, size_t size, const char* name) {
+  size_t folder = strlen(listFolder);
+  if (folder + strlen(name) >= size) {
+    into[0] = '\0';
+    return;
+  }
+  memcpy(into, listFolder, folder);
+  strcpy(into + folder, name);
 }
 
 // Leading blanks skipped, cut at the first blank, upper case.
@@ -185,17 +238,9 @@ int runNamePhase() {
 void showHighlightedName() {
   char name[fileNameSlotSize];
   readSlotName(name, fileList.names[fileList.first + fileList.selectedRow]);
-  size_t length = strlen(name);
-  for (int16_t i = 0; i < fieldCells; ++i) {
-    conGotoXY(fieldLeft + i, fieldRow);
-    if (static_cast<size_t>(i) < length) {
-      conSetAttr(fieldSelectAttr);
-      conPutChar(static_cast<uint8_t>(name[i]));
-    } else {
-      conSetAttr(fieldAttr);
-      conPutChar(' ');
-    }
-  }
+  char path[sizeof romFileName];
+  takeListedName(path, sizeof path, name);
+  showInField(path, fieldSelectAttr);
 }
 
 void clampListPosition() {
@@ -221,6 +266,9 @@ void clampListPosition() {
 }
 
 int runListPhase() {
+  size_t folder = folderLength(romFileName);
+  memcpy(listFolder, romFileName, folder);
+  listFolder[folder] = '\0';
   setUpList(listInto(romFileName));
   writeCountLine(fileList.count);
   if (fileList.count == 0) return confirmPhase;
@@ -260,8 +308,7 @@ int runListPhase() {
       case keyEnter: {
         char name[fileNameSlotSize];
         readSlotName(name, l.names[l.first + l.selectedRow]);
-        strncpy(romFileName, name, sizeof romFileName - 1);
-        romFileName[sizeof romFileName - 1] = '\0';
+        takeListedName(romFileName, sizeof romFileName, name);
         return confirmPhase;
       }
       case keyEsc:
@@ -275,11 +322,7 @@ int runListPhase() {
 
 int16_t runConfirmPhase() {
   upperCase(romFileName);
-  conSetAttr(fieldAttr);
-  conGotoXY(fieldLeft, fieldRow);
-  conPrintf("%21s", "");
-  conGotoXY(fieldLeft, fieldRow);
-  conPutString(romFileName);
+  showInField(romFileName, fieldAttr);
   conSetAttr(boxTextAttr);
 
   okButton.state = 2;
@@ -293,12 +336,15 @@ void setFileNameSlots(const FarPtr* slots) { fileNameSlots = slots; }
 
 int16_t chooseRomFile() {
   strcpy(storeName, romFileName);
+  storeHadImage = imageLength != 0;
+  storeTouched = false;
   setUpDialog();
   int phase = runNamePhase();
   if (phase == listPhase) phase = runListPhase();
   int16_t result = phase < 0 ? 2 : runConfirmPhase();
-  if (result != 0 && imageLength != 0) strcpy(romFileName, storeName);
-  return leaveDialog(result);
+  leaveDialog(result);
+  if (result != 0) restoreStore();
+  return result;
 }
 
 void resetFileDialogState() {

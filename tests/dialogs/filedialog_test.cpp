@@ -175,26 +175,53 @@ TEST_F(FileDialogTest, ThreeNamesEndHighlightsTheThird) {
   EXPECT_EQ(run(), 1);
 }
 
-TEST_F(FileDialogTest, TypedValidNameLoadsAtOnceAndCancelKeepsTheImage) {
-  machine();
-  writeBinaryRom("ROM.BIN", mainDrive);
-  afterStartup();
-  openDialog();
-  keys().type("rom.bin\n");
-  keys().call([] {
-    EXPECT_EQ(field(), "ROM.BIN");
-    EXPECT_TRUE(okFocused());
-    EXPECT_EQ(imageLength, imageStoreBytes);
-  });
-  keys().press(keyLeft).press(keyEnter);  // Cancel
-  keys().call([] {
-    EXPECT_EQ(imageLength, imageStoreBytes);
-    EXPECT_STREQ(romFileName, "ROM.BIN");
-    // The panel is not redrawn after Cancel.
-    EXPECT_NE(screenRow(8).find("FILE NOT OPENED"), std::string::npos) << screenDump();
-  });
-  exitProgram();
-  EXPECT_EQ(run(), 1);
+// Checking a typed name loads it at once; a dialog that then ends without
+// OK (Cancel, or Esc in the list) puts back what the store held, so FLASH
+// DOWNLOAD sends the file the panel names, or nothing.
+TEST_F(FileDialogTest, ACancelledDialogLeavesNoImageTheUserDidNotConfirm) {
+  struct Case {
+    const char* name;
+    bool loadedBefore;
+    const char* keys;  // after "r120.bin"
+  };
+  int n = 0;
+  for (const Case& c : {Case{"cancel, nothing loaded", false, "\n" "c"}, Case{"cancel, ROM.BIN loaded", true, "\n" "c"},
+                        Case{"Esc, ROM.BIN loaded", true, "\n\x1b"}, Case{"typed then Tab, Esc", true, "\t\x1b"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string here = "case" + std::to_string(n++) + "/";
+    m = std::make_unique<SimTestMachine>(oneDrive, dir.mkdir(here));
+    std::vector<uint8_t> rom = writeBinaryRom(here + "ROM.BIN", mainDrive, 1);
+    writeBinaryRom(here + "R120.BIN", mainDrive, 2);
+    afterStartup();
+    openDialog();
+    keys().type("r120.bin");
+    keys().type(c.keys);
+    keys().call([&] {
+      EXPECT_FALSE(dumpContains("OPEN FILE"));
+      if (c.loadedBefore) {
+        EXPECT_STREQ(romFileName, "ROM.BIN");
+        EXPECT_EQ(imageLength, imageStoreBytes);
+        EXPECT_TRUE(readStore() == rom);
+        EXPECT_NE(screenRow(8).find("ROM.BIN"), std::string::npos) << screenDump();
+      } else {
+        EXPECT_EQ(imageLength, 0u);
+        EXPECT_NE(screenRow(8).find("FILE NOT OPENED"), std::string::npos) << screenDump();
+      }
+    });
+    keys().type("lf");
+    if (!c.loadedBefore) {
+      keys().call([] { EXPECT_TRUE(dumpContains("ROM FILE NOT OPENED !!")) << screenDump(); });
+      keys().press(keyEnter);
+    } else {
+      keys().pause(10000).press(keyEsc);
+    }
+    exitProgram();
+    if (c.loadedBefore) EXPECT_EQ(run({"ROM.BIN"}), 1);
+    else EXPECT_EQ(run(), 1);
+    const std::vector<uint8_t>& flashed = m->cdrw(sim::primaryMaster)->flash();
+    if (c.loadedBefore) EXPECT_TRUE(flashed == rom) << "the drive got another image than ROM.BIN's";
+    else EXPECT_TRUE(flashed.empty() || flashed != sim::makeBinaryRom(mainDrive, 2));
+  }
 }
 
 // A refused file typed, or another name chosen from the list, and then
@@ -272,24 +299,60 @@ TEST_F(FileDialogTest, TypedPatternRelistsAndKeepsThePattern) {
   EXPECT_EQ(run(), 1);
 }
 
-TEST_F(FileDialogTest, PatternWithDirectoryListsPlainNamesLookedUpHere) {
+// The list holds plain names; the name taken from it keeps the pattern's
+// folder, so a same-named file of the current folder is never the one loaded.
+TEST_F(FileDialogTest, ANameFromAFoldersListIsThatFoldersFile) {
+  int n = 0;
+  for (const char* pattern : {"sub\\*.bin", "SUB/*.BIN"}) {
+    SCOPED_TRACE(pattern);
+    const std::string here = "case" + std::to_string(n++) + "/";
+    m = std::make_unique<SimTestMachine>(oneDrive, dir.mkdir(here));
+    std::vector<uint8_t> inFolder = writeBinaryRom(here + "SUB/S1.BIN", mainDrive, 1);
+    writeBinaryRom(here + "S1.BIN", mainDrive, 2);  // another revision, here
+    afterStartup();
+    openDialog();
+    keys().type(pattern).press(keyDown);
+    std::string folder = std::string(pattern).substr(0, 4);
+    for (char& ch : folder) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    keys().call([&] {
+      EXPECT_EQ(countLine(), "Total   1 File(s)");
+      EXPECT_EQ(listName(0), "S1.BIN");
+      EXPECT_EQ(field(), folder + "S1.BIN");
+    });
+    keys().press(keyEnter);
+    keys().call([&] { EXPECT_EQ(field(), std::string(romFileName)); });
+    keys().press(keyEnter);
+    keys().call([&] {
+      EXPECT_EQ(std::string(romFileName), folder + "S1.BIN");
+      EXPECT_TRUE(readStore() == inFolder);
+      EXPECT_NE(screenRow(8).find(romFileName), std::string::npos) << screenDump();
+    });
+    exitProgram();
+    EXPECT_EQ(run(), 1);
+  }
+}
+
+// A long folder: the field's 21 cells and the panel show the name's end, and
+// the confirmed name is still the whole path.
+TEST_F(FileDialogTest, ALongPathShowsItsEnd) {
   machine();
-  dir.mkdir("SUB");
-  writeBinaryRom("SUB/S1.BIN", mainDrive);
+  std::vector<uint8_t> rom = writeBinaryRom("LONG_FOLDER/OF_ROMS/S1_WITH_A_LONG_NAME.BIN", mainDrive, 1);
   afterStartup();
   openDialog();
-  keys().type("sub\\*.bin").press(keyDown);
+  keys().type("long_folder\\of_roms\\*").press(keyDown).press(keyEnter);
   keys().call([] {
-    EXPECT_EQ(countLine(), "Total   1 File(s)");
-    EXPECT_EQ(listName(0), "S1.BIN");
-    EXPECT_EQ(field(), "S1.BIN");
-  });
-  keys().press(keyEnter).press(keyEnter);
-  keys().call([] {
-    EXPECT_TRUE(dumpContains("FILE OPEN ERROR !!")) << screenDump();
-    EXPECT_STREQ(romFileName, "S1.BIN");
+    EXPECT_EQ(field(), "...TH_A_LONG_NAME.BIN");
+    EXPECT_STREQ(romFileName, "LONG_FOLDER\\OF_ROMS\\S1_WITH_A_LONG_NAME.BIN");
+    // The frame's bracket after the field is untouched.
+    EXPECT_EQ(screenText(fieldX + 21, fieldY, 1), "]");
   });
   keys().press(keyEnter);
+  keys().call([&] {
+    EXPECT_TRUE(readStore() == rom);
+    EXPECT_NE(screenRow(8).find("...\\OF_ROMS\\S1_WITH_A_LONG_NAME.BIN [80000 Bytes]"), std::string::npos)
+        << screenDump();
+    EXPECT_EQ(screenRow(9).find("BIN"), std::string::npos) << screenDump();  // no wrap
+  });
   exitProgram();
   EXPECT_EQ(run(), 1);
 }
