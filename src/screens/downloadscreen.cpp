@@ -29,7 +29,6 @@ void setPanelLook(uint8_t style, uint8_t titleAttr) {
   infoPanelWindow.textAttr = panelAttr;
 }
 
-
 }  // namespace
 
 void drawInfoPanel() {

@@ -30,7 +30,9 @@ int thumb() {
   return -1;
 }
 bool okFocused() { return uint8_t(screenChar(okX, buttonY)) == 0x10 && uint8_t(screenChar(cancelX, buttonY)) != 0x10; }
-bool cancelFocused() { return uint8_t(screenChar(cancelX, buttonY)) == 0x10 && uint8_t(screenChar(okX, buttonY)) != 0x10; }
+bool cancelFocused() {
+  return uint8_t(screenChar(cancelX, buttonY)) == 0x10 && uint8_t(screenChar(okX, buttonY)) != 0x10;
+}
 bool listRowBlank(int row) {
   for (int x = listX; x < listX + 20; ++x)
     if (screenChar(x, listY + row) != ' ' || screenAttr(x, listY + row) != 0x0F) return false;
@@ -107,17 +109,12 @@ TEST_F(FileDialogTest, TenNamesScrollWithHighlightFieldAndThumb) {
   });
   keys().press(keyDown);  // "*.BIN" is no file: into the list
   const ListStep steps[] = {
-      {0, 0, "F0.BIN", 0, "F0.BIN", 0},
-      {keyEnd, 1, "F4.BIN", 5, "F9.BIN", 3},
-      {keyHome, 1, "F0.BIN", 0, "F0.BIN", 0},
-      {keyPgDn, 1, "F4.BIN", 0, "F4.BIN", 1},  // first stops at count - 6
-      {keyPgUp, 1, "F0.BIN", 0, "F0.BIN", 0},
-      {keyDown, 5, "F0.BIN", 5, "F5.BIN", 2},
+      {0, 0, "F0.BIN", 0, "F0.BIN", 0},       {keyEnd, 1, "F4.BIN", 5, "F9.BIN", 3},
+      {keyHome, 1, "F0.BIN", 0, "F0.BIN", 0}, {keyPgDn, 1, "F4.BIN", 0, "F4.BIN", 1},  // first stops at count - 6
+      {keyPgUp, 1, "F0.BIN", 0, "F0.BIN", 0}, {keyDown, 5, "F0.BIN", 5, "F5.BIN", 2},
       {keyDown, 1, "F1.BIN", 5, "F6.BIN", 2},  // scrolls one name
-      {keyUp, 6, "F0.BIN", 0, "F0.BIN", 0},
-      {keyUp, 1, "F0.BIN", 0, "F0.BIN", 0},
-      {keyEnd, 1, "F4.BIN", 5, "F9.BIN", 3},
-      {keyDown, 3, "F4.BIN", 5, "F9.BIN", 3},
+      {keyUp, 6, "F0.BIN", 0, "F0.BIN", 0},   {keyUp, 1, "F0.BIN", 0, "F0.BIN", 0},
+      {keyEnd, 1, "F4.BIN", 5, "F9.BIN", 3},  {keyDown, 3, "F4.BIN", 5, "F9.BIN", 3},
   };
   for (const ListStep& s : steps) {
     for (int i = 0; i < s.repeat; ++i) keys().press(s.key);
@@ -185,7 +182,12 @@ TEST_F(FileDialogTest, ACancelledDialogLeavesNoImageTheUserDidNotConfirm) {
     const char* keys;  // after "r120.bin"
   };
   int n = 0;
-  for (const Case& c : {Case{"cancel, nothing loaded", false, "\n" "c"}, Case{"cancel, ROM.BIN loaded", true, "\n" "c"},
+  for (const Case& c : {Case{"cancel, nothing loaded", false,
+                             "\n"
+                             "c"},
+                        Case{"cancel, ROM.BIN loaded", true,
+                             "\n"
+                             "c"},
                         Case{"Esc, ROM.BIN loaded", true, "\n\x1b"}, Case{"typed then Tab, Esc", true, "\t\x1b"}}) {
     SCOPED_TRACE(c.name);
     const std::string here = "case" + std::to_string(n++) + "/";
@@ -231,7 +233,7 @@ TEST_F(FileDialogTest, CancelAfterAnotherNameKeepsTheLoadedFilesName) {
   machine();
   writeBinaryRom("ROM.BIN", mainDrive);
   dir.write("BAD.OBJ", ":0100000001FE\n");  // no end-of-file record
-  dir.write("A.BIN", "x");                    // first in the list
+  dir.write("A.BIN", "x");                  // first in the list
   afterStartup();
   openDialog();
   keys().type("rom.bin\n").press(keyEnter);  // OK
