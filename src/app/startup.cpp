@@ -78,7 +78,7 @@ void meridoxMain(int argc, char** argv) {
   resetProgramState();
   if (answerInformationRequest(argc, argv)) dosExit(0);
   // The drives without a screen and without the image store: only discovery's commands.
-  if (asksDriveList(argc, argv)) dosExit(listDrives() ? 0 : exitNothingFlashed);
+  if (asksDriveList(argc, argv)) dosExit(listDrives(asksJson(argc, argv)) ? 0 : exitNothingFlashed);
   // Known this early so that a start-up failure of a /RUN run says nothing was flashed.
   unattendedRun = asksUnattendedRun(argc, argv);
   if (!unattendedRun && !displayInteractive()) refuseRunWithoutMenus(argc, argv);

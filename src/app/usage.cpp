@@ -36,6 +36,8 @@ const char usageText[] =
 #else
     "       " PROGRAM " --list | /LIST    the drives at the four positions, then exit" NL
     "       " PROGRAM " --history         the flashes recorded so far" NL
+    "       " PROGRAM " --list --json     the drive list as one JSON document, e.g." NL
+    "         " PROGRAM " --list --json | jq '.positions[] | select(.maker) | .revision'" NL
 #endif
     "       " PROGRAM " --help | -h | /?  this text" NL
     "       " PROGRAM " --version         version and the maker's vendor id" NL
@@ -130,6 +132,11 @@ void writeVersion() {
 bool asksDriveList(int argc, char** argv) {
   if (argc < 2) return false;
   return std::strcmp(argv[1], "--list") == 0 || equalsUpperCased(argv[1], "/LIST");
+}
+
+bool asksJson(int argc, char** argv) {
+  if (MERIDOX_DOS || argc < 3 || std::strcmp(argv[2], "--json") != 0) return false;
+  return asksDriveList(argc, argv) || std::strcmp(argv[1], "--history") == 0;
 }
 
 bool knownFirstArgument(const char* argument) {

@@ -8,6 +8,9 @@ bool answerInformationRequest(int argc, char** argv);
 // True when the first argument asks for the drive list ("--list", or "/LIST"
 // in any case).
 bool asksDriveList(int argc, char** argv);
+// True when "--json" follows "--list" or "--history" (the hosted builds
+// only): the answer is one JSON document on standard output.
+bool asksJson(int argc, char** argv);
 // True for the options a first argument may be ("-N" and "/LIST" in any case,
 // the others as written); anything else is a file name or a mistake.
 bool knownFirstArgument(const char* argument);

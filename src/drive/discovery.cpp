@@ -7,6 +7,7 @@
 #include "drive/atapi.h"
 #include "drive/identity.h"
 #include "platform/pc.h"
+#include "buildconfig.h"
 
 namespace {
 
@@ -109,16 +110,72 @@ void listPosition(const DriveEntry& position) {
   dosWriteStdout(line);
 }
 
+// One line of JSON, cut (never overrun) when it would not fit.
+struct JsonLine {
+  char text[768];
+  int used = 0;
+  void put(const char* literal) {
+    int n = std::snprintf(text + used, sizeof text - used, "%s", literal);
+    used = n < 0 || used + n >= static_cast<int>(sizeof text) ? static_cast<int>(sizeof text) - 1 : used + n;
+  }
+  void string(const char* bytes, int length) {
+    used += jsonString(text + used, static_cast<int>(sizeof text) - used, bytes, length);
+  }
+  // A field of inquiryData without its trailing blanks.
+  void inquiryField(const char* key, int offset, int bytes) {
+    put(key);
+    while (bytes > 0 && inquiryData[offset + bytes - 1] == ' ') --bytes;
+    string(reinterpret_cast<const char*>(inquiryData + offset), bytes);
+  }
+};
+
+// {"position": "Primary Master", "route": ..., "atapi": true, "vendor": ...,
+//  "product": ..., "revision": ..., "maker": true}
+void listPositionAsJson(const DriveEntry& position, bool first) {
+  Probe p = probe(position);
+  bool ours = false;
+  if (p.atapi) {
+    std::memset(inquiryData, ' ', sizeof inquiryData);
+    identify();
+    ours = isMakerDrive();
+    if (ours) ++driveCount;
+  }
+  // "Primary   Master" with its blanks run together.
+  char name[24];
+  int n = 0;
+  for (const char* c = positionName(position.basePort, position.deviceBit); *c && n < 23; ++c)
+    if (*c != ' ' || (n > 0 && name[n - 1] != ' ')) name[n++] = *c;
+  while (n > 0 && name[n - 1] == ' ') --n;
+  JsonLine line;
+  line.put(first ? "\n  {\"position\": " : ",\n  {\"position\": ");
+  line.string(name, n);
+  line.put(", \"route\": ");
+  const char* route = drivePositionRoute(idePositionOf(position.basePort, position.deviceBit));
+  line.string(route, static_cast<int>(std::strlen(route)));
+  line.put(p.atapi ? ", \"atapi\": true" : ", \"atapi\": false");
+  if (p.atapi) {
+    line.inquiryField(", \"vendor\": ", inquiryVendorOffset, inquiryVendorBytes);
+    line.inquiryField(", \"product\": ", inquiryVendorOffset + inquiryVendorBytes, inquiryProductBytes);
+    line.inquiryField(", \"revision\": ", inquiryRevisionOffset, inquiryRevisionBytes);
+  }
+  line.put(ours ? ", \"maker\": true}" : ", \"maker\": false}");
+  dosWriteStdout(line.text);
+}
+
 }  // namespace
 
-int listDrives() {
+int listDrives(bool json) {
+  json = json && !MERIDOX_DOS;  // MERIDOX.EXE has no room for what it never offers
+  if (json) dosWriteStdout("{\"format\": 1, \"positions\": [");
   for (int p = 0; p < idePositionCount; ++p) {
     holdStops();
-    listPosition(positionEntry(p));
+    if (json) listPositionAsJson(positionEntry(p), p == 0);
+    else listPosition(positionEntry(p));
     releaseStops();
   }
-  char closing[32];
-  std::snprintf(closing, sizeof closing, "Found %d Drive(s)\n", driveCount);
+  char closing[48];
+  if (json) std::snprintf(closing, sizeof closing, "\n], \"found\": %d}\n", driveCount);
+  else std::snprintf(closing, sizeof closing, "Found %d Drive(s)\n", driveCount);
   dosWriteStdout(closing);
   return driveCount;
 }

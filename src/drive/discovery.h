@@ -5,5 +5,5 @@ void discoverDrives();
 // The drive list (--list, /LIST): probes the positions as discovery does and
 // writes one line each on standard output (position, INQUIRY text, whether
 // it is the maker's, how it is reached), then the count; returns the count
-// of the maker's drives.
-int listDrives();
+// of the maker's drives. json: one JSON document instead (--list --json).
+int listDrives(bool json = false);

@@ -35,6 +35,13 @@ int outputWritten(int status) { return closeStandardOutput("meridox") ? status :
 
 }  // namespace
 
+void writeJsonError(const std::string& message) {
+  std::string quoted(message.size() * 6 + 3, '\0');
+  quoted.resize(jsonString(&quoted[0], static_cast<int>(quoted.size()), message.data(), static_cast<int>(message.size())));
+  std::string document = "{\"format\": 1, \"error\": " + quoted + "}\n";
+  dosWriteStdout(document.c_str());
+}
+
 int answerWithoutMachine(int argc, char** argv, const std::string& historyPath) {
   if (answerInformationRequest(argc, argv)) return outputWritten(0);
   if (refusedAsOption(argc, argv)) return exitNothingFlashed;
@@ -67,8 +74,10 @@ std::unique_ptr<AssembledMachine> chooseMachine(const MachineBase& base, const p
 }
 
 int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console, int argc, char** argv) {
+  bool json = asksJson(argc, argv);
   if (!assembled.error.empty()) {
-    std::fprintf(stderr, "%s\n", assembled.error.c_str());
+    if (json) writeJsonError(assembled.error);
+    else std::fprintf(stderr, "%s\n", assembled.error.c_str());
     console.shutdown();
     return exitNothingFlashed;
   }
@@ -76,6 +85,8 @@ int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console
   for (const std::string& line : history.startupNotices()) assembled.lines.push_back(line);
   std::string text;
   for (const std::string& line : assembled.lines) text += line + "\n";
-  if (!text.empty()) dosWriteStdout(text.c_str());
+  // A JSON document is all that standard output carries; the notes are for people.
+  if (!text.empty() && json) std::fputs(text.c_str(), stderr);
+  else if (!text.empty()) dosWriteStdout(text.c_str());
   meridoxMain(argc, argv);
 }

@@ -17,6 +17,9 @@ constexpr int goOnToMachine = -1;
 // (one line, not a ROM file name to search the drives for), --history, and
 // the drive list's ending. The status to end with, or goOnToMachine.
 int answerWithoutMachine(int argc, char** argv, const std::string& historyPath);
+// {"format": 1, "error": MESSAGE} on standard output: how a run asked for
+// JSON (--list --json, --history --json) ends with an error.
+void writeJsonError(const std::string& message);
 
 // After the back end has attached its services to base.machine: the host's
 // notices over them, and how the system's drives are run (the loaded

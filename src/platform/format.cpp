@@ -4,6 +4,8 @@
 // l. Plain C++, so that the host tests hold it against the C library.
 #include "platform/format.h"
 
+#include "platform/pc.h"
+
 namespace {
 
 // Hands each character on and counts them.
@@ -179,4 +181,69 @@ int formatText(char* to, size_t capacity, const char* format, va_list args) {
   int n = formatTo(intoBuffer, &buffer, format, args);
   if (capacity) to[buffer.length < capacity ? buffer.length : capacity - 1] = 0;
   return n;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at text (at most left bytes), 0 when it is none.
+int utf8Length(const uint8_t* text, int left) {
+  uint8_t lead = text[0];
+  int n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (n == 0 || n > left) return 0;
+  for (int i = 1; i < n; ++i)
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  // No overlong forms, no surrogates, nothing above U+10FFFF.
+  if (lead == 0xE0 && text[1] < 0xA0) return 0;
+  if (lead == 0xED && text[1] >= 0xA0) return 0;
+  if (lead == 0xF0 && text[1] < 0x90) return 0;
+  if (lead == 0xF4 && text[1] >= 0x90) return 0;
+  return n;
+}
+
+}  // namespace
+
+int jsonString(char* out, int size, const char* text, int length) {
+  if (size <= 0) return 0;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  int used = 0;
+  // Room for the closing quote and the NUL is kept back all along.
+  auto fits = [&](int n) { return used + n + 2 <= size; };
+  if (!fits(1)) {
+    out[0] = '\0';
+    return 0;
+  }
+  out[used++] = '"';
+  for (int i = 0; i < length;) {
+    uint8_t c = bytes[i];
+    char piece[8];
+    int n = 0;
+    int taken = 1;
+    if (c == '"' || c == '\\') {
+      piece[n++] = '\\';
+      piece[n++] = static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      piece[n++] = static_cast<char>(c);
+    } else if (c >= 0x80 && (taken = utf8Length(bytes + i, length - i)) > 0) {
+      for (int k = 0; k < taken; ++k) piece[n++] = static_cast<char>(bytes[i + k]);
+    } else {
+      taken = 1;
+      const char* hex = "0123456789abcdef";
+      const char* named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+      if (named) {
+        piece[n++] = named[0];
+        piece[n++] = named[1];
+      } else {
+        const char head[] = "\\u00";
+        for (int k = 0; k < 4; ++k) piece[n++] = head[k];
+        piece[n++] = hex[c >> 4];
+        piece[n++] = hex[c & 15];
+      }
+    }
+    if (!fits(n)) break;
+    for (int k = 0; k < n; ++k) out[used++] = piece[k];
+    i += taken;
+  }
+  out[used++] = '"';
+  out[used] = '\0';
+  return used;
 }

@@ -218,3 +218,9 @@ void recordFlash(const FlashRecord& record);
 // whole, and equal to the checksum file beside it ("NAME.sha256"); else why
 // not, in a few words ("changed while it was read"). DOS: always nullptr.
 const char* confirmFileRead(int16_t handle);
+
+// Text as a JSON string, quotes included, into out (NUL-ended, at most size
+// bytes; an escape is never cut): UTF-8 as it is, '"', '\' and control
+// characters escaped, any other byte as \u00XX, its Latin-1 reading.
+// Returns the length written.
+int jsonString(char* out, int size, const char* text, int length);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/format.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -82,3 +83,32 @@ TEST(DosFormat, CutsToTheBufferAndCountsEverything) {
 }
 
 }  // namespace
+
+// JSON strings: UTF-8 kept, everything JSON forbids raw escaped, any byte
+// that is not UTF-8 as its Latin-1 reading; a small buffer cuts at a whole
+// piece and still closes the string.
+TEST(JsonString, EscapesWhatJsonForbidsAndKeepsUtf8) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"CRW-4816A", "\"CRW-4816A\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\n\r\t\x01\x1b\x7f", "\"\\n\\r\\t\\u0001\\u001b\\u007f\""},
+      {std::string("a\0b", 3), "\"a\\u0000b\""},
+      {"Gr\xc3\xb6\xc3\x9f" "e \xe7\x8e\x8b \xf0\x9f\x92\xbe", "\"Gr\xc3\xb6\xc3\x9f" "e \xe7\x8e\x8b \xf0\x9f\x92\xbe\""},
+      {"\xe9t\xe9", "\"\\u00e9t\\u00e9\""},                  // Latin-1
+      {"\xc3", "\"\\u00c3\""},                               // cut sequence
+      {"\xc0\xaf\xed\xa0\x80", "\"\\u00c0\\u00af\\u00ed\\u00a0\\u0080\""},  // overlong, surrogate
+  };
+  for (const Case& c : cases) {
+    char out[128];
+    int n = jsonString(out, sizeof out, c.in.data(), static_cast<int>(c.in.size()));
+    EXPECT_EQ(std::string(out), c.out) << c.in;
+    EXPECT_EQ(n, static_cast<int>(c.out.size()));
+  }
+  char small[10];
+  int n = jsonString(small, sizeof small, "ab\x01" "cd", 5);
+  EXPECT_STREQ(small, "\"ab\"");  // \u0001 does not fit whole
+  EXPECT_EQ(n, 4);
+}

@@ -1,0 +1,48 @@
+#!/bin/bash
+# --list --json as a script reads it: one JSON document that Python's json
+# module takes, with every position, hostile INQUIRY bytes (a backslash,
+# control characters, a byte that is not UTF-8) kept as data; the
+# notes before the banner on standard error; an error as a JSON object with
+# the status of the text answer.
+# No terminal needed: tmux_lib (through demo_lib) gives the scratch folder.
+# Arguments: <meridox> <source-dir> <binary-dir>
+set -u
+. "$(dirname "$0")/demo_lib.bash"
+command -v python3 >/dev/null || fail "python3 is not installed (scripts/setup.sh installs it)"
+
+cd "$run" || fail "no demo folder"
+MERIDOX_MACHINE=$run/machine.txt "$meridox" --list --json >"$work/list.json" 2>"$work/list.err"
+status=$?
+[ $status -eq 0 ] || fail "--list --json ended with $status: $(cat "$work/list.err")"
+python3 - "$work/list.json" <<'PY' || fail "the document is not what --list shows: $(cat "$work/list.json")"
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert d["format"] == 1 and d["found"] == 3, d
+p = d["positions"]
+assert [x["position"] for x in p] == ["Primary Master", "Primary Slave", "Secondary Master", "Secondary Slave"], p
+assert p[0] == {"position": "Primary Master", "route": "simulated", "atapi": True, "vendor": "TALVERO",
+                "product": "CRW-4816A", "revision": "1.00", "maker": True}, p[0]
+assert p[1]["maker"] is False and p[1]["vendor"] == "OTHERCO", p[1]
+PY
+
+# A drive whose INQUIRY text is hostile, and a position with nothing there.
+printf 'primary-master cdrw vendor="TALVERO " product="A\\B\x01\x1b[2J\xe9\xc3\xa9" revision="1.00" flash=h.flash\n' \
+  >"$work/hostile.txt"
+MERIDOX_MACHINE=$work/hostile.txt "$meridox" --list --json >"$work/hostile.json" 2>/dev/null
+grep -q $'\x1b' "$work/hostile.json" && fail "an escape character reached standard output raw"
+python3 - "$work/hostile.json" <<'PY' || fail "hostile INQUIRY bytes did not come through as data: $(cat -v "$work/hostile.json")"
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+p = d["positions"]
+assert p[0]["product"] == 'A\\B\x01\x1b[2J\u00e9\u00e9', repr(p[0]["product"])
+assert p[1] == {"position": "Primary Slave", "route": "", "atapi": False, "maker": False}, p[1]
+PY
+
+# An error that ends the run: a JSON object, status 3 as for the text answer.
+MERIDOX_MACHINE=$work/missing.txt "$meridox" --list --json >"$work/error.json" 2>"$work/error.err"
+status=$?
+[ $status -eq 3 ] || fail "a missing machine description ended --list --json with $status, not 3"
+[ -s "$work/error.err" ] && fail "the error went to standard error too: $(cat "$work/error.err")"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["format"] == 1 and "machine description" in d["error"], d' \
+  "$work/error.json" || fail "the error is not a JSON object: $(cat "$work/error.json")"
+echo "PASS: --list --json"
