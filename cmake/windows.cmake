@@ -1,11 +1,16 @@
-# The Windows build (included from CMakeLists.txt after the program levels):
-# the hosted stand-in PC and the program as on Linux, with the back ends of
-# src/windows instead of Linux's. Every program links statically, so that
-# it imports Windows system DLLs only.
+# The Windows build (included from CMakeLists.txt): the hosted stand-in PC and
+# the program as on Linux, with the back ends of src/windows instead of
+# Linux's. Every program links statically, so that it imports Windows system
+# DLLs only.
 add_link_options(-static)
+# The system's files under the stand-in PC (host/files.h).
+add_library(meridox_files STATIC src/windows/files.cpp src/windows/paths.cpp src/windows/text.cpp)
+target_include_directories(meridox_files PRIVATE src)
 
+# Once the program's levels exist.
+function(meridox_system_programs)
 file(GLOB WINDOWS_SOURCES CONFIGURE_DEPENDS src/windows/*.cpp)
-# The files of meridox_files (CMakeLists.txt), below meridox_pc.
+# The files of meridox_files (above), below meridox_pc.
 list(FILTER WINDOWS_SOURCES EXCLUDE REGEX "/(files|paths|text)\\.cpp$")
 add_library(meridox_windows STATIC ${WINDOWS_SOURCES})
 target_include_directories(meridox_windows PUBLIC src)
@@ -50,3 +55,4 @@ endif()
 if(MERIDOX_TESTS)
   add_executable(consoleprobe tests/windows/probe/consoleprobe.cpp)
 endif()
+endfunction()
