@@ -52,6 +52,8 @@ endfunction()
 
 # Called once the program levels exist.
 function(dos_executables)
+  # For the zip's name (scripts/build-dos.sh).
+  file(WRITE ${CMAKE_BINARY_DIR}/version.txt ${MERIDOX_VERSION})
   add_dos_executable(meridox_exe MERIDOX.EXE ${CMAKE_SOURCE_DIR}/src/main/dosmain.cpp)
   target_link_libraries(meridox_exe PRIVATE meridox_app)
   # The DOS tests' runner: EXECs a program and reports its exit status.
