@@ -2,7 +2,8 @@
 // IDE channels off and with two of the engine's ATAPI drives; the main
 // screen against the host build's; File, Open; a download the drive refuses;
 // the exit; Ctrl+Break; unattended runs, one of a HEX file in a folder, one
-// of a HEX file cut short.
+// of a HEX file cut short; unknown options; standard output redirected into
+// a file; COMSPEC naming no program; an 8086 and a 286.
 // tests/dos/run.sh builds what these need and runs them. Runs that need no
 // machine of their own share one (the autoexec runs them in turn; PAUSE
 // holds the next one until the test has looked at the screen).
@@ -269,7 +270,7 @@ function assertDosLines(text, what) {
   assert.ok(!/[\x00-\x09\x0b\x0c\x0e-\x1f\x7f]/.test(text), `${what}: a control character:\n${JSON.stringify(text)}`);
 }
 
-test("options no build has refused with one line, status 3; standard output redirected: /LIST, the menus refused, a /RUN logged line by line; COMSPEC that cannot start", async () => {
+test("options MERIDOX.EXE does not have refused with one line, status 3; standard output redirected: /LIST, the menus refused, a /RUN logged line by line; COMSPEC that cannot start", async () => {
   const unknown = ["/h", "-?", "/HELP", "--history", "--bogus", "/RUN"];
   const commands = [...unknown.map((o) => `RUN.EXE MERIDOX.EXE ${o}`),
     "RUN.EXE MERIDOX.EXE /LIST > LIST.TXT", "RUN.EXE MERIDOX.EXE > MENUS.TXT",
