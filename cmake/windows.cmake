@@ -25,8 +25,6 @@ string(REPLACE ";" "." MERIDOX_VERSION_QUAD "${version_parts}")
 set(MANIFEST_PATH ${CMAKE_BINARY_DIR}/meridox.manifest)
 configure_file(src/main/windows/meridox.manifest ${MANIFEST_PATH} @ONLY)
 enable_language(RC)
-# For the zip's name (scripts/build-windows.sh).
-file(WRITE ${CMAKE_BINARY_DIR}/version.txt ${MERIDOX_VERSION})
 function(windows_program name description)
   set(PROGRAM_NAME ${name})
   set(PROGRAM_FILE ${name}.exe)

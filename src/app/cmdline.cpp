@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "buildconfig.h"
 #include "drive/atapi.h"
 #include "drive/identity.h"
 #include "drive/outcomes.h"
@@ -44,8 +45,7 @@ int16_t tryLoad(bool nameTaken) {
 // the way out prints the kept lines below the report.
 void reportUnattendedLine(const char* line) {
   if (displayInteractive()) return;
-  dosWriteStdout(line);
-  dosWriteStdout("\n");
+  dosWriteStdoutLine(line);
 }
 
 // The closing line and status of an unattended run from what its drives got;
@@ -94,7 +94,11 @@ bool asksUnattendedRun(int argc, char** argv) {
 uint8_t nothingFlashedStatus() { return unattendedRun ? exitNothingFlashed : exitInteractiveRun; }
 
 void refuseRunWithoutMenus(int argc, char** argv) {
-  const char* tail = "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
+#if MERIDOX_DOS
+  const char* tail = "MERIDOX's menus need standard output on the console; FILE /RUN needs none.";
+#else
+  const char* tail = "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.";
+#endif
   int fileAt = argc > 1 && equalsUpperCased(argv[1], "-N") ? 2 : 1;
   const char* next = fileAt + 1 < argc ? argv[fileAt + 1] : "";
   char line[256];
@@ -102,7 +106,7 @@ void refuseRunWithoutMenus(int argc, char** argv) {
   // script's author reads only that the menus need a terminal.
   if (next[0] == '/' || next[0] == '-') std::snprintf(line, sizeof line, "%.40s is not /RUN. %s", next, tail);
   else std::snprintf(line, sizeof line, "%s", tail);
-  dosWriteStdout(line);
+  dosWriteStdoutLine(line);
   dosExit(exitNothingFlashed);
 }
 

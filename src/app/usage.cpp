@@ -103,8 +103,9 @@ const char usageText[] =
     "  2  /RUN: a download failed, or the run was stopped after a download" NL
     "  3  /RUN: nothing flashed: no drive of the file's model, the file not" NL
 #if MERIDOX_DOS
-    "     loaded, a start-up failure, or stopped before any download;" NL
-    "     /LIST: no drive of the maker" NL;
+    "     loaded, a start-up failure (also a CPU below a 386), or stopped" NL
+    "     before any download; without /RUN: standard output not the console," NL
+    "     nothing done; /LIST: no drive of the maker; an unknown option" NL;
 #elif MERIDOX_WINDOWS
     "     loaded, a start-up failure, or stopped before any download; without" NL
     "     /RUN: no menus possible (no console), nothing done;" NL
@@ -140,10 +141,20 @@ bool asksJson(int argc, char** argv) {
 }
 
 bool knownFirstArgument(const char* argument) {
+#if MERIDOX_DOS
+  static const char* const exact[] = {"--help", "-h", "/?", "--version", "--list"};
+#else
   static const char* const exact[] = {"--help", "-h", "/?", "--version", "--list", "--history"};
+#endif
   for (const char* option : exact)
     if (std::strcmp(argument, option) == 0) return true;
   return equalsUpperCased(argument, "-N") || equalsUpperCased(argument, "/LIST");
+}
+
+// "/dir/ROM.BIN" is a path: a DOS option has one slash.
+bool unknownOption(const char* argument) {
+  bool looksLikeOption = argument[0] == '-' || (argument[0] == '/' && !std::strchr(argument + 1, '/'));
+  return looksLikeOption && !knownFirstArgument(argument);
 }
 
 bool answerInformationRequest(int argc, char** argv) {

@@ -14,3 +14,7 @@ bool asksJson(int argc, char** argv);
 // True for the options a first argument may be ("-N" and "/LIST" in any case,
 // the others as written); anything else is a file name or a mistake.
 bool knownFirstArgument(const char* argument);
+// True when argument looks like an option ("-x", or "/x" without a further
+// slash) but is none of knownFirstArgument's: a mistake, unless a file of
+// that name exists, which the caller knows.
+bool unknownOption(const char* argument);

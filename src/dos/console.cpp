@@ -1,7 +1,8 @@
 // The DOS build's hooks of the video state (videostate.cpp) and of the
 // console window services (textwindow.cpp), through the video BIOS:
 // characters go straight into screen memory at B800, the BIOS cursor follows
-// them.
+// them. With standard output redirected, what the console phase writes also
+// goes there as lines, as the hosted builds write to a file.
 #include "dos/realmode.h"
 #include "platform/pc.h"
 #include "platform/textwindow.h"
@@ -19,10 +20,25 @@ void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   callInterrupt(0x10, &r);
 }
 
+// Standard output is the console unless DOS says otherwise: IOCTL 4400h
+// reports a character device (bit 7) that is the console output (bit 1).
+bool outputIsConsole = true;
+bool fullScreenPhase = false;
+// The line-end state of the copy on standard output.
+bool carriageReturnWaits = false, lastWasLineFeed = true;
+
+bool standardOutputIsConsole() {
+  DosRegs r = dosRegs(0x4400);
+  r.bx = 1;
+  if (!dosCall(r)) return true;
+  return (r.dx & 0x82) == 0x82;
+}
+
 }  // namespace
 
 // The console starts where DOS left the cursor.
 void startConsole() {
+  outputIsConsole = standardOutputIsConsole();
   DosRegs r = {};
   r.ax = 0x0300;
   callInterrupt(0x10, &r);
@@ -45,7 +61,33 @@ void videoBlinkChanged(uint8_t on) { video(0x1003, on); }
 // The BIOS teletype sounds the bell and writes nothing.
 void textWindowBell() { video(0x0E07); }
 
-void textWindowWritten(uint8_t, uint8_t) {}
+// "\n\r" and "\r\n" are one CR LF; a carriage return stays only when text
+// follows it on the same line; backspaces are left out.
+void textWindowWritten(uint8_t c, uint8_t) {
+  if (outputIsConsole || fullScreenPhase) return;
+  if (c == '\r') {
+    carriageReturnWaits = !lastWasLineFeed;
+    return;
+  }
+  char out[3];
+  int n = 0;
+  if (carriageReturnWaits && c != '\n') out[n++] = '\r';
+  carriageReturnWaits = false;
+  lastWasLineFeed = c == '\n';
+  if (c == '\n') out[n++] = '\r';
+  if (c != 8) out[n++] = static_cast<char>(c);
+  out[n] = 0;
+  // (A write of no bytes would cut a file short where it stands.)
+  if (n) dosWriteStdout(out);
+}
 
 // The BIOS cursor (page 0) onto ours.
 void textWindowCursorMoved(int x, int y) { video(0x0200, 0, 0, static_cast<uint16_t>((y - 1) << 8 | (x - 1))); }
+
+// ---- Display phases: the screen is the display --------------------------------
+void displayEnterFullScreen() { fullScreenPhase = true; }
+void displayLeaveFullScreen() { fullScreenPhase = false; }
+void displayFlush() {}
+// The keyboard is always there; a redirected standard output is a script's
+// log, which takes lines and no menus.
+bool displayInteractive() { return outputIsConsole; }

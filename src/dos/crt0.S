@@ -27,6 +27,39 @@
         .section .text.start, "ax"
         .globl _start
 _start:
+        // A 386 or later, else one line and status 3 (nothing flashed). In
+        // 8086 instructions up to the verdict: FLAGS bits 12-15 cannot be
+        // cleared on an 8086 or 8088 and cannot be set on a 286 in real mode.
+        // The flags are put back before the verdict (IF above all).
+        pushfw
+        pushfw
+        popw %ax
+        andw $0x0FFF, %ax
+        pushw %ax
+        popfw
+        pushfw
+        popw %ax
+        andw $0xF000, %ax
+        cmpw $0xF000, %ax
+        je 3f
+        orw $0xF000, %ax
+        pushw %ax
+        popfw
+        pushfw
+        popw %ax
+        popfw
+        testw $0xF000, %ax
+        jnz 4f
+3:      pushw %cs
+        popw %ds
+        movw $needs386, %dx
+        movb $0x09, %ah
+        int $0x21
+        movw $0x4C03, %ax
+        int $0x21
+needs386:
+        .ascii "MERIDOX needs a 386 or later processor.\r\n$"
+4:
         // DOS: DS = ES = PSP, SS:SP as the header says (the data segment).
         cld
         movw %es, %dx

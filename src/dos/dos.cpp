@@ -1,5 +1,6 @@
 // DOS services: files with a read-ahead for token reading, directory search,
 // the environment, one command through COMSPEC, and the critical-error hook.
+#include <cstdio>
 #include <cstring>
 
 #include "dos/realmode.h"
@@ -143,6 +144,23 @@ void setTransferArea(FarPtr area) {
   dosCall(r);
 }
 
+// DOS's reasons why EXEC did not start a program.
+const char* execErrorText(int32_t code) {
+  switch (code) {
+    case 2:
+    case 3:
+      return "not found";
+    case 5:
+      return "access denied";
+    case 8:
+      return "not enough memory";
+    case 11:
+      return "not a program";
+    default:
+      return "DOS refused it";
+  }
+}
+
 }  // namespace
 
 // One walk over the environment: each "NAME=value" string, an empty one, and
@@ -281,7 +299,13 @@ int dosRunCommand(const char* command) {
   releaseCtrlBreak();
   int32_t result = dosExecute(commandInterpreter, &parameters);
   setInterruptVector(0x1B, &ctrlBreakEntry);
-  if (result != 0) return -1;
+  if (result != 0) {
+    // Else the user sees the screen come back with nothing run.
+    char line[128];
+    snprintf(line, sizeof line, "Cannot start %s (COMSPEC): %s", commandInterpreter, execErrorText(-result));
+    dosWriteStdoutLine(line);
+    return -1;
+  }
   DosRegs r = dosRegs(0x4D00);
   dosCall(r);
   return r.ax & 0xFF;

@@ -87,12 +87,6 @@ void stopHoldChanged(bool) {}
 
 bool stopRequested() { return stopPending != 0; }
 
-// ---- Display phases: the screen is the display --------------------------------
-void displayEnterFullScreen() {}
-void displayLeaveFullScreen() {}
-void displayFlush() {}
-bool displayInteractive() { return true; }
-
 // ---- Mouse ------------------------------------------------------------------
 void mouseInt33(MouseRegs& regs) {
   if (!mouseDriverPresent()) {
@@ -120,6 +114,11 @@ void dosWriteStdout(const char* text) {
   r.cx = static_cast<uint16_t>(strlen(text));
   r.dx = offsetOf(text);
   dosCall(r);
+}
+
+void dosWriteStdoutLine(const char* text) {
+  dosWriteStdout(text);
+  dosWriteStdout("\r\n");
 }
 
 void dosExit(uint8_t status) {

@@ -103,11 +103,10 @@ void listPosition(const DriveEntry& position) {
   int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s", positionName(position.basePort, position.deviceBit),
                            inquiryTextBytes, text, verdict,
                            drivePositionRoute(idePositionOf(position.basePort, position.deviceBit)));
-  if (used > static_cast<int>(sizeof line) - 2) used = sizeof line - 2;  // room for the line end
+  if (used > static_cast<int>(sizeof line) - 1) used = sizeof line - 1;
   while (used > 0 && line[used - 1] == ' ') --used;
-  line[used++] = '\n';
   line[used] = '\0';
-  dosWriteStdout(line);
+  dosWriteStdoutLine(line);
 }
 
 // One line of JSON, cut (never overrun) when it would not fit.
@@ -174,9 +173,13 @@ int listDrives(bool json) {
     releaseStops();
   }
   char closing[48];
-  if (json) std::snprintf(closing, sizeof closing, "\n], \"found\": %d}\n", driveCount);
-  else std::snprintf(closing, sizeof closing, "Found %d Drive(s)\n", driveCount);
-  dosWriteStdout(closing);
+  if (json) {
+    std::snprintf(closing, sizeof closing, "\n], \"found\": %d}\n", driveCount);
+    dosWriteStdout(closing);
+  } else {
+    std::snprintf(closing, sizeof closing, "Found %d Drive(s)", driveCount);
+    dosWriteStdoutLine(closing);
+  }
   return driveCount;
 }
 

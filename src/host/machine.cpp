@@ -200,6 +200,11 @@ void dosWriteStdout(const char* text) {
   }
 }
 
+void dosWriteStdoutLine(const char* text) {
+  dosWriteStdout(text);
+  dosWriteStdout("\n");
+}
+
 int dosRunCommand(const char* command) {
   if (current && current->commandRunner) return current->commandRunner->run(command);
   return -1;

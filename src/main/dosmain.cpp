@@ -1,11 +1,15 @@
 // Entry point of MERIDOX.EXE (crt0.S calls dosMain): the DOS platform's
-// start, the command line from the PSP, then the program.
+// start, the command line from the PSP, a mistyped option refused, then the
+// program.
+#include <cstdio>
 #include <cstring>
 
+#include "app/cmdline.h"
 #include "app/startup.h"
+#include "app/usage.h"
 #include "dos/realmode.h"
 #include "platform/pc.h"
-
+#include "screens/exits.h"
 
 namespace {
 
@@ -34,6 +38,25 @@ int splitCommandTail() {
   return count;
 }
 
+// One line on standard output (where a batch file's log is) instead of a
+// ROM file name to search the drives for. "/ROM.BIN" may name a file at
+// the root.
+void refuseUnknownOption(const char* first) {
+  if (!unknownOption(first)) return;
+  int16_t handle = dosOpen(first);
+  if (handle >= 0) {
+    dosClose(handle);
+    return;
+  }
+  char line[96];
+  if (equalsUpperCased(first, "/RUN"))
+    std::snprintf(line, sizeof line, "MERIDOX: %.20s comes after the file: MERIDOX FILE /RUN", first);
+  else
+    std::snprintf(line, sizeof line, "MERIDOX: unknown option %.40s (MERIDOX /? lists them)", first);
+  dosWriteStdoutLine(line);
+  dosExit(exitNothingFlashed);
+}
+
 }  // namespace
 
 extern "C" [[noreturn]] void dosMain() {
@@ -43,5 +66,6 @@ extern "C" [[noreturn]] void dosMain() {
   readEnvironment();
   if (*programPath()) strncpy(programName, programPath(), sizeof programName - 1);
   int count = splitCommandTail();
+  if (count > 1) refuseUnknownOption(arguments[1]);
   meridoxMain(count, arguments);
 }

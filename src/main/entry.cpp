@@ -15,14 +15,13 @@
 
 namespace {
 
-// "/dir/ROM.BIN" is a path: a DOS option has one slash. A folder is no file.
+// A folder is no file.
 bool refusedAsOption(int argc, char** argv) {
   if (argc < 2) return false;
   const char* first = argv[1];
-  bool looksLikeOption = first[0] == '-' || (first[0] == '/' && !std::strchr(first + 1, '/'));
   host::PathKind kind = host::pathKind(first);
   bool names = kind != host::PathKind::missing && kind != host::PathKind::folder;
-  if (!looksLikeOption || knownFirstArgument(first) || names) return false;
+  if (!unknownOption(first) || names) return false;
   if (equalsUpperCased(first, "/RUN"))
     std::fprintf(stderr, "meridox: %s comes after the file: meridox FILE /RUN\n", first);
   else

@@ -185,6 +185,8 @@ void dosFindFiles(const char* pattern, DosFoundFile found, void* context);
 int dosRunCommand(const char* command);
 // Standard output (not the console window).
 void dosWriteStdout(const char* text);
+// text, then the system's line end (CR LF on DOS, LF on the hosts).
+void dosWriteStdoutLine(const char* text);
 // Ends the program; never returns.
 [[noreturn]] void dosExit(uint8_t status);
 

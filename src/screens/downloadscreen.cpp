@@ -115,10 +115,7 @@ void runDownload(uint16_t unattended) {
   const char* line = noteDownloadOutcome(status, reason);
   if (!unattended) allowSleep();
   // Without a screen to look at, a script learns each drive's outcome at once.
-  if (unattended && !displayInteractive()) {
-    dosWriteStdout(line);
-    dosWriteStdout("\n");
-  }
+  if (unattended && !displayInteractive()) dosWriteStdoutLine(line);
   releaseStops();
   if (!unattended) showDownloadResult(ok ? 0 : 1);
 

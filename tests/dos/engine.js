@@ -35,12 +35,12 @@ process.on("uncaughtException", (error) => {
 
 const positions = { "1m": "primary master", "1s": "primary slave", "2m": "secondary master", "2s": "secondary slave" };
 
-function configuration({ xms = true, mouse = true, ide = false, drives = {}, commands = [] }) {
+function configuration({ xms = true, mouse = true, ide = false, drives = {}, commands = [], cputype = "auto" }) {
   const channels = ide ? ["primary", "secondary"] : [];
   const lines = [
     "[sdl]", "autolock=false",
     "[dosbox]", "fastbioslogo=true", "startbanner=false", "startquiet=true", "memsize=16",
-    "[cpu]", "core=normal", "cycles=max",
+    "[cpu]", "core=normal", "cycles=max", `cputype=${cputype}`,
     "[dos]", "ems=false", `xms=${xms}`, "umb=false", `int33=${mouse}`,
     ...["primary", "secondary"].flatMap((c) => [`[ide, ${c}]`, `enable=${channels.includes(c)}`]),
     // Silent: the engine's shell may trap while it writes to the console.
@@ -158,6 +158,19 @@ class Session {
     }
   }
 
+  // A key with Shift held ("*" is Shift and 8 on a US keyboard).
+  async shifted(code) {
+    const step = () => new Promise((r) => setTimeout(r, 80));
+    this.check();
+    this.ci.sendKeyEvent(keys.leftShift, true);
+    await step();
+    this.ci.sendKeyEvent(code, true);
+    await step();
+    this.ci.sendKeyEvent(code, false);
+    this.ci.sendKeyEvent(keys.leftShift, false);
+    await step();
+  }
+
   // Ctrl held, Pause pressed: the keyboard's Break, which the BIOS hands to int 1Bh.
   async ctrlBreak() {
     const step = () => new Promise((r) => setTimeout(r, 80));
@@ -173,6 +186,16 @@ class Session {
 
   async type(text) {
     for (const c of text.toUpperCase()) await this.press(keys[c === " " ? "space" : c === "." ? "period" : c]);
+  }
+
+  // A file of drive C: as it is now, or null while it does not exist.
+  async readFile(name) {
+    this.check();
+    try {
+      return Buffer.from(await this.ci.fsReadFile(name));
+    } catch (error) {
+      return null;
+    }
   }
 
   async close() {

@@ -2,7 +2,8 @@
 // IDE channels off and with two of the engine's ATAPI drives; the main
 // screen against the host build's; File, Open; a download the drive refuses;
 // the exit; Ctrl+Break; unattended runs, one of a HEX file in a folder, one
-// of a HEX file cut short.
+// of a HEX file cut short; unknown options; standard output redirected into
+// a file; COMSPEC naming no program; an 8086 and a 286.
 // tests/dos/run.sh builds what these need and runs them. Runs that need no
 // machine of their own share one (the autoexec runs them in turn; PAUSE
 // holds the next one until the test has looked at the screen).
@@ -153,7 +154,7 @@ test("IDE channels off: discovery finds nothing, the main screen equals the host
   });
 });
 
-test("two DOSBox-X drives: discovery, File Open, a refused download, and the exit", async () => {
+test("two DOSBox-X drives: discovery, File Open, a refused download, a folder's list, and the exit", async () => {
   const options = { ide: true, drives: { "1s": "CD.ISO", "2m": "CD.ISO" }, commands: ["RUN.EXE MERIDOX.EXE"] };
   await withMachine(machine(exeDosboxX, options), async (s) => {
     await s.waitForScreen("File Menu of MERIDOX", 60000);
@@ -188,6 +189,22 @@ test("two DOSBox-X drives: discovery, File Open, a refused download, and the exi
     await s.waitForScreen("DOWNLOAD FAIL !!");
     await s.press(keys.esc);
     await s.waitFor("the box to close", () => !s.rows().some((r) => r.includes("DOWNLOAD FAIL !!")));
+
+    // A folder's list: the name taken from it keeps its folder (ROMS has the
+    // only DOSBOXX.OBJ; the current directory has none).
+    await s.press(keys.F);
+    await s.waitForScreen("Dos CMD");
+    await s.press(keys.O);
+    await s.waitForScreen("File Name:[*.BIN");
+    await s.type("ROMS");
+    await s.press(keys.slash);
+    await s.shifted(keys["8"]);
+    await s.type(".OBJ");
+    await s.press(keys.down);
+    await s.waitForScreen("File Name:[ROMS/DOSBOXX.OBJ");
+    await s.press(keys.enter, keys.enter);
+    await s.waitForScreen("DOWNLOAD FILE : ROMS/DOSBOXX.OBJ ");
+    assert.ok(!s.rows().some((r) => r.includes("FILE OPEN ERROR")), s.screenText());
     await s.press(keys.esc);
     await s.waitForScreen("Exit MERIDOX Program ?");
     await s.press(keys.enter);
@@ -250,6 +267,98 @@ test("FILE /RUN: the unattended download runs without a key and reports the refu
     assert.ok(!new RegExp(refusal).test(s.rows().join("")), s.screenText());
   });
 });
+
+// A file that RUN.EXE's output went to, once its status line is in it.
+async function redirectedOutput(session, name, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const bytes = await session.readFile(name);
+    if (bytes && bytes.includes("EXIT STATUS")) return bytes.toString("latin1");
+    if (Date.now() > end) throw new Error(`no EXIT STATUS line in ${name}:\n${bytes}\n--- screen ---\n${session.screenText()}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+// Lines as DOS writes them: each ends in CR LF, no other control character.
+function assertDosLines(text, what) {
+  assert.ok(text.endsWith("\r\n"), `${what}: the last line has no CR LF:\n${JSON.stringify(text)}`);
+  assert.ok(!/[^\r]\n|\r[^\n]/.test(text), `${what}: a line end other than CR LF:\n${JSON.stringify(text)}`);
+  assert.ok(!/[\x00-\x09\x0b\x0c\x0e-\x1f\x7f]/.test(text), `${what}: a control character:\n${JSON.stringify(text)}`);
+}
+
+test("options MERIDOX.EXE does not have refused with one line, status 3; standard output redirected: /LIST, the menus refused, a /RUN logged line by line; COMSPEC that cannot start", async () => {
+  const unknown = ["/h", "-?", "/HELP", "--history", "--bogus", "/RUN"];
+  const commands = [...unknown.map((o) => `RUN.EXE MERIDOX.EXE ${o}`),
+    "RUN.EXE MERIDOX.EXE /LIST > LIST.TXT", "RUN.EXE MERIDOX.EXE > MENUS.TXT",
+    // A name with one slash that names a file at the root is no option.
+    "RUN.EXE MERIDOX.EXE /DOSBOXX.BIN /RUN > LOG.TXT",
+    "set COMSPEC=C:\\NOPE\\SHELL.EXE", "RUN.EXE MERIDOX.EXE"];
+  const options = { ide: true, drives: { "1m": "CD.ISO" }, commands };
+  await withMachine(machine(exeDosboxX, options), async (s) => {
+    assert.deepEqual(await s.exitStatuses(unknown.length, 60000), unknown.map(() => 3));
+    // Less the engine's own lines for its drive, at the start.
+    const refusals = runOutputs(s).slice(0, unknown.length)
+      .map((t) => t.replace(/^(MSCDEX installed\.|Drive [D-Z] is mounted as .*)\r\n/gm, ""));
+    assert.deepEqual(refusals, [
+      "MERIDOX: unknown option /h (MERIDOX /? lists them)\r\n",
+      "MERIDOX: unknown option -? (MERIDOX /? lists them)\r\n",
+      "MERIDOX: unknown option /HELP (MERIDOX /? lists them)\r\n",
+      "MERIDOX: unknown option --history (MERIDOX /? lists them)\r\n",
+      "MERIDOX: unknown option --bogus (MERIDOX /? lists them)\r\n",
+      "MERIDOX: /RUN comes after the file: MERIDOX FILE /RUN\r\n",
+    ]);
+
+    const list = await redirectedOutput(s, "LIST.TXT");
+    assertDosLines(list, "LIST.TXT");
+    assert.equal(list, `[Primary   Master] ${drive} DOSBox-X DRIVE\r\n[Primary   Slave ] NO ATAPI DRIVE\r\n` +
+      "[Secondary Master] NO ATAPI DRIVE\r\n[Secondary Slave ] NO ATAPI DRIVE\r\nFound 1 Drive(s)\r\n\r\nEXIT STATUS 0\r\n");
+    assert.equal(await redirectedOutput(s, "MENUS.TXT"),
+      "MERIDOX's menus need standard output on the console; FILE /RUN needs none.\r\n\r\nEXIT STATUS 3\r\n");
+
+    // What the Linux build writes to a file, in DOS's line ends: the start-up
+    // report, the drive's line as it ended, the closing line.
+    const log = await redirectedOutput(s, "LOG.TXT");
+    assertDosLines(log, "LOG.TXT");
+    const notThere = (name) => `[00][00][00] ${name} NOT  \r\n`;
+    assert.equal(log.replace(/Support \[51\]\[[0-9A-F]{2}\]/, "Support [51][..]"),
+      "\r\nMERIDOX O1.00\r\nFLASH DOWNLOAD PROGRAM for ATAPI CD-RW \r\nProgram by MERIDOX Team\r\n" +
+      "1999.8. TALVERO Optical Devices\r\n\r\n" + `[00][EB][14] Primary   Master OK : ${drive}\r\n` +
+      notThere("Primary   Slave ") + notThere("Secondary Master") + notThere("Secondary Slave ") +
+      `\r\nFound 1 Drive(s)\r\nSELECT DRIVE [Primary   Master] ${drive}\r\n` +
+      `[Primary   Master] ${drive} FAIL or FLASH-ROM Not Support [51][..]\r\n` +
+      "\r\nDOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED\r\n\r\nEXIT STATUS 2\r\n");
+
+    // File, Dos CMD with COMSPEC naming no program: said, then the screen as it was.
+    await s.waitForScreen("File Menu of MERIDOX", 60000);
+    const cells = s.cells();
+    await s.press(keys.F);
+    await s.waitForScreen("Dos CMD");
+    await s.press(keys.D);
+    await s.waitForScreen("INPUT DOS COMMAND");
+    await s.type("echo x");
+    await s.press(keys.enter);
+    await s.waitForScreen("Press AnyKey to Return DRIVEBENCH");
+    assert.match(consoleText(s), /\r\nCannot start C:\\NOPE\\SHELL\.EXE \(COMSPEC\): not found\r\n/);
+    await s.press(keys.space);
+    await s.waitFor("the main screen back as it was", () => s.cells().every((c, i) => c === cells[i]));
+    await s.press(keys.esc);
+    await s.waitForScreen("Exit MERIDOX Program ?");
+    await s.press(keys.enter);
+    // (The engine's console events carry the redirected runs' output too: the screen tells this one.)
+    await s.waitForScreen("EXIT STATUS 1");
+  });
+});
+
+for (const cputype of ["8086", "286"]) {
+  test(`cputype=${cputype}: one line, ERRORLEVEL 3`, async () => {
+    // Without RUN.EXE, itself a program for a 386: the autoexec tells the status.
+    const commands = ["MERIDOX.EXE DOSBOXX.BIN /RUN", "if errorlevel 3 if not errorlevel 4 echo ERRORLEVEL 3", "echo DONE"];
+    await withMachine(machine(exeTalvero, { cputype, commands }), async (s) => {
+      await s.waitFor("the autoexec's end", () => /DONE/.test(s.stdout), 60000);
+      assert.equal(consoleText(s), "MERIDOX needs a 386 or later processor.\r\nERRORLEVEL 3\r\nDONE\r\n");
+    });
+  });
+}
 
 (async () => {
   let passed = 0;

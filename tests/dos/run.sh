@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The DOS stage: builds MERIDOX.EXE twice (maker vendor id "TALVERO " and
-# "DOSBox-X", the engine's drives' vendor), installs the engine (npm package
+# "DOSBox-X", the engine's drives' vendor), checks the first build's zip,
+# installs the engine (npm package
 # `emulators`, DOSBox-X as WebAssembly) into tests/dos/node_modules and runs
 # tests/dos/meridox_cases.js under Node, one machine at a time.
 # Usage: tests/dos/run.sh [host-build-dir] [work-dir]
@@ -17,12 +18,33 @@ need=()
 command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
 if ((${#need[@]})); then install_packages "${need[@]}"; fi
-install_packages xorriso
+install_packages xorriso unzip
 
 start=$(date +%s)
 bash scripts/build-dos.sh "$work/talvero"
 bash scripts/build-dos.sh "$work/dosbox-x" -DMERIDOX_MAKER_VENDOR_ID=DOSBox-X
 cmake --build "$host" -j"$(nproc)" --target mkrom dos_reference_screen >/dev/null
+
+# The zip: MERIDOX.EXE as built and README.TXT, 8.3 names, the README in CR LF
+# lines that DOS's TYPE shows whole, a checksum file that checks.
+zip_check() { echo "DOS zip: $*" >&2; exit 1; }
+(
+  cd "$work/talvero"
+  zip="meridox-$(cat version.txt)-dos.zip"
+  rm -rf unpacked && mkdir unpacked && unzip -q "$zip" -d unpacked
+  [ "$(ls unpacked | tr '\n' ' ')" = "MERIDOX.EXE README.TXT " ] || zip_check "$zip holds $(ls unpacked)"
+  cmp -s unpacked/MERIDOX.EXE MERIDOX.EXE || zip_check "MERIDOX.EXE differs from the build's"
+  readme=unpacked/README.TXT
+  LC_ALL=C awk '!/\r$/ { print "line " NR " without CR LF"; bad = 1 }
+    length > 80 { print "line " NR " wider than 79 columns"; bad = 1 }
+    /[^\r -~]/ { print "line " NR " not ASCII"; bad = 1 } END { exit bad }' "$readme" >&2 || zip_check "README.TXT"
+  [ "$(tail -c 2 "$readme" | od -An -tx1)" = " 0d 0a" ] || zip_check "README.TXT: the last line has no CR LF"
+  for text in 'DEVICE=C:\DOS\HIMEM.SYS' 'DEVICE=A:\HIMEMX.EXE' 386 ERRORLEVEL FreeDOS "sha256sum -c $zip.sha256"; do
+    grep -qF "$text" "$readme" || zip_check "README.TXT does not say $text"
+  done
+  if grep -q ZIPNAME "$readme"; then zip_check "README.TXT still says ZIPNAME"; fi
+  sha256sum --quiet -c "$zip.sha256" || zip_check "$zip.sha256 does not check"
+)
 
 # The engine, as the committed lock file pins it.
 if ! (cd tests/dos && npm ls emulators >/dev/null 2>&1); then
