@@ -60,15 +60,6 @@ int strcmp(const char* a, const char* b) {
   }
 }
 
-int strncmp(const char* a, const char* b, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-    if (!x) return 0;
-  }
-  return 0;
-}
-
 char* strcpy(char* to, const char* from) {
   char* d = to;
   while ((*d++ = *from++) != 0) {
@@ -80,11 +71,6 @@ char* strncpy(char* to, const char* from, size_t bytes) {
   size_t i = 0;
   for (; i < bytes && from[i]; ++i) to[i] = from[i];
   for (; i < bytes; ++i) to[i] = 0;
-  return to;
-}
-
-char* strcat(char* to, const char* from) {
-  strcpy(to + strlen(to), from);
   return to;
 }
 
