@@ -48,7 +48,7 @@ endif()
 # passthrough device model of src/host/passthrough.
 meridox_backend(sg src/linux/sg)
 # This PC's machine recipe (the others are the stand-in PC's, src/host/machines).
-add_library(meridox_machines STATIC src/linux/thispc.cpp)
+add_library(meridox_machines STATIC src/linux/thispc.cpp src/linux/pcname.cpp)
 target_include_directories(meridox_machines PUBLIC src)
 target_link_libraries(meridox_machines PUBLIC meridox_pc meridox_ioports meridox_sg)
 list(APPEND MERIDOX_BACKENDS meridox_machines)

@@ -1,0 +1,7 @@
+// This PC's name for the flash history, from the kernel's DMI folder.
+#pragma once
+#include <string>
+
+// sys_vendor, product_name and product_serial (else board_serial; both
+// readable by root only) of root; "" when none says anything.
+std::string dmiPcName(const std::string& root = "/sys/class/dmi/id");

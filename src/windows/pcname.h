@@ -1,0 +1,10 @@
+// This PC's name for the flash history, from the firmware's SMBIOS table.
+#pragma once
+#include <string>
+
+namespace windows {
+
+// "" when Windows gives no table or the table says nothing.
+std::string smbiosPcName();
+
+}  // namespace windows
