@@ -172,7 +172,7 @@ void dosClose(int16_t handle);
 // Next whitespace-separated token. Stores at most capacity-1 characters and a
 // NUL; returns the token's full length (so a result >= capacity means it did
 // not fit), or -1 at end of file. afterLineEnd (may be null) tells whether a
-// line end came before the token.
+// line end (LF, CR LF or CR alone) came before the token.
 int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity, bool* afterLineEnd = nullptr);
 // Calls found(name, context) for every ordinary file (no directories) of the
 // pattern's folder (a DOS path as for dosOpen) whose name matches its DOS
