@@ -140,6 +140,16 @@ WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uin
   return result;
 }
 
+namespace {
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
 bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content, std::string& error) {
   // Written beside the old contents, synced, and renamed over them.
   std::string target = path;
@@ -156,13 +166,16 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
       return false;
     }
   }
-  std::string temporary = target + ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A name of its own, created here (O_EXCL): never a file or link someone
+  // planted, and never the temporary file of another run on the same target.
+  std::string temporary = target + ".XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  bool ok = (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) && writeAllTo(fd, content) && ::fsync(fd) == 0;
+  mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~currentUmask();
+  bool ok = ::fchmod(fd, mode) == 0 && writeAllTo(fd, content) && ::fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

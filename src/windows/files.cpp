@@ -220,8 +220,9 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
     if (n > 0 && n < MAX_PATH * 4) target.assign(final, n);
     CloseHandle(existing);
   }
+  // CREATE_NEW: never through a file or link planted under that name.
   std::wstring temporary = target + L".meridox-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = windowsErrorText(GetLastError());
     return false;
