@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "imagefixture.h"
 #include "host/history/sha256.h"
 #include "host/state.h"
@@ -479,6 +482,32 @@ TEST_F(LoaderTest, AChecksumFileBesideTheRomFileMustMatchIt) {
       EXPECT_EQ(imageLength, 0u);
       EXPECT_EQ(platform_detail::lastReadFile.sha256, "");
     }
+  }
+}
+
+// A NAME.sha256 that is there but is no file was meant as a checksum all the
+// same: the load says it cannot be read and refuses the file.
+TEST_F(LoaderTest, AChecksumNameThatIsNoFileRefusesTheRomFile) {
+  std::vector<uint8_t> image = binaryImage(72, driveProduct);
+  const std::function<void(const std::string&)> makes[] = {
+      [](const std::string& p) { ASSERT_TRUE(std::filesystem::create_directory(p)); },
+      [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+      [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); },
+      [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); },
+      [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); },
+  };
+  const char* kinds[] = {"folder", "FIFO", "device", "dangling link", "loop"};
+  for (size_t k = 0; k < std::size(makes); ++k) {
+    SCOPED_TRACE(kinds[k]);
+    TempDir folder;
+    pc.machine.dosDirectory = folder.str();
+    folder.write("ROM.BIN", image);
+    makes[k](folder.str() + "/rom.bin.sha256");
+    imageLength = 0;
+    EXPECT_EQ(loadRomFile("ROM.BIN", inquiryProduct()), loadInvalid);
+    ASSERT_NE(loadProblem(), nullptr);
+    EXPECT_STREQ(loadProblem(), "rom.bin.sha256 cannot be read: it is not a regular file");
+    EXPECT_EQ(imageLength, 0u);
   }
 }
 
