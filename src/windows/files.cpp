@@ -253,4 +253,7 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
 
 // A closed standard handle is not handed to the next file Windows opens, as
 // a POSIX descriptor number would be: nothing to guard.
+// No SIGPIPE: a lost reader is a write error as any other.
+void readerGone() {}
+
 void guardStandardDescriptors() {}

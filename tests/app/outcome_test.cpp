@@ -150,7 +150,7 @@ const OutcomeCase outcomeCases[] = {
        t.cdrw(sim::primaryMaster, mainProduct);
        t.folder().write("BAD.OBJ", ":zz\n");
      },
-     {"BAD.OBJ", "/RUN"}, {}, "BAD.OBJ: a record is cut short, too long or of an unknown type\r\nINVALID ROM FILE !! [BAD.OBJ]",
+     {"BAD.OBJ", "/RUN"}, {}, "BAD.OBJ: a record has a character that is not a hexadecimal digit\r\nINVALID ROM FILE !! [BAD.OBJ]",
      "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
     // Cut at a line end before its last data record: the identification
     // block lies before the cut, so only the missing end record tells.

@@ -113,6 +113,16 @@ DOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED" ] || { cat "$work/out.txt"; fail "SIG$si
   t kill-server
 done
 
+# ---- /RUN into a pipe whose reader goes away during the first download: the
+# download goes on to its end, the second drive is not started, status 2 ----
+rm -f "$work"/*.flash
+(cd "$run" && MERIDOX_MACHINE=$machine "$meridox" CRW4816A.BIN /RUN 2>"$work/err") |
+  { while read -r line; do case $line in "SELECT DRIVE"*) break ;; esac; done; }
+st=${PIPESTATUS[0]}
+[ "$st" = 2 ] || fail "/RUN to a reader gone during the download: status $st, not 2"
+unattended_stopped "/RUN to a reader gone"
+[ -s "$work/err" ] && fail "/RUN to a reader gone: said '$(cat "$work/err")'"
+
 # ---- At the menus a signal that ends a process puts the terminal back ----
 start_pane CRW4816A.BIN
 wait_for "FLASH DOWNLOAD TALVERO CD-RW DRIVE"

@@ -15,7 +15,9 @@ namespace {
 
 // Every signal whose default action ends the process and that is sent
 // from outside (faults are below), the real-time ones too.
-const int stopSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+// SIGPIPE among them: a reader that went away never cuts a download, and
+// outside one it ends the program silently, as it ends the GNU tools.
+const int stopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM,
                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR,  SIGIO};
 const int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 
@@ -111,7 +113,6 @@ void onContinue(int) {
 }
 
 void onResize(int) { resized = 1; }
-void onBrokenPipe(int) {}
 
 void replace(int sig, void (*action)(int, siginfo_t*, void*), void (*plain)(int)) {
   struct sigaction act;
@@ -177,7 +178,6 @@ void installSignalHandlers() {
   if (sigaction(SIGTSTP, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) replace(SIGTSTP, nullptr, onTerminalStop);
   replace(SIGCONT, nullptr, onContinue);
   replace(SIGWINCH, nullptr, onResize);
-  replace(SIGPIPE, nullptr, onBrokenPipe);
 }
 
 void removeSignalHandlers() {

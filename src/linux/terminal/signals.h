@@ -2,7 +2,7 @@
 // and stop signals held while the program asks.
 //
 // Stop signals (every signal whose default ends the process and that comes
-// from outside: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// from outside: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
 // SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR, SIGIO and the
 // real-time signals): while held, one only waits (stopSignalPending turns
 // true); otherwise it restores the terminal and ends the process through the
@@ -11,9 +11,8 @@
 // SIGILL, SIGSYS, SIGTRAP) restore the terminal and then go to the handler
 // they replaced. SIGTSTP puts the terminal back before the process stops
 // (during a hold it waits for the hold's end); SIGCONT takes it again, after
-// a SIGSTOP too, and the next frame redraws everything. SIGPIPE is caught
-// and dropped: a reader that went away must not end a run halfway; the
-// write just fails.
+// a SIGSTOP too, and the next frame redraws everything. A SIGPIPE that
+// waited leaves the write failed with EPIPE (closeStandardOutput's rule).
 #pragma once
 #include <signal.h>
 #include <termios.h>

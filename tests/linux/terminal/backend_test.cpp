@@ -489,8 +489,7 @@ bool handlerIs(int sig, void (*handler)(int)) {
 }
 
 // Without a terminal (a script's pipe): the same holding, the handlers that
-// were there before come back, an ignored SIGHUP (nohup) stays ignored, and a
-// reader that went away does not end the process.
+// were there before come back and an ignored SIGHUP (nohup) stays ignored.
 TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
   EXPECT_EQ(inChild([]() -> int {
               signal(SIGTERM, ownTermHandler);
@@ -512,8 +511,6 @@ TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
               // Not held: SIGTERM goes on to the handler it replaced.
               raise(SIGTERM);
               if (ownTermHandlerRuns != 1 || !handlerIs(SIGTERM, ownTermHandler)) return 5;
-              close(out[0]);
-              t->standardOutput()->write("nobody reads this\n");
               delete t;
               for (int i = 0; i < 4; ++i) {
                 struct sigaction now;
@@ -524,6 +521,24 @@ TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
               return 0;
             }),
             0);
+}
+
+// A reader that goes away during a hold (a download) only waits, as the
+// other stop signals do; outside one it ends the process silently by SIGPIPE.
+TEST(PipeBackEnd, AReaderGoneWaitsDuringAHoldAndEndsTheProcessOutsideOne) {
+  EXPECT_EQ(inChild([]() -> int {
+              int in[2], out[2];
+              if (pipe(in) || pipe(out)) return 1;
+              TerminalBackEnd* t = createTerminalBackEnd(in[0], out[1]);
+              close(out[0]);
+              t->stopRequests()->hold(true);
+              t->standardOutput()->write("nobody reads this\n");
+              if (!t->stopRequests()->pending()) return 2;
+              t->stopRequests()->hold(false);
+              t->standardOutput()->write("nor this\n");
+              return 0;
+            }),
+            128 + SIGPIPE);
 }
 
 TEST(PipeBackEnd, WithoutATerminalNothingWaitsAndTextIsPlain) {
