@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,6 +270,56 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
     }
   }
   return Appended::done;
+}
+
+}  // namespace host
+
+namespace host {
+
+Locked takeLock(const std::string& path, const std::string& program, int& handle, std::string& holder,
+                std::string& error) {
+  handle = -1;
+  holder.clear();
+  // Read-only is enough for flock: a lock file another user made still locks.
+  bool writable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EACCES) {
+    writable = false;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return Locked::failed;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = "not a regular file";
+    return Locked::failed;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int saved = errno;
+    if (saved == EWOULDBLOCK) {
+      char text[81] = {};
+      ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      for (ssize_t i = 0; i < n && text[i] != '\n'; ++i)
+        holder += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+    }
+    ::close(fd);
+    error = std::strerror(saved);
+    return saved == EWOULDBLOCK ? Locked::heldElsewhere : Locked::failed;
+  }
+  if (writable) {
+    std::string me = program + " pid " + std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0) writeAllTo(fd, std::vector<uint8_t>(me.begin(), me.end()));
+  }
+  handle = fd;
+  return Locked::taken;
+}
+
+void releaseLock(int handle) {
+  if (handle >= 0) ::close(handle);
 }
 
 }  // namespace host

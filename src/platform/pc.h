@@ -195,6 +195,11 @@ void dosWriteStdout(const char* text);
 // How the drive at a position is reached: "/dev/sg1 (sr0, ata1)",
 // "ports 0x1F0", "simulated"; "" when the build cannot tell.
 const char* drivePositionRoute(int position);
+// The drives the host left out at start-up (in use by another program or
+// another MERIDOX): discovery never sees them. where names one; inquiryText
+// is its 28 INQUIRY characters (vendor, product, revision), or nullptr when
+// its model is unknown. False past the last.
+bool leftOutDrive(int index, const char** where, const char** inquiryText);
 // Keeps the PC from sleeping or shutting down from before a download to a
 // real drive (not a simulated one) until allowSleep or the end of the
 // program. A PC that cannot be held gets one line and the flash goes on.
