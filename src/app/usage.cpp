@@ -100,7 +100,8 @@ const char usageText[] =
     "     --list: a drive of the maker found" NL
 #endif
     "  1  /RUN: every drive of the file's model flashed; the menus were left" NL
-    "  2  /RUN: a download failed, or the run was stopped after a download" NL
+    "  2  /RUN: a download failed, a drive of the model was left out (in use" NL
+    "     elsewhere), or the run was stopped after a download" NL
     "  3  /RUN: nothing flashed: no drive of the file's model, the file not" NL
 #if MERIDOX_DOS
     "     loaded, a start-up failure, or stopped before any download;" NL
