@@ -94,7 +94,8 @@ boot() {
   local name=$1 product=$2 conf=$3
   shift 3
   local root="$work/root-$name"
-  rm -rf "$root" && mkdir -p "$root/dev" "$root/proc" "$root/sys" "$root/lib/modules"
+  # /tmp: the lock folder of a system without /run/lock (one drive, one MERIDOX).
+  rm -rf "$root" && mkdir -p "$root/dev" "$root/proc" "$root/sys" "$root/lib/modules" "$root/tmp"
   cp "$work/init" "$root/init"
   cp "$bin/meridox" "$root/meridox"
   "$bin/mkrom" --form bin --vendor "$vendor" --product "$product" --revision "9.99" \
