@@ -78,9 +78,9 @@ const char* noteLeftOutDrive(const char* where, const char* inquiryText) {
   ++driveOutcomes.skipped;
   char* line = nextLine();
   if (inquiryText)
-    std::snprintf(line, outcomeLineBytes, "[%.40s] %.28s LEFT OUT, NOT FLASHED !!", where, inquiryText);
+    std::snprintf(line, outcomeLineBytes, "[%.39s] %.28s LEFT OUT, NOT FLASHED !!", where, inquiryText);
   else
-    std::snprintf(line, outcomeLineBytes, "[%.40s] LEFT OUT, NOT FLASHED !!", where);
+    std::snprintf(line, outcomeLineBytes, "[%.39s] LEFT OUT, NOT FLASHED !!", where);
   return line;
 }
 

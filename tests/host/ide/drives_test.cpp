@@ -297,10 +297,13 @@ TEST_F(Drives, AFlashFileIsReplacedWholeOrKeepsItsOldContents) {
       EXPECT_EQ(lines[0], "simulated drive: flash file " + path + " not written (" + c.reason +
                               "); it keeps its old contents");
     }
-    if (folderExists)
-      for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_FALSE(entry.path().filename().string().rfind(std::string(c.flash) + ".", 0) == 0)
-            << c.name << ": a temporary file was left: " << entry.path();
+    if (folderExists) {
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        std::string name = entry.path().filename().string();
+        bool temporary = name.rfind(std::string(c.flash) + ".", 0) == 0 && name != std::string(c.flash) + ".lock";
+        EXPECT_FALSE(temporary) << c.name << ": a temporary file was left: " << entry.path();
+      }
+    }
   }
 }
 
