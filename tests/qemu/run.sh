@@ -485,7 +485,7 @@ for name in "${scenarios[@]}"; do
     [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "piix: the 512 KB image was tried on more than one drive"
     [ "$(downloads_seen)" -eq 2 ] || fail "piix: $(downloads_seen) vendor downloads reached the drives, 2 (hex only) expected"
     # No D-Bus in the static build: one line, and the flash goes on. The
-    # history goes to $HOME (/, as the kernel starts init) on the initramfs.
+    # history goes to root's, /var/lib/meridox/history, on the initramfs.
     expect "$out" "Sleep and shutdown are not held off during the flash (this build has no D-Bus to ask logind)."
     expect_not "$out" "Flash history not written"
     out=$(run_output 3)
