@@ -136,6 +136,12 @@ boot() {
   return 0
 }
 
+# The menus on a pseudo-terminal need the terminal's description.
+add_terminfo() {
+  mkdir -p "$1/lib/terminfo/l"
+  cp /lib/terminfo/l/linux "$1/lib/terminfo/l/" || fail "no terminfo for linux on this host"
+}
+
 # The output of the Nth MERIDOX run of the last boot.
 run_output() { awk -v n="$1" '/^=== MERIDOX/ {k++} k == n' "$log.txt"; }
 expect() { grep -qF -- "$2" <<< "$1" || fail "$name: missing from run output: $2"; }
@@ -432,7 +438,17 @@ EOF
 for name in "${scenarios[@]}"; do
   case $name in
   ports)
-    boot ports "$ata_product" "run ROM.BIN /RUN" \
+    # Then one drive, one MERIDOX: a second run while MERIDOX's menus (on a
+    # pseudo-terminal, terminfo from this host) hold both channels leaves
+    # them out untouched, names the holder and counts them as not flashed.
+    populate=add_terminfo
+    boot ports "$ata_product" "run ROM.BIN /RUN
+env TERM=linux
+runpty ROM.BIN
+wait /pty.out 1 SELECT DRIVE
+run ROM.BIN /RUN
+signal meridox TERM
+finish" \
       -drive "file=$work/disk.img,format=raw,if=ide,index=0" \
       -drive "file=$work/cd.iso,format=raw,if=ide,index=1,media=cdrom" \
       -drive "file=$work/cd.iso,format=raw,if=ide,index=2,media=cdrom"
@@ -451,6 +467,19 @@ for name in "${scenarios[@]}"; do
     expect "$out" "MERIDOX-EXIT-STATUS 2"
     expect_not "$out" "Master: /dev/"
     [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "ports: expected one download attempt (the refusal empties the store)"
+    out=$(run_output 2)
+    expect_re "$out" '^Primary IDE channel \(0x1F0\): in use by MERIDOX pid [0-9]+ \(/tmp/meridox-ide-0x1f0\.lock\); its drives are left out\.$'
+    expect_re "$out" '^Secondary IDE channel \(0x170\): in use by MERIDOX pid [0-9]+ \(/tmp/meridox-ide-0x170\.lock\); its drives are left out\.$'
+    expect "$out" "Found 0 Drive(s)"
+    expect "$out" "[Primary IDE channel (0x1F0)] LEFT OUT, NOT FLASHED !!"
+    expect "$out" "[Secondary IDE channel (0x170)] LEFT OUT, NOT FLASHED !!"
+    expect "$out" "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED"
+    expect "$out" "MERIDOX-EXIT-STATUS 2"
+    # Only the first run's one attempt reached a drive: the second sent nothing.
+    [ "$(downloads_seen)" -eq 1 ] || fail "ports: $(downloads_seen) vendor downloads reached the drives, 1 expected"
+    out=$(run_output 3)
+    expect "$out" "Found 2 Drive(s)"
+    populate=
     ;;
   piix)
     conf=$(for m in $(modules_for sr_mod sg ata_piix); do echo "module $m"; done; echo "drives 2"
