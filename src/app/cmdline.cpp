@@ -36,6 +36,11 @@ bool takeFileName(const char* name) {
   return true;
 }
 
+// The product field of a left-out drive's INQUIRY text.
+const uint8_t* productOf(const char* inquiryText) {
+  return reinterpret_cast<const uint8_t*>(inquiryText) + inquiryProductOffset - inquiryVendorOffset;
+}
+
 int16_t tryLoad(bool nameTaken) {
   loadTried = true;
   return nameTaken ? loadRomFile(romFileName, inquiryProduct()) : static_cast<int16_t>(loadCannotOpen);
@@ -46,6 +51,24 @@ int16_t tryLoad(bool nameTaken) {
 void reportUnattendedLine(const char* line) {
   if (displayInteractive()) return;
   dosWriteStdoutLine(line);
+}
+
+// A left-out drive that may be of the loaded image's model: counted as not
+// flashed, since "every drive flashed" would be untrue. One whose model is
+// unknown may be of it.
+void noteLeftOutDrivesOfModel(bool imageLoaded) {
+  const char* where;
+  const char* text;
+  for (int i = 0; leftOutDrive(i, &where, &text); ++i)
+    if (!text || (imageLoaded && romMatchesDrive(productOf(text)))) reportUnattendedLine(noteLeftOutDrive(where, text));
+}
+
+bool anyLeftOutOfUnknownModel() {
+  const char* where;
+  const char* text;
+  for (int i = 0; leftOutDrive(i, &where, &text); ++i)
+    if (!text) return true;
+  return false;
 }
 
 // The closing line and status of an unattended run from what its drives got;
@@ -123,6 +146,18 @@ void handleArguments(int argc, char** argv) {
       commandLineResult = tryLoad(taken);
       if (commandLineResult == loadOk) break;
     }
+    // Of no drive found: perhaps of one left out, which then counts as not
+    // flashed. Only unattended, where each drive's model is checked before
+    // its download: the menus would offer the image to the current drive.
+    const char* where;
+    const char* text;
+    bool ofNoneFound = driveCount == 0 || commandLineResult == loadDifferentModel;
+    for (int i = 0; unattendedRun && taken && ofNoneFound && leftOutDrive(i, &where, &text); ++i) {
+      if (!text) continue;
+      loadTried = true;
+      commandLineResult = loadRomFile(romFileName, productOf(text));
+      if (commandLineResult != loadDifferentModel) break;
+    }
     return;
   }
 
@@ -152,6 +187,11 @@ void endRunWithoutImage() {
   }
   // The search form tried every drive: "different model" means none is of it.
   bool noDriveOfModel = driveCount == 0 || (!singleDriveForm && commandLineResult == loadDifferentModel);
+  // But a drive left out whose model is unknown may be of it.
+  if (noDriveOfModel && anyLeftOutOfUnknownModel()) {
+    noteLeftOutDrivesOfModel(false);
+    finishUnattendedRun(false);
+  }
   exitWithReport(noDriveOfModel ? "NOTHING FLASHED !! NO DRIVE OF THIS MODEL"
                                 : "NOTHING FLASHED !! ROM FILE NOT LOADED",
                  exitNothingFlashed);
@@ -184,6 +224,7 @@ void runCommandLineDownload() {
       reportUnattendedLine(noteSkippedDrive());
     }
   }
+  noteLeftOutDrivesOfModel(true);
   finishUnattendedRun(false);
 }
 

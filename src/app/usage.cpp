@@ -82,7 +82,8 @@ const char usageText[] =
     "  0  --help, --version, --history; --list: a drive of the maker found" NL
 #else
     "A flash in progress is never interrupted: Ctrl+C is an ordinary key, and" NL
-    "SIGINT, SIGTERM, SIGHUP and SIGQUIT wait until the drive command has ended." NL
+    "SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE (a reader gone) and every other" NL
+    "signal that ends a process wait until the drive command has ended." NL
     "Tab ends a drive wait early." NL
     NL
     "Environment:" NL
@@ -91,7 +92,8 @@ const char usageText[] =
     "  MERIDOX_DRIVES   positions in order, comma-separated, '-' for empty," NL
     "                   e.g. /dev/sg1,-,/dev/sr0" NL
     "  MERIDOX_HISTORY  flash history file (default $XDG_STATE_HOME/meridox/history," NL
-    "                   else ~/.local/state/meridox/history)" NL
+    "                   else ~/.local/state/meridox/history; as root" NL
+    "                   /var/lib/meridox/history)" NL
     "  COMSPEC, SHELL   command interpreter of File, Dos CMD (the first that" NL
     "                   starts, else /bin/sh)" NL
     NL
@@ -100,7 +102,8 @@ const char usageText[] =
     "     --list: a drive of the maker found" NL
 #endif
     "  1  /RUN: every drive of the file's model flashed; the menus were left" NL
-    "  2  /RUN: a download failed, or the run was stopped after a download" NL
+    "  2  /RUN: a download failed, a drive of the model was left out (in use" NL
+    "     elsewhere), or the run was stopped after a download" NL
     "  3  /RUN: nothing flashed: no drive of the file's model, the file not" NL
 #if MERIDOX_DOS
     "     loaded, a start-up failure (also a CPU below a 386), or stopped" NL
@@ -115,7 +118,9 @@ const char usageText[] =
     "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done;" NL
     "     --list: no drive of the maker; --history: a folder or a file that" NL
     "     cannot be read; an unknown option; output that could not be written" NL
-    "     (--list, --history, --help, --version)" NL;
+    "     (--list, --history, --help, --version)" NL
+    "  141  --list, --history, --help, --version: the output's reader went away" NL
+    "     (ended by SIGPIPE, silently, as the GNU tools end)" NL;
 #endif
 
 void writeVersion() {

@@ -133,6 +133,7 @@ void dosExit(uint8_t status) {
 // MERIDOX.EXE writes no files (the history would cost a SHA-256 and a file
 // path per flash in a 64 KB code segment for a tool run from a boot floppy).
 const char* drivePositionRoute(int) { return ""; }
+bool leftOutDrive(int, const char**, const char**) { return false; }
 void holdOffSleep(int) {}
 void allowSleep() {}
 void recordFlash(const FlashRecord&) {}

@@ -74,4 +74,14 @@ const char* noteSilentDrive() {
   return keepLine("NO ANSWER TO INQUIRY, NOT FLASHED !!");
 }
 
+const char* noteLeftOutDrive(const char* where, const char* inquiryText) {
+  ++driveOutcomes.skipped;
+  char* line = nextLine();
+  if (inquiryText)
+    std::snprintf(line, outcomeLineBytes, "[%.39s] %.28s LEFT OUT, NOT FLASHED !!", where, inquiryText);
+  else
+    std::snprintf(line, outcomeLineBytes, "[%.39s] LEFT OUT, NOT FLASHED !!", where);
+  return line;
+}
+
 void resetOutcomeState() { driveOutcomes = DriveOutcomes{}; }

@@ -16,7 +16,7 @@ struct DriveOutcomes {
   uint8_t linesKept;
   uint16_t flashed;  // ended with Status 0x50
   uint16_t failed;   // any other Status
-  uint16_t skipped;  // of the file's model but the store had lost the image, or silent to INQUIRY
+  uint16_t skipped;  // of the file's model but the store had lost the image, silent to INQUIRY, or left out
 };
 extern DriveOutcomes driveOutcomes;
 
@@ -30,4 +30,7 @@ const char* noteSkippedDrive();
 // The current drive, found at start-up but silent to INQUIRY now: its model
 // is unknown, so nothing is sent; it counts as not flashed.
 const char* noteSilentDrive();
+// A drive the host left out at start-up (leftOutDrive) whose model is the
+// image's or unknown: not flashed.
+const char* noteLeftOutDrive(const char* where, const char* inquiryText);
 void resetOutcomeState();

@@ -54,9 +54,11 @@ bool isRegularFile(const std::string& path) { return host::pathKind(path) == hos
 
 std::vector<std::string> directoryEntries(const std::string& dir) { return host::folderNames(dir); }
 
-enum class Kind { directory, file };
+// any: an entry of whatever kind, a link that leads nowhere included.
+enum class Kind { directory, file, any };
 
 bool isKind(const std::string& path, Kind kind) {
+  if (kind == Kind::any) return true;
   return kind == Kind::directory ? isDirectory(path) : isRegularFile(path);
 }
 
@@ -66,8 +68,10 @@ bool isKind(const std::string& path, Kind kind) {
 // decides between them before the order does.
 std::string findPart(const std::string& dir, const std::string& part, Kind kind) {
   std::string exact = joinPath(dir, part);
-  if (part == "." || part == ".." || isKind(exact, kind)) return exact;
-  for (const std::string& name : directoryEntries(dir))
+  if (part == "." || part == ".." || (kind != Kind::any && isKind(exact, kind))) return exact;
+  std::vector<std::string> names = directoryEntries(dir);
+  if (kind == Kind::any && std::find(names.begin(), names.end(), part) != names.end()) return exact;
+  for (const std::string& name : names)
     if (equalNoCase(name, part) && isKind(joinPath(dir, name), kind)) return joinPath(dir, name);
   return std::string();
 }
@@ -309,6 +313,12 @@ const char* confirmFileRead(int16_t handle) {
   std::string digest = sha.hexDigest();
 
   std::string sumPath = resolveDosPath(f->dosName + ".sha256", Kind::file);
+  // A checksum beside the file that is no file (a folder, FIFO, device, a
+  // link that leads nowhere or in a loop) was meant as one: never skipped.
+  if (sumPath.empty()) {
+    std::string other = resolveDosPath(f->dosName + ".sha256", Kind::any);
+    if (!other.empty()) return (problem = lastPart(other) + " cannot be read: it is not a regular file").c_str();
+  }
   if (!sumPath.empty()) {
     std::string sumName = lastPart(sumPath);
     std::vector<uint8_t> content;

@@ -64,4 +64,25 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
 // text when nothing changed.
 bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content, std::string& error);
 
+// One drive, one MERIDOX: an exclusive lock on the lock file at path (made
+// when missing, never through a link), held until releaseLock. The holder
+// writes "PROGRAM pid N" into it, so that a second process can say who
+// holds it (holder, "" when it cannot tell).
+enum class Locked { taken, heldElsewhere, failed };
+Locked takeLock(const std::string& path, const std::string& program, int& handle, std::string& holder,
+                std::string& error);
+void releaseLock(int handle);
+
+// A lock held for as long as this lives.
+class HeldLock {
+ public:
+  explicit HeldLock(int handle) : handle_(handle) {}
+  ~HeldLock() { releaseLock(handle_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int handle_;
+};
+
 }  // namespace host

@@ -35,6 +35,14 @@ const char* drivePositionRoute(int position) {
   return p ? p->route.c_str() : "";
 }
 
+bool leftOutDrive(int index, const char** where, const char** inquiryText) {
+  if (!current || index < 0 || static_cast<size_t>(index) >= current->leftOut.size()) return false;
+  const LeftOutDrive& drive = current->leftOut[static_cast<size_t>(index)];
+  *where = drive.where.c_str();
+  *inquiryText = drive.inquiryText.size() == 28 ? drive.inquiryText.c_str() : nullptr;
+  return true;
+}
+
 void holdOffSleep(int position) {
   const DrivePosition* p = positionOf(position);
   if (sleepHeld || !p || !p->real || !current->sleepInhibitor) return;

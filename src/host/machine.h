@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PortIo {
   virtual ~PortIo() = default;
@@ -131,6 +132,13 @@ struct DrivePosition {
   bool real = false;  // a real drive (ports or passthrough), not a simulated one
 };
 
+// A drive the host left out at start-up (in use by another program or
+// another MERIDOX): never on the bus, so discovery does not see it.
+struct LeftOutDrive {
+  std::string where;        // "/dev/sg1 (sr0, ata1)", "Primary IDE channel (0x1F0)"
+  std::string inquiryText;  // its 28 INQUIRY characters; "" when its model is unknown
+};
+
 struct Machine {
   PortIo* ports = nullptr;
   Clock* clock = nullptr;
@@ -147,6 +155,7 @@ struct Machine {
   SleepInhibitor* sleepInhibitor = nullptr;  // nullptr: nothing to hold off
   FlashHistory* flashHistory = nullptr;      // nullptr: no history kept
   DrivePosition positions[4];                // probe order
+  std::vector<LeftOutDrive> leftOut;
   XmsDriverConfig xms;
   uint32_t conventionalKB = 600;  // free conventional memory for the far heap
   // Folder that DOS file names are relative to ("" = the process's cwd).

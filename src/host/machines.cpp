@@ -10,6 +10,33 @@ std::unique_ptr<AssembledMachine> failed(std::unique_ptr<AssembledMachine> m, co
   return m;
 }
 
+// One flash file, one MERIDOX: a drive whose flash file another run holds
+// stays off the bus, said in a line and counted as left out.
+void lockFlashFiles(AssembledMachine& m, sim::MachineDescription& simulated) {
+  for (int p = 0; p < idePositionCount; ++p) {
+    sim::DeviceDescription& d = simulated.positions[p];
+    if (d.kind != sim::DeviceKind::cdrw || d.config.flashPath.empty()) continue;
+    std::string lockPath = d.config.flashPath + ".lock";
+    int handle = -1;
+    std::string holder, error;
+    std::string head = std::string(idePositionNames[p]) + ": flash file " + d.config.flashPath;
+    switch (host::takeLock(lockPath, "MERIDOX", handle, holder, error)) {
+      case host::Locked::taken: m.locks.push_back(std::make_unique<host::HeldLock>(handle)); break;
+      case host::Locked::heldElsewhere: {
+        m.lines.push_back(head + " is in use by " + (holder.empty() ? std::string("another program") : holder) +
+                          " (" + lockPath + "); left out");
+        const sim::DeviceIdentity& id = d.config.identity;
+        m.machine.leftOut.push_back({idePositionNames[p], id.vendor + id.product + id.revision});
+        d.kind = sim::DeviceKind::empty;
+        break;
+      }
+      case host::Locked::failed:
+        m.lines.push_back(head + ": cannot lock " + lockPath + " (" + error + "); another MERIDOX may use it too");
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<AssembledMachine> beginMachine(const MachineBase& base) {
@@ -27,6 +54,7 @@ void attachPlaced(AssembledMachine& m, const MachineBase& base, passthrough::Pla
                                                                      base.deviceOptions));
     }
   m.lines.insert(m.lines.end(), placement.lines.begin(), placement.lines.end());
+  m.machine.leftOut.insert(m.machine.leftOut.end(), placement.leftOut.begin(), placement.leftOut.end());
 }
 
 std::unique_ptr<AssembledMachine> finishMachine(std::unique_ptr<AssembledMachine> m, PortIo* ports) {
@@ -42,6 +70,7 @@ std::unique_ptr<AssembledMachine> simulatedPc(const MachineBase& base, const std
   std::string error;
   if (!sim::loadMachineDescription(descriptionPath, simulated, error)) return failed(std::move(m), error);
   for (sim::DeviceDescription& d : simulated.positions) d.config.notice = base.deviceOptions.notice;
+  lockFlashFiles(*m, simulated);
   m->bus = sim::buildSimBus(simulated, m->machine.clock);
   sim::applyMachineSettings(simulated, m->machine);
   if (!simulated.mouse) m->machine.mouse = nullptr;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/calmports.h"
+#include "host/files.h"
 #include "host/ide/simbus.h"
 #include "host/machine.h"
 #include "host/passthrough/device.h"
@@ -39,6 +40,7 @@ struct AssembledMachine {
   std::unique_ptr<sim::SimIdeBus> bus;
   std::unique_ptr<PortIo> routed;
   std::unique_ptr<CalmPorts> calmPorts;
+  std::vector<std::unique_ptr<host::HeldLock>> locks;  // one drive, one MERIDOX: held to the end
 };
 
 // drivesListed: MERIDOX_DRIVES is set too (a line says it is not used).

@@ -24,6 +24,7 @@ bool closeStandardOutput(const char* program) {
     if (!error) error = errno;
   }
   if (!failed) return true;
+  if (error == EPIPE) readerGone();
   std::fprintf(stderr, "%s: write error%s%s\n", program, error ? ": " : "", error ? std::strerror(error) : "");
   return false;
 }

@@ -9,5 +9,11 @@ void guardStandardDescriptors();
 // Remembers a failed write to standard output made past stdio (errno's value).
 void noteStandardOutputError(int error);
 // Flushes and closes standard output. False, after "PROGRAM: write error:
-// WHY" on standard error, when anything written to it was lost.
+// WHY" on standard error, when anything written to it was lost. When the
+// reader went away (EPIPE) it first calls readerGone.
 bool closeStandardOutput(const char* program);
+// The reader of standard output went away: on Linux the process ends
+// silently by SIGPIPE (status 141 in a shell), as the GNU tools do, even
+// when SIGPIPE was ignored or caught; where that is no rule it returns.
+// Each system defines it with its files.
+void readerGone();

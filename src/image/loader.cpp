@@ -41,6 +41,9 @@ constexpr int16_t hexNoData = 6;
 constexpr int16_t hexAfterMark = 7;
 constexpr int16_t hexTrailing = 8;
 constexpr int16_t fileNotAsRead = 9;
+constexpr int16_t hexNotDigit = 10;
+constexpr int16_t hexDataAfterEnd = 11;
+constexpr int16_t binaryTooLarge = 12;
 
 // What DOS editors write at the end of a text file.
 constexpr char dosEndOfFileMark = 0x1A;
@@ -69,6 +72,8 @@ bool fileReadAsItIs(int16_t file) {
   hostProblem = confirmFileRead(file);
   return hostProblem == nullptr;
 }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // One bit per device address: which bytes a record has given already.
 bool addressGiven(uint16_t device) { return farPeek(transferPage, device >> 3) & (1 << (device & 7)); }
@@ -117,11 +122,14 @@ const char* loadProblem() {
     case hexBadChecksum: return "a record's checksum is wrong";
     case hexBadRecord: return "a record is cut short, too long or of an unknown type";
     case binaryTooShort: return "shorter than a 524288-byte image";
+    case binaryTooLarge: return "over 2 GB, far larger than a 524288-byte image";
     case hexCutShort: return "no end-of-file record, the file is cut short";
     case hexConflict: return "two records give one address different bytes";
     case hexNoData: return "no data record";
     case hexAfterMark: return "records after the end-of-file mark (Ctrl-Z)";
     case hexTrailing: return "characters after a record's checksum";
+    case hexNotDigit: return "a record has a character that is not a hexadecimal digit";
+    case hexDataAfterEnd: return "data records after the end-of-file record";
     default: return hostProblem;
   }
 }
@@ -146,8 +154,10 @@ int16_t loadRomFile(const char* name, const uint8_t* driveProduct) {
 int16_t readBinaryImage(int16_t file) {
   int32_t size = dosSeek(file, 0, dosSeekEnd);
   // A shorter file is no image of any model: its identification block would
-  // be padding. Refused before the store changes.
-  if (size < 0 || static_cast<uint32_t>(size) < imageStoreBytes) return binaryTooShort;
+  // be padding. Refused before the store changes. A size no file position
+  // reaches is no image either.
+  if (size < 0) return binaryTooLarge;
+  if (static_cast<uint32_t>(size) < imageStoreBytes) return binaryTooShort;
   imageLength = imageStoreBytes;
   bool atEnd = dosSeek(file, 0, dosSeekSet) != 0;
   for (int page = 0; page < storePageCount; ++page) {
@@ -174,6 +184,7 @@ int16_t readHexImage(int16_t file) {
   char token[tokenCapacity];
   bool sawData = false;
   bool endedLast = false;
+  bool sawEnd = false;
   bool sawMark = false;
   bool firstRecord = true;
   for (;;) {
@@ -188,8 +199,13 @@ int16_t readHexImage(int16_t file) {
     }
     if (token[0] != ':') return hexNoColon;
     if (length < 3) return hexBadRecord;
+    // Every digit position holds a digit: a stray character would read as 0
+    // and only the checksum could catch it.
+    if (!isHexDigit(token[1]) || !isHexDigit(token[2])) return hexNotDigit;
     uint8_t count = hexPairValue(token[1], token[2]);
     int32_t recordChars = recordOverheadChars + 2 * static_cast<int32_t>(count);
+    for (int32_t i = 3; i < length && i < recordChars; ++i)
+      if (!isHexDigit(token[i])) return hexNotDigit;
     if (length < recordChars) return hexBadRecord;
 
     // Byte i of the record sits at characters 2i-1 and 2i.
@@ -204,7 +220,11 @@ int16_t readHexImage(int16_t file) {
     uint16_t address = static_cast<uint16_t>(recordByte(2) << 8 | recordByte(3));
     uint8_t type = recordByte(4);
     endedLast = type == recordEndOfFile;
+    sawEnd = sawEnd || endedLast;
     if (type == recordData) {
+      // The end-of-file record ends the image: data behind it is a damaged
+      // or joined file, even when another end-of-file record follows.
+      if (sawEnd) return hexDataAfterEnd;
       sawData = true;
       for (int k = 0; k < count; ++k) {
         uint16_t device = static_cast<uint16_t>(address + k);

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +142,16 @@ WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uin
   return result;
 }
 
+namespace {
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
 bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content, std::string& error) {
   // Written beside the old contents, synced, and renamed over them.
   std::string target = path;
@@ -156,13 +168,16 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
       return false;
     }
   }
-  std::string temporary = target + ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A name of its own, created here (O_EXCL): never a file or link someone
+  // planted, and never the temporary file of another run on the same target.
+  std::string temporary = target + ".XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  bool ok = (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) && writeAllTo(fd, content) && ::fsync(fd) == 0;
+  mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~currentUmask();
+  bool ok = ::fchmod(fd, mode) == 0 && writeAllTo(fd, content) && ::fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -258,6 +273,69 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
 }
 
 }  // namespace host
+
+namespace host {
+
+Locked takeLock(const std::string& path, const std::string& program, int& handle, std::string& holder,
+                std::string& error) {
+  handle = -1;
+  holder.clear();
+  // Read-only is enough for flock: a lock file another user made still locks.
+  bool writable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EACCES) {
+    writable = false;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return Locked::failed;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = "not a regular file";
+    return Locked::failed;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int saved = errno;
+    if (saved == EWOULDBLOCK) {
+      char text[81] = {};
+      ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      for (ssize_t i = 0; i < n && text[i] != '\n'; ++i)
+        holder += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+    }
+    ::close(fd);
+    error = std::strerror(saved);
+    return saved == EWOULDBLOCK ? Locked::heldElsewhere : Locked::failed;
+  }
+  if (writable) {
+    std::string me = program + " pid " + std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0) writeAllTo(fd, std::vector<uint8_t>(me.begin(), me.end()));
+  }
+  handle = fd;
+  return Locked::taken;
+}
+
+void releaseLock(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+}  // namespace host
+
+void readerGone() {
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
+}
 
 void guardStandardDescriptors() {
   // Read-only, so that a write to a closed output still fails as it would have.

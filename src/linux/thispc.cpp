@@ -27,6 +27,14 @@ std::unique_ptr<AssembledMachine> thisPc(const MachineBase& base, std::unique_pt
     std::snprintf(route, sizeof route, "ports 0x%X", ideChannelBases[c]);
     if (routes.portChannel[c] && channels[c].reachable)
       for (int d = 0; d < 2; ++d) m->machine.positions[idePositionAt(c, d)] = {route, true};
+    // Its drives cannot be asked without disturbing the other run's command:
+    // of unknown model, so a run counts them as not flashed.
+    if (ports.channelHeldElsewhere(c) && !held) {
+      char where[40];
+      std::snprintf(where, sizeof where, "%s IDE channel (0x%03X)", c == 0 ? "Primary" : "Secondary",
+                    ideChannelBases[c]);
+      m->machine.leftOut.push_back({where, ""});
+    }
   }
   if (!routes.passthrough) return finishMachine(std::move(m), &ports);
   m->bus = std::make_unique<sim::SimIdeBus>(m->machine.clock);

@@ -172,7 +172,7 @@ void dosClose(int16_t handle);
 // Next whitespace-separated token. Stores at most capacity-1 characters and a
 // NUL; returns the token's full length (so a result >= capacity means it did
 // not fit), or -1 at end of file. afterLineEnd (may be null) tells whether a
-// line end came before the token.
+// line end (LF, CR LF or CR alone) came before the token.
 int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity, bool* afterLineEnd = nullptr);
 // Calls found(name, context) for every ordinary file (no directories) of the
 // pattern's folder (a DOS path as for dosOpen) whose name matches its DOS
@@ -197,6 +197,11 @@ void dosWriteStdoutLine(const char* text);
 // How the drive at a position is reached: "/dev/sg1 (sr0, ata1)",
 // "ports 0x1F0", "simulated"; "" when the build cannot tell.
 const char* drivePositionRoute(int position);
+// The drives the host left out at start-up (in use by another program or
+// another MERIDOX): discovery never sees them. where names one; inquiryText
+// is its 28 INQUIRY characters (vendor, product, revision), or nullptr when
+// its model is unknown. False past the last.
+bool leftOutDrive(int index, const char** where, const char** inquiryText);
 // Keeps the PC from sleeping or shutting down from before a download to a
 // real drive (not a simulated one) until allowSleep or the end of the
 // program. A PC that cannot be held gets one line and the flash goes on.

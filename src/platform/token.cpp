@@ -12,7 +12,8 @@ int32_t readToken(const ByteSource* source, char* buffer, int32_t capacity, bool
   bool lineEnd = false;
   do {
     c = source->next(source->context);
-    if (c == '\n') lineEnd = true;
+    // CR alone ends a line too (old Macintosh text), as LF and CR LF do.
+    if (c == '\n' || c == '\r') lineEnd = true;
   } while (c >= 0 && isSpace(c));
   if (afterLineEnd) *afterLineEnd = lineEnd;
   if (c < 0) return -1;

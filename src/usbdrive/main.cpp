@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/files.h"
 #include "host/ide/machinefile.h"
 #include "host/stdoutcheck.h"
 #include "usbdrive/gadget.h"
@@ -63,8 +64,19 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<sim::SimDevice>> devices;
   std::vector<std::unique_ptr<usbdrive::SimDriveTarget>> targets;
   std::vector<usbdrive::ServedDrive> drives;
+  // One flash file, one drive: the lock a simulated PC's MERIDOX takes too.
+  std::vector<std::unique_ptr<host::HeldLock>> locks;
   for (int p = 0; p < 4; ++p) {
     const sim::DeviceDescription& d = description.positions[p];
+    if (d.kind == sim::DeviceKind::cdrw && !d.config.flashPath.empty()) {
+      int handle = -1;
+      std::string lockPath = d.config.flashPath + ".lock", holder;
+      host::Locked got = host::takeLock(lockPath, "usbdrive", handle, holder, problem);
+      if (got == host::Locked::heldElsewhere)
+        return failWith("usbdrive: flash file " + d.config.flashPath + " is in use by " +
+                        (holder.empty() ? std::string("another program") : holder) + " (" + lockPath + ")");
+      if (got == host::Locked::taken) locks.push_back(std::make_unique<host::HeldLock>(handle));
+    }
     if (d.kind == sim::DeviceKind::cdrw)
       devices.push_back(std::make_unique<sim::CdrwDevice>(&clock, d.config));
     else if (d.kind == sim::DeviceKind::cdrom)

@@ -220,8 +220,9 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
     if (n > 0 && n < MAX_PATH * 4) target.assign(final, n);
     CloseHandle(existing);
   }
+  // CREATE_NEW: never through a file or link planted under that name.
   std::wstring temporary = target + L".meridox-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = windowsErrorText(GetLastError());
     return false;
@@ -252,4 +253,47 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
 
 // A closed standard handle is not handed to the next file Windows opens, as
 // a POSIX descriptor number would be: nothing to guard.
+namespace host {
+
+Locked takeLock(const std::string& path, const std::string& program, int& handle, std::string& holder,
+                std::string& error) {
+  handle = -1;
+  holder.clear();
+  HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = windowsErrorText(GetLastError());
+    return Locked::failed;
+  }
+  // The lock is on a byte far past the text, so the holder's line stays readable.
+  OVERLAPPED at = {};
+  at.Offset = 0x7FFFFFFF;
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD e = GetLastError();
+    char text[81] = {};
+    DWORD got = 0;
+    if (e == ERROR_LOCK_VIOLATION && ReadFile(file, text, sizeof text - 1, &got, nullptr))
+      for (DWORD i = 0; i < got && text[i] != '\n' && text[i] != '\r'; ++i)
+        holder += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+    CloseHandle(file);
+    error = windowsErrorText(e);
+    return e == ERROR_LOCK_VIOLATION ? Locked::heldElsewhere : Locked::failed;
+  }
+  std::string me = program + " pid " + std::to_string(GetCurrentProcessId()) + "\r\n";
+  DWORD written = 0;
+  SetEndOfFile(file);
+  WriteFile(file, me.data(), static_cast<DWORD>(me.size()), &written, nullptr);
+  handle = nextFile++;
+  openFiles[handle] = file;
+  return Locked::taken;
+}
+
+void releaseLock(int handle) { closeFile(handle); }
+
+}  // namespace host
+
+// No SIGPIPE: a lost reader is a write error as any other.
+void readerGone() {}
+
 void guardStandardDescriptors() {}

@@ -57,6 +57,10 @@ class UnattendedOutcome : public AppTest, public ::testing::WithParamInterface<s
   }
   void otherVendor(sim::Position p) { addAtapi(p, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"}); }
   void image(const char* product) { writeImage("IMG.BIN", product); }
+  // A drive the host left out at start-up (in use elsewhere); "" unknown model.
+  void leftOut(const std::string& where, const std::string& product) {
+    pc.machine.leftOut.push_back({where, product.empty() ? "" : "TALVERO " + product + "1.00"});
+  }
   TempDir& folder() { return dir; }
   std::function<void()> afterRun;
 };
@@ -91,6 +95,54 @@ TEST_P(UnattendedOutcome, LinesClosingLineAndStatusSayWhatHappened) {
 }
 
 const OutcomeCase outcomeCases[] = {
+    // Left out at start-up (another program or MERIDOX holds it): one of the
+    // image's model, or of a model nobody could ask, is not flashed; one of
+    // another model does not count.
+    {"LeftOutDriveOfTheModel",
+     [](UnattendedOutcome& t) {
+       t.leftOut("/dev/sg1 (sr0, ata1)", mainProduct);
+       t.leftOut("/dev/sg2 (sr1, ata2)", otherProduct);
+       t.cdrw(sim::primarySlave, mainProduct);
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Primary   Slave ] " + model + " OK", "[/dev/sg1 (sr0, ata1)] " + model + " LEFT OUT, NOT FLASHED !!"},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
+    {"LeftOutDriveOfAnotherModel",
+     [](UnattendedOutcome& t) {
+       t.leftOut("/dev/sg2 (sr1, ata2)", otherProduct);
+       t.cdrw(sim::primaryMaster, mainProduct);
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Primary   Master] " + model + " OK"},
+     nullptr, "DOWNLOAD OK !! RESET YOUR PC !!", 1},
+    {"OnlyDriveOfTheModelLeftOut",
+     [](UnattendedOutcome& t) {
+       t.leftOut("Primary   Master", mainProduct);
+       t.cdrw(sim::secondaryMaster, otherProduct);
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Primary   Master] " + model + " LEFT OUT, NOT FLASHED !!"},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", 2},
+    {"ChannelHeldByAnotherMeridox",
+     [](UnattendedOutcome& t) {
+       t.leftOut("Primary IDE channel (0x1F0)", "");
+       t.cdrw(sim::secondaryMaster, mainProduct);
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Secondary Master] " + model + " OK", "[Primary IDE channel (0x1F0)] LEFT OUT, NOT FLASHED !!"},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
+    {"NoDriveFoundAndAChannelHeld",
+     [](UnattendedOutcome& t) {
+       t.leftOut("Primary IDE channel (0x1F0)", "");
+       t.image(mainProduct);
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Primary IDE channel (0x1F0)] LEFT OUT, NOT FLASHED !!"},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", 2},
     {"AllFlashed",
      [](UnattendedOutcome& t) {
        t.cdrw(sim::primaryMaster, mainProduct);
@@ -150,7 +202,7 @@ const OutcomeCase outcomeCases[] = {
        t.cdrw(sim::primaryMaster, mainProduct);
        t.folder().write("BAD.OBJ", ":zz\n");
      },
-     {"BAD.OBJ", "/RUN"}, {}, "BAD.OBJ: a record is cut short, too long or of an unknown type\r\nINVALID ROM FILE !! [BAD.OBJ]",
+     {"BAD.OBJ", "/RUN"}, {}, "BAD.OBJ: a record has a character that is not a hexadecimal digit\r\nINVALID ROM FILE !! [BAD.OBJ]",
      "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
     // Cut at a line end before its last data record: the identification
     // block lies before the cut, so only the missing end record tells.

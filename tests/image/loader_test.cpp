@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "imagefixture.h"
 #include "host/history/sha256.h"
 #include "host/state.h"
@@ -46,6 +49,11 @@ const std::string eofRecord = ":00000001FF\n";
 const std::string id56 = hexIdRecords(driveProduct, 0x21, 8);
 const std::string id60 = hexIdRecords(driveProduct, 0x22, 9);
 
+std::string crOnly(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', '\r');
+  return text;
+}
+
 std::vector<HexCase> hexCases() {
   return {
       {"SizeCode8Starts0x2000", hexRecord(0x1000, 0, {0xC1}) + "\n" + hexRecord(0x2000, 0, {0xAB, 0xCD}) + "\n" + id56 + eofRecord,
@@ -76,19 +84,41 @@ std::vector<HexCase> hexCases() {
          for (int k = 0; k < 8; ++k) EXPECT_EQ(s[0xFFF8 - 0x1000 + k], k + 1);
          EXPECT_EQ(s[0], 0xFF);
        }},
-      {"EndOfFileThenMoreRecords", eofRecord + id60 + hexRecord(0x1234, 0, {0x5A}) + "\n" + eofRecord, loadOk,
-       [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0x0234], 0x5A); }},
+      // Two files joined, or one damaged: the second end record does not make
+      // the data between valid, and the reason is not a missing end record.
+      {"DataAfterTheEndRecord", eofRecord + id60 + hexRecord(0x1234, 0, {0x5A}) + "\n" + eofRecord, loadInvalid, nullptr,
+       "data records after the end-of-file record"},
+      {"DataAfterTheEndRecordAtTheEnd", id60 + eofRecord + hexRecord(0x1234, 0, {0x5A}) + "\n", loadInvalid, nullptr,
+       "data records after the end-of-file record"},
+      {"EndRecordTwice", id60 + eofRecord + eofRecord, loadOk, nullptr},
+      // Unwritten device bytes read 0xFF, as an erased flash does.
+      {"RecordMissingInTheMiddle", hexRecord(0x1000, 0, {1}) + "\n" + hexRecord(0x1002, 0, {3}) + "\n" + id60 + eofRecord,
+       loadOk,
+       [](const std::vector<uint8_t>& s) {
+         EXPECT_EQ(s[0], 1);
+         EXPECT_EQ(s[1], 0xFF);
+         EXPECT_EQ(s[2], 3);
+       }},
       {"BlanksTabsAndBlankLinesSeparate",
        "\n\n  " + hexRecord(0x1000, 0, {0x11}) + " \t\r\n\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60 + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(s[0], 0x11);
          EXPECT_EQ(s[1], 0x22);
        }},
-      // 'G' and 'Z' read as 0: ":01 1000 00 G5 xx" carries 0x05, "ZZ" carries 0x00.
-      {"NonHexCharactersReadAsZero", ":02100000G5ZZE9\n" + id60 + eofRecord, loadOk,
+      // Each would pass the checksum if the stray character read as 0.
+      {"LetterInTheData", ":02100000G5ZZE9\n" + id60 + eofRecord, loadInvalid, nullptr, "not a hexadecimal digit"},
+      {"LetterOInTheAddress", ":101O5000" + std::string(32, '0') + "90\n" + id60 + eofRecord, loadInvalid, nullptr,
+       "not a hexadecimal digit"},
+      {"NulInTheCount", std::string(":\0" "1100000AB44\n", 14) + id60 + eofRecord, loadInvalid, nullptr,
+       "not a hexadecimal digit"},
+      {"NulInTheChecksum", std::string(":01100000AB4\0\n", 14) + id60 + eofRecord, loadInvalid, nullptr,
+       "not a hexadecimal digit"},
+      // Old Macintosh text: CR alone ends each line.
+      {"CrOnlyLineEnds", crOnly(hexRecord(0x1000, 0, {0x11}) + "\n" + hexRecord(0x1001, 0, {0x22}) + "\n" + id60 + eofRecord),
+       loadOk,
        [](const std::vector<uint8_t>& s) {
-         EXPECT_EQ(s[0], 0x05);
-         EXPECT_EQ(s[1], 0x00);
+         EXPECT_EQ(s[0], 0x11);
+         EXPECT_EQ(s[1], 0x22);
        }},
       {"LowerCaseDigits", ":01100000ab44\n" + id60 + eofRecord, loadOk, [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0], 0xAB); }},
       {"EndOfFileRecordChecksumFE", id60 + ":00000001FE\n", loadInvalid, nullptr},
@@ -289,6 +319,17 @@ TEST_F(LoaderTest, ShorterBinaryIsInvalidAndChangesNothing) {
   }
 }
 
+// Sparse: 3 GB on the disk costs nothing. Its size is past any file
+// position, and the reason must not call it short.
+TEST_F(LoaderTest, BinaryOverTwoGigabytesIsRefusedAsTooLarge) {
+  std::string path = dir.write("HUGE.BIN", binaryImage(22, driveProduct));
+  std::filesystem::resize_file(path, 3ull << 30);
+  EXPECT_EQ(loadRomFile("HUGE.BIN", inquiryProduct()), loadInvalid);
+  ASSERT_NE(loadProblem(), nullptr);
+  EXPECT_STREQ(loadProblem(), "over 2 GB, far larger than a 524288-byte image");
+  EXPECT_EQ(imageLength, 0u);
+}
+
 TEST_F(LoaderTest, BinaryOfAnotherModelClearsTheStore) {
   dir.write("OTHER.BIN", binaryImage(41, "DVD-ROM 16X     "));
   EXPECT_EQ(loadRomFile("OTHER.BIN", inquiryProduct()), loadDifferentModel);
@@ -441,6 +482,32 @@ TEST_F(LoaderTest, AChecksumFileBesideTheRomFileMustMatchIt) {
       EXPECT_EQ(imageLength, 0u);
       EXPECT_EQ(platform_detail::lastReadFile.sha256, "");
     }
+  }
+}
+
+// A NAME.sha256 that is there but is no file was meant as a checksum all the
+// same: the load says it cannot be read and refuses the file.
+TEST_F(LoaderTest, AChecksumNameThatIsNoFileRefusesTheRomFile) {
+  std::vector<uint8_t> image = binaryImage(72, driveProduct);
+  const std::function<void(const std::string&)> makes[] = {
+      [](const std::string& p) { ASSERT_TRUE(std::filesystem::create_directory(p)); },
+      [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+      [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); },
+      [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); },
+      [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); },
+  };
+  const char* kinds[] = {"folder", "FIFO", "device", "dangling link", "loop"};
+  for (size_t k = 0; k < std::size(makes); ++k) {
+    SCOPED_TRACE(kinds[k]);
+    TempDir folder;
+    pc.machine.dosDirectory = folder.str();
+    folder.write("ROM.BIN", image);
+    makes[k](folder.str() + "/rom.bin.sha256");
+    imageLength = 0;
+    EXPECT_EQ(loadRomFile("ROM.BIN", inquiryProduct()), loadInvalid);
+    ASSERT_NE(loadProblem(), nullptr);
+    EXPECT_STREQ(loadProblem(), "rom.bin.sha256 cannot be read: it is not a regular file");
+    EXPECT_EQ(imageLength, 0u);
   }
 }
 

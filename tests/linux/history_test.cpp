@@ -23,7 +23,7 @@ std::string readText(const std::string& path) {
 }
 
 
-TEST(HistoryPath, ChosenFileThenXdgStateHomeThenHome) {
+TEST(HistoryPath, ChosenFileThenRootsOwnThenXdgStateHomeThenHome) {
   struct Case {
     const char *chosen, *state, *home, *path;
   } cases[] = {
@@ -50,7 +50,10 @@ TEST(HistoryPath, ChosenFileThenXdgStateHomeThenHome) {
     set("MERIDOX_HISTORY", c.chosen);
     set("XDG_STATE_HOME", c.state);
     set("HOME", c.home);
-    EXPECT_EQ(historyPath(), c.path);
+    EXPECT_EQ(historyPath(false), c.path);
+    // Root never makes folders in a home (sudo -E keeps the user's): only
+    // a chosen file moves its history.
+    EXPECT_EQ(historyPath(true), c.chosen && *c.chosen ? c.chosen : "/var/lib/meridox/history");
   }
   for (const Saved& v : saved) set(v.name, v.had ? v.value.c_str() : nullptr);
 }

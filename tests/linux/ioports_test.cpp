@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/ideports.h"
+#include "host/files.h"
 #include "linux/ioports/ioperm.h"
+#include "support/testplatform.h"
 #include "host/ide/simbus.h"
 #include "host/ide/simdevice.h"
 #include "host/ide/virtualclock.h"
@@ -75,6 +78,29 @@ TEST(Ioports, ClaimedChannelsAreNeverTouched) {
     ports.out8(port, 0);  // dropped
     ports.out16(port, 0);
   }
+}
+
+// One channel, one MERIDOX: a channel whose lock another process holds is
+// never touched, and its line names the holder as the holder wrote it.
+TEST(Ioports, AChannelLockedElsewhereIsLeftOutAndNamesItsHolder) {
+  TempDir locks;
+  int held = -1;
+  std::string holder, error;
+  ASSERT_EQ(host::takeLock(ideChannelLockPath(locks.str(), 0x170), "MERIDOX", held, holder, error),
+            host::Locked::taken)
+      << error;
+  {
+    IopermPorts ports("", locks.str());
+    EXPECT_FALSE(ports.channelHeldElsewhere(0));
+    EXPECT_TRUE(ports.channelHeldElsewhere(1));
+    EXPECT_FALSE(ports.channelUsable(1));
+    EXPECT_EQ(ports.channelLine(1), "Secondary IDE channel (0x170): in use by MERIDOX pid " + std::to_string(getpid()) +
+                                        " (" + locks.str() + "/meridox-ide-0x170.lock); its drives are left out.");
+    EXPECT_EQ(ports.in8(0x177), 0xFF);
+  }
+  host::releaseLock(held);
+  IopermPorts after("", locks.str());
+  EXPECT_FALSE(after.channelHeldElsewhere(1));
 }
 
 // The register map every level routes by: each channel's eight command-block

@@ -22,10 +22,12 @@ class StandInLegacyPorts : public LegacyIdePorts {
   const std::string& channelLine(int channel) const override { return lines[channel]; }
   bool channelUsable(int channel) const override { return usable[channel]; }
   bool channelClaimed(int channel) const override { return claimed[channel]; }
+  bool channelHeldElsewhere(int channel) const override { return heldElsewhere[channel]; }
 
   sim::SimIdeBus bus;
   bool usable[2] = {true, true};
   bool claimed[2] = {false, false};
+  bool heldElsewhere[2] = {false, false};
   std::string lines[2];
   int accesses = 0;
 };
@@ -97,6 +99,21 @@ TEST_F(ThisPc, AFreeChannelWithADeviceKeepsThePortsAndTheKernelsDrivesTakeTheOth
   EXPECT_EQ(legacy->accesses, before);
   ASSERT_NE(m->routed, nullptr);
   EXPECT_EQ(m->legacyPorts.get(), legacy);
+}
+
+// A channel another MERIDOX holds (IopermPorts never touches its ports):
+// its drives count as left out, model unknown.
+TEST_F(ThisPc, AChannelAnotherMeridoxHoldsIsLeftOutUntouched) {
+  legacy->bus.attach(sim::primaryMaster, std::make_unique<sim::DiskDevice>(&clock));
+  legacy->usable[0] = false;
+  legacy->heldElsewhere[0] = true;
+  legacy->lines[0] = "Primary IDE channel (0x1F0): in use by MERIDOX pid 7 (/run/lock/meridox-ide-0x1f0.lock); its drives are left out.";
+  auto m = assemble();
+  ASSERT_TRUE(m->error.empty()) << m->error;
+  EXPECT_EQ(m->lines, std::vector<std::string>{legacy->lines[0]});
+  ASSERT_EQ(m->machine.leftOut.size(), 1u);
+  EXPECT_EQ(m->machine.leftOut[0].where, "Primary IDE channel (0x1F0)");
+  EXPECT_EQ(m->machine.leftOut[0].inquiryText, "");
 }
 
 TEST_F(ThisPc, ChannelsAKernelDriverHoldsGoToItsDrivesAtTheirCablePositions) {

@@ -94,7 +94,8 @@ boot() {
   local name=$1 product=$2 conf=$3
   shift 3
   local root="$work/root-$name"
-  rm -rf "$root" && mkdir -p "$root/dev" "$root/proc" "$root/sys" "$root/lib/modules"
+  # /tmp: the lock folder of a system without /run/lock (one drive, one MERIDOX).
+  rm -rf "$root" && mkdir -p "$root/dev" "$root/proc" "$root/sys" "$root/lib/modules" "$root/tmp"
   cp "$work/init" "$root/init"
   cp "$bin/meridox" "$root/meridox"
   "$bin/mkrom" --form bin --vendor "$vendor" --product "$product" --revision "9.99" \
@@ -133,6 +134,12 @@ boot() {
   [ "$status" -eq 67 ] || fail "$name: the guest did not finish (QEMU exit status $status, 67 expected)"
   grep -q '^init: ' "$log.txt" && fail "$name: $(grep '^init: ' "$log.txt" | head -n 1)"
   return 0
+}
+
+# The menus on a pseudo-terminal need the terminal's description.
+add_terminfo() {
+  mkdir -p "$1/lib/terminfo/l"
+  cp /lib/terminfo/l/linux "$1/lib/terminfo/l/" || fail "no terminfo for linux on this host"
 }
 
 # The output of the Nth MERIDOX run of the last boot.
@@ -431,7 +438,17 @@ EOF
 for name in "${scenarios[@]}"; do
   case $name in
   ports)
-    boot ports "$ata_product" "run ROM.BIN /RUN" \
+    # Then one drive, one MERIDOX: a second run while MERIDOX's menus (on a
+    # pseudo-terminal, terminfo from this host) hold both channels leaves
+    # them out untouched, names the holder and counts them as not flashed.
+    populate=add_terminfo
+    boot ports "$ata_product" "run ROM.BIN /RUN
+env TERM=linux
+runpty ROM.BIN
+wait /pty.out 1 SELECT DRIVE
+run ROM.BIN /RUN
+signal meridox TERM
+finish" \
       -drive "file=$work/disk.img,format=raw,if=ide,index=0" \
       -drive "file=$work/cd.iso,format=raw,if=ide,index=1,media=cdrom" \
       -drive "file=$work/cd.iso,format=raw,if=ide,index=2,media=cdrom"
@@ -450,6 +467,19 @@ for name in "${scenarios[@]}"; do
     expect "$out" "MERIDOX-EXIT-STATUS 2"
     expect_not "$out" "Master: /dev/"
     [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "ports: expected one download attempt (the refusal empties the store)"
+    out=$(run_output 2)
+    expect_re "$out" '^Primary IDE channel \(0x1F0\): in use by MERIDOX pid [0-9]+ \(/tmp/meridox-ide-0x1f0\.lock\); its drives are left out\.$'
+    expect_re "$out" '^Secondary IDE channel \(0x170\): in use by MERIDOX pid [0-9]+ \(/tmp/meridox-ide-0x170\.lock\); its drives are left out\.$'
+    expect "$out" "Found 0 Drive(s)"
+    expect "$out" "[Primary IDE channel (0x1F0)] LEFT OUT, NOT FLASHED !!"
+    expect "$out" "[Secondary IDE channel (0x170)] LEFT OUT, NOT FLASHED !!"
+    expect "$out" "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED"
+    expect "$out" "MERIDOX-EXIT-STATUS 2"
+    # Only the first run's one attempt reached a drive: the second sent nothing.
+    [ "$(downloads_seen)" -eq 1 ] || fail "ports: $(downloads_seen) vendor downloads reached the drives, 1 expected"
+    out=$(run_output 3)
+    expect "$out" "Found 2 Drive(s)"
+    populate=
     ;;
   piix)
     conf=$(for m in $(modules_for sr_mod sg ata_piix); do echo "module $m"; done; echo "drives 2"
@@ -484,7 +514,7 @@ for name in "${scenarios[@]}"; do
     [ "$(count "$out" "FAIL or FLASH-ROM")" -eq 1 ] || fail "piix: the 512 KB image was tried on more than one drive"
     [ "$(downloads_seen)" -eq 2 ] || fail "piix: $(downloads_seen) vendor downloads reached the drives, 2 (hex only) expected"
     # No D-Bus in the static build: one line, and the flash goes on. The
-    # history goes to $HOME (/, as the kernel starts init) on the initramfs.
+    # history goes to root's, /var/lib/meridox/history, on the initramfs.
     expect "$out" "Sleep and shutdown are not held off during the flash (this build has no D-Bus to ask logind)."
     expect_not "$out" "Flash history not written"
     out=$(run_output 3)

@@ -4,7 +4,8 @@
 # one line on standard error and status 3 before any drive is looked at (the
 # machine description named does not exist, so any probing would say so); a
 # file of such a name stays reachable. Output that cannot be written (a full
-# disk, a closed descriptor) is a failure with one line, as the GNU tools do.
+# disk, a closed descriptor) is a failure with one line, as the GNU tools do;
+# a reader that has gone ends --list and --history silently by SIGPIPE.
 # The tools name a wrong argument in one line; the stick's init refuses to
 # boot anything but the stick.
 # Arguments: <meridox> <source-dir> <binary-dir>
@@ -82,6 +83,22 @@ meridox-init|--modules|full|3|meridox-init: write error: No space left on device
 meridox-init|--modules|closed|3|meridox-init: write error: Bad file descriptor
 meridox-init|--modules|null|0|
 CASES
+
+# ---- A reader that has gone (a pipe closed before the output): --list and
+# --history end silently by SIGPIPE, status 141, as the GNU tools do, also
+# when SIGPIPE came ignored ----
+for args in --list --history; do
+  for ignored in no yes; do
+    rm -f "$work/closed"
+    if [ $ignored = yes ]; then trap '' PIPE; fi
+    { while [ ! -e "$work/closed" ]; do sleep 0.05; done; cd "$run" && exec "$meridox" $args </dev/null 2>"$work/err"; } |
+      { exec 0<&-; touch "$work/closed"; sleep 5; }
+    st=${PIPESTATUS[0]}
+    trap - PIPE
+    [ "$st" = 141 ] || fail "meridox $args to a gone reader (SIGPIPE ignored: $ignored): status $st, not 141"
+    [ -s "$work/err" ] && fail "meridox $args to a gone reader (SIGPIPE ignored: $ignored): said '$(cat "$work/err")'"
+  done
+done
 
 # ---- The tools' wrong arguments: program arguments | status | standard error ----
 while IFS='|' read -r program args status err; do

@@ -1,8 +1,11 @@
 #!/bin/bash
 # Nothing interrupts a flash. With drives that stay busy a few seconds after
 # the data: Ctrl+C typed during "DOWNLOAD .. Wait" is swallowed and the
-# download completes; SIGTERM and SIGHUP sent during it wait until it has
-# ended, then the program leaves with the terminal restored; an unattended
+# download completes; SIGTERM, SIGHUP, SIGUSR1, SIGALRM and SIGPWR sent
+# during it wait until it has ended, then the program leaves with the
+# terminal restored; SIGUSR2 at the menus ends the program with the terminal
+# restored; kill -TSTP puts the terminal back for the shell and fg takes it
+# again, redrawn and in raw mode; an unattended
 # run of two drives told to stop during the first download flashes the first
 # whole, leaves the second untouched and ends with status 2, on a terminal
 # and with stdout a file (SIGINT, SIGTERM, SIGHUP).
@@ -59,8 +62,9 @@ wait_for "EXIT=1"
 restored "after Ctrl+C"
 t kill-server
 
-# ---- SIGTERM and SIGHUP wait for the download, then the program leaves ----
-for sig in TERM HUP; do
+# ---- SIGTERM, SIGHUP and the other signals that end a process wait for the
+# download, then the program leaves ----
+for sig in TERM HUP USR1 ALRM PWR; do
   start_download
   kill -$sig "$(program_pid)"
   wait_for "EXIT=" 30
@@ -109,4 +113,48 @@ DOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED" ] || { cat "$work/out.txt"; fail "SIG$si
   t kill-server
 done
 
-echo "PASS: Ctrl+C, SIGTERM, SIGHUP and SIGINT never interrupt a download"
+# ---- /RUN into a pipe whose reader goes away during the first download: the
+# download goes on to its end, the second drive is not started, status 2 ----
+rm -f "$work"/*.flash
+(cd "$run" && MERIDOX_MACHINE=$machine "$meridox" CRW4816A.BIN /RUN 2>"$work/err") |
+  { while read -r line; do case $line in "SELECT DRIVE"*) break ;; esac; done; }
+st=${PIPESTATUS[0]}
+[ "$st" = 2 ] || fail "/RUN to a reader gone during the download: status $st, not 2"
+unattended_stopped "/RUN to a reader gone"
+[ -s "$work/err" ] && fail "/RUN to a reader gone: said '$(cat "$work/err")'"
+
+# ---- At the menus a signal that ends a process puts the terminal back ----
+start_pane CRW4816A.BIN
+wait_for "FLASH DOWNLOAD TALVERO CD-RW DRIVE"
+kill -USR2 "$(program_pid)"
+wait_for "EXIT=140"
+restored "SIGUSR2 at the menus"
+t kill-server
+
+# ---- Stopped from a shell with job control (kill -TSTP, then fg): the shell's
+# terminal while stopped, the program's again, redrawn, after fg ----
+rm -f "$work/pid"
+t new-session -d -x 80 -y 25 -s m "env -i PATH=$PATH HOME=$work TERM=screen LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile -i"
+wait_for '$'
+t send-keys -t m "cd $(printf %q "$run") && MERIDOX_HISTORY=$work/history MERIDOX_MACHINE=$run/machine.txt sh -c 'echo \$\$ >$work/pid; exec \"\$@\"' x $meridox CRW4816A.BIN; echo EXIT=\$?" Enter
+wait_for "FLASH DOWNLOAD TALVERO CD-RW DRIVE"
+pid=$(program_pid)
+kill -TSTP "$pid"
+wait_for "Stopped"
+[ "$(t display -p -t m '#{alternate_on}')" = 0 ] || fail "SIGTSTP: stopped on the alternate screen"
+[ "$(t display -p -t m '#{mouse_any_flag}')" = 0 ] || fail "SIGTSTP: stopped with mouse reporting on"
+[ "$(t display -p -t m '#{cursor_flag}')" = 1 ] || fail "SIGTSTP: stopped with the cursor hidden"
+t send-keys -t m "fg" Enter
+wait_for "FLASH DOWNLOAD TALVERO CD-RW DRIVE"
+[ "$(t display -p -t m '#{alternate_on}')" = 1 ] || fail "fg: not on the alternate screen again"
+[ "$(t display -p -t m '#{mouse_any_flag}')" = 1 ] || fail "fg: mouse reporting is not on again"
+screen | grep -q "Stopped" && fail "fg: the screen was not redrawn"
+# Raw mode again: one Escape, no Enter, opens the exit box.
+t send-keys -t m Escape
+wait_for "Exit MERIDOX Program ?"
+t send-keys -t m Enter
+wait_for "EXIT=1"
+alive "$pid" && fail "the program did not end"
+t kill-server
+
+echo "PASS: Ctrl+C and every signal that ends a process never interrupt a download; stop and fg put the terminal back and take it again"

@@ -38,6 +38,7 @@ Placement placeFound(const std::vector<FoundDrive>& found, const bool portChanne
     std::unique_ptr<ScsiEndpoint> endpoint = found[i].open(problem);
     if (!endpoint) {
       placement.lines.push_back(problem);
+      if (!found[i].inquiryText.empty()) placement.leftOut.push_back({found[i].label, found[i].inquiryText});
       continue;
     }
     placement.lines.push_back(placementLine(at, *endpoint));
@@ -109,6 +110,7 @@ bool placeListed(const std::string& list, const Describer& describe, Placement& 
     std::unique_ptr<ScsiEndpoint> endpoint = named.open(problem);
     if (!endpoint) {
       placement.lines.push_back(std::string(idePositionNames[p]) + ": " + problem + "; left empty");
+      if (!named.inquiryText.empty()) placement.leftOut.push_back({named.label, named.inquiryText});
       continue;
     }
     placement.lines.push_back(placementLine(static_cast<int>(p), *endpoint));

@@ -18,11 +18,17 @@ struct FoundDrive {
   std::string label;
   int cablePosition = -1;
   std::function<std::unique_ptr<ScsiEndpoint>(std::string& problem)> open;
+  // Its INQUIRY vendor, product and revision (28 characters) as the system
+  // tells them without opening it; "" when it cannot.
+  std::string inquiryText;
 };
 
 struct Placement {
   std::unique_ptr<ScsiEndpoint> drives[4];  // in probe order; nullptr: not a passthrough position
   std::vector<std::string> lines;           // for the start-up report, in order
+  // Drives that did not open (in use, mounted, no access) whose model the
+  // system told: a run counts one of its image's model as not flashed.
+  std::vector<LeftOutDrive> leftOut;
 };
 
 // "Primary   Master: /dev/sg1 (sr0, usb 2-1)"
@@ -63,6 +69,7 @@ struct NamedDrive {
   std::string id;
   std::string label;
   std::function<std::unique_ptr<ScsiEndpoint>(std::string& problem)> open;
+  std::string inquiryText;  // as FoundDrive's
 };
 using Describer = std::function<bool(const std::string& name, NamedDrive& out, std::string& problem)>;
 

@@ -1,10 +1,16 @@
 #include "linux/history/history.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
-std::string historyPath() {
+std::string historyPath(bool asRoot) {
   const char* chosen = std::getenv("MERIDOX_HISTORY");
   if (chosen && *chosen) return chosen;
+  // Root's HOME is often a user's (sudo -E): folders made there as root
+  // would be root's and break the user's own runs. Root keeps one history,
+  // where system tools keep their state.
+  if (asRoot) return rootHistoryPath;
   // The XDG base directory rules ignore a relative XDG_STATE_HOME.
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && *state == '/') return std::string(state) + "/meridox/history";
@@ -12,5 +18,7 @@ std::string historyPath() {
   if (home && *home) return std::string(home) + "/.local/state/meridox/history";
   return "";
 }
+
+std::string historyPath() { return historyPath(::geteuid() == 0); }
 
 HistoryPlace historyPlace() { return {historyPath(), "MERIDOX_HISTORY, XDG_STATE_HOME or HOME", "\n"}; }

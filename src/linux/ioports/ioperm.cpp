@@ -15,6 +15,7 @@
 #define MERIDOX_HAVE_PORT_IO 0
 #endif
 
+#include "host/files.h"
 #include "platform/ideports.h"
 
 namespace {
@@ -99,11 +100,42 @@ bool ideChannelHasDevice(PortIo& ports, uint16_t base) {
   return found;
 }
 
-IopermPorts::IopermPorts() { setUp(nullptr); }
+std::string ideChannelLockPath(const std::string& lockFolder, uint16_t base) {
+  char name[40];
+  std::snprintf(name, sizeof name, "/meridox-ide-0x%03x.lock", unsigned(base));
+  return lockFolder + name;
+}
 
-IopermPorts::IopermPorts(const std::string& procIoports) { setUp(&procIoports); }
+std::string systemLockFolder() {
+  for (const char* folder : {"/run/lock", "/var/lock", "/tmp"})
+    if (host::pathKind(folder) == host::PathKind::folder) return folder;
+  return "/tmp";
+}
 
-void IopermPorts::setUp(const std::string* procIoports) {
+IopermPorts::IopermPorts() { setUp(nullptr, systemLockFolder()); }
+
+IopermPorts::IopermPorts(const std::string& procIoports, const std::string& lockFolder) {
+  setUp(&procIoports, lockFolder);
+}
+
+bool IopermPorts::lockChannel(int i, const std::string& head, const std::string& lockFolder) {
+  std::string path = ideChannelLockPath(lockFolder, channels[i].base);
+  std::string holder, error;
+  switch (host::takeLock(path, "MERIDOX", locks[i], holder, error)) {
+    case host::Locked::taken: return true;
+    case host::Locked::heldElsewhere:
+      heldElsewhere[i] = true;
+      channelLines[i] = head + ": in use by " + (holder.empty() ? std::string("another program") : holder) + " (" +
+                        path + "); its drives are left out.";
+      return false;
+    case host::Locked::failed: break;
+  }
+  // Without the lock the channel is still this run's, as before locks.
+  channelLines[i] = head + ": cannot lock " + path + " (" + error + "); another MERIDOX may use it too.";
+  return true;
+}
+
+void IopermPorts::setUp(const std::string* procIoports, const std::string& lockFolder) {
   std::string text;
   bool known = procIoports != nullptr;
   if (known) {
@@ -131,6 +163,7 @@ void IopermPorts::setUp(const std::string* procIoports) {
       channelLines[i] = ideChannelClaimLine(c.base, claim.driver);
       continue;
     }
+    if (!lockChannel(i, head, lockFolder)) continue;
 #if MERIDOX_HAVE_PORT_IO
     if (ioperm(c.base, commandBlockPorts, 1) != 0 || ioperm(c.control, 1, 1) != 0) {
       int error = errno;
@@ -138,16 +171,21 @@ void IopermPorts::setUp(const std::string* procIoports) {
       // Root that is refused all the same (lockdown, a container) gains nothing by the advice.
       channelLines[i] = std::string(head) + ": no port access (ioperm: " + std::strerror(error) +
                         (geteuid() != 0 ? "; run as root" : "") + "); it reads as empty.";
+      host::releaseLock(locks[i]);
+      locks[i] = -1;
       continue;
     }
     usable[i] = true;
 #else
     channelLines[i] = std::string(head) + ": no port I/O on this machine; it reads as empty.";
+    host::releaseLock(locks[i]);
+    locks[i] = -1;
 #endif
   }
 }
 
 IopermPorts::~IopermPorts() {
+  for (int lock : locks) host::releaseLock(lock);
 #if MERIDOX_HAVE_PORT_IO
   for (int i = 0; i < 2; ++i) {
     if (!usable[i]) continue;

@@ -3,6 +3,9 @@
 // with 0x376. A channel that a kernel driver has claimed (as /proc/ioports
 // shows), or that ioperm refuses, reads as nothing (0xFF / 0xFFFF) and
 // ignores writes; each such channel leaves one line for the start-up report.
+// A channel is used by one process at a time: a lock file per channel in
+// the system's lock folder, flock'ed for the whole run; a second MERIDOX
+// leaves that channel out with a line naming the holder.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -38,14 +41,24 @@ class LegacyIdePorts : public PortIo {
   virtual bool channelUsable(int channel) const = 0;
   // True when a kernel driver holds the channel's ports.
   virtual bool channelClaimed(int channel) const = 0;
+  // True when another MERIDOX (or program) holds the channel's lock: its
+  // drives are left out, never asked.
+  virtual bool channelHeldElsewhere(int) const { return false; }
 };
+
+// One channel, one MERIDOX: where the lock file of the channel at base lives
+// under lockFolder ("/run/lock/meridox-ide-0x1f0.lock").
+std::string ideChannelLockPath(const std::string& lockFolder, uint16_t base);
+// The lock folder of this system: /run/lock, else /var/lock, else /tmp
+// (a boot stick's or a test guest's tmpfs).
+std::string systemLockFolder();
 
 class IopermPorts : public LegacyIdePorts {
  public:
-  // Reads /proc/ioports and asks for the free channels' ports.
+  // Reads /proc/ioports, locks each free channel and asks for its ports.
   IopermPorts();
-  // Same with the given /proc/ioports text (tests, or a caller that read it).
-  explicit IopermPorts(const std::string& procIoports);
+  // Same with the given /proc/ioports text and lock folder (tests).
+  explicit IopermPorts(const std::string& procIoports, const std::string& lockFolder = systemLockFolder());
   ~IopermPorts() override;
 
   uint8_t in8(uint16_t port) override;
@@ -56,13 +69,18 @@ class IopermPorts : public LegacyIdePorts {
   const std::string& channelLine(int channel) const override { return channelLines[channel & 1]; }
   bool channelUsable(int channel) const override { return channel >= 0 && channel < 2 && usable[channel]; }
   bool channelClaimed(int channel) const override { return channel >= 0 && channel < 2 && claimed[channel]; }
+  bool channelHeldElsewhere(int channel) const override { return channel >= 0 && channel < 2 && heldElsewhere[channel]; }
 
  private:
-  void setUp(const std::string* procIoports);
+  void setUp(const std::string* procIoports, const std::string& lockFolder);
+  // False, with the channel's line, when another process holds its lock.
+  bool lockChannel(int channel, const std::string& head, const std::string& lockFolder);
   // Channel 0 or 1 when port belongs to a usable channel, else -1.
   int usableChannelOf(uint16_t port) const;
 
   bool usable[2] = {false, false};
   bool claimed[2] = {false, false};
+  bool heldElsewhere[2] = {false, false};
+  int locks[2] = {-1, -1};
   std::string channelLines[2];
 };

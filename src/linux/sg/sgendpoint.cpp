@@ -337,7 +337,7 @@ std::vector<FoundDrive> placeableDrives(const std::vector<DriveInfo>& drives, co
   std::vector<FoundDrive> found;
   for (const DriveInfo& info : drives)
     found.push_back({info.label(), legacyIdePosition(info, sysRoot),
-                     [info, open](std::string& problem) { return open(info, problem); }});
+                     [info, open](std::string& problem) { return open(info, problem); }, inquiryTextOf(info)});
   return found;
 }
 
@@ -347,6 +347,7 @@ bool describeNamedDrive(const std::string& node, NamedDrive& out, std::string& p
   out.id = info.hctl;
   out.label = info.label();
   out.open = [info, sysRoot](std::string& why) -> std::unique_ptr<ScsiEndpoint> { return openDrive(info, why, sysRoot); };
+  out.inquiryText = inquiryTextOf(info);
   return true;
 }
 

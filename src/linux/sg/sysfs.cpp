@@ -100,6 +100,18 @@ std::string sysfsLine(const fs::path& path) {
   return text;
 }
 
+std::string inquiryTextOf(const DriveInfo& info) {
+  if (info.scsiDevice.empty()) return "";
+  std::string text;
+  const std::pair<const char*, size_t> fields[] = {{"vendor", 8}, {"model", 16}, {"rev", 4}};
+  for (const auto& [name, width] : fields) {
+    std::string value = sysfsLine(fs::path(info.scsiDevice) / name);
+    if (value.empty() || value.size() > width) return "";
+    text += value + std::string(width - value.size(), ' ');
+  }
+  return text;
+}
+
 std::string DriveInfo::label() const {
   std::vector<std::string> parts;
   std::string other = blockNode ? sgName : blockName;

@@ -33,6 +33,11 @@ bool parseHctl(const std::string& text, uint32_t out[4]);
 // give its ATA port; master or slave is the device number (the SCSI target).
 int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot = "/sys");
 
+// The drive's INQUIRY vendor, product and revision as the kernel keeps them
+// (the SCSI device's vendor, model and rev, each padded with blanks to 8, 16
+// and 4 characters), read without opening the drive; "" when sysfs lacks one.
+std::string inquiryTextOf(const DriveInfo& info);
+
 // The first line of a sysfs attribute, without its line end; "" when unreadable.
 std::string sysfsLine(const std::filesystem::path& path);
 

@@ -79,6 +79,9 @@ class TerminalHost final : public TerminalBackEnd,
     std::string leave = std::string(mouseOff) + "\x1b[0m" + cursorShapeDefault + strings_.cursorNormal +
                         strings_.leaveAltScreen + (consolePalette_.enabled() ? consolePaletteReset : "");
     appendTo(restore.leaveFull, sizeof restore.leaveFull, restore.leaveFullLength, leave);
+    restore.enterFullLength = 0;
+    appendTo(restore.enterFull, sizeof restore.enterFull, restore.enterFullLength,
+             strings_.enterAltScreen + strings_.clearScreen + mouseOn);
     restore.leaveConsoleLength = 0;
     appendTo(restore.leaveConsole, sizeof restore.leaveConsole, restore.leaveConsoleLength, "\x1b[0m");
     if (tcgetattr(inFd, &restore.original) == 0) restore.haveOriginal = 1;
@@ -104,8 +107,7 @@ class TerminalHost final : public TerminalBackEnd,
   void enterFullScreen() override {
     if (!tty_ || restore.fullScreen) return;
     resetConsoleColour();
-    std::string out = strings_.enterAltScreen + strings_.clearScreen + mouseOn;
-    send(out);
+    send(std::string(restore.enterFull, restore.enterFullLength));
     restore.fullScreen = 1;
     renderer_.invalidate();
     flush();
@@ -121,6 +123,12 @@ class TerminalHost final : public TerminalBackEnd,
   void flush() override {
     if (!tty_ || !restore.fullScreen) return;
     if (takeResize()) querySize();
+    if (takeRetaken()) {
+      // Back from a stop: the shell and other jobs drew meanwhile.
+      querySize();
+      renderer_.invalidate();
+      consolePalette_.forget();
+    }
     uint8_t palette[16];
     for (uint8_t i = 0; i < 16; ++i) palette[i] = videoPaletteRegister(i);
     int cx = 1, cy = 1;
@@ -289,6 +297,8 @@ class TerminalHost final : public TerminalBackEnd,
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     // Output processing stays on, so that plain "\n" lines elsewhere look right.
+    restore.raw = raw;
+    restore.haveRaw = 1;
     if (tcsetattr(inFd_, TCSANOW, &raw) == 0) restore.rawActive = 1;
   }
 

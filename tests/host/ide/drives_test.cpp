@@ -297,8 +297,28 @@ TEST_F(Drives, AFlashFileIsReplacedWholeOrKeepsItsOldContents) {
       EXPECT_EQ(lines[0], "simulated drive: flash file " + path + " not written (" + c.reason +
                               "); it keeps its old contents");
     }
-    EXPECT_FALSE(std::filesystem::exists(path + ".new")) << c.name << ": a temporary file was left";
+    if (folderExists) {
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        std::string name = entry.path().filename().string();
+        bool temporary = name.rfind(std::string(c.flash) + ".", 0) == 0 && name != std::string(c.flash) + ".lock";
+        EXPECT_FALSE(temporary) << c.name << ": a temporary file was left: " << entry.path();
+      }
+    }
   }
+}
+
+// Someone who may write the flash file's folder plants a link where a fixed
+// temporary name would be: the flash goes to the flash file, the link's
+// target keeps its bytes.
+TEST_F(Drives, APlantedLinkBesideTheFlashFileIsNeverWrittenThrough) {
+  std::string victim = dir.write("victim", std::string("precious"));
+  build("primary-master cdrw flash=f.bin\n");
+  std::string path = dir.str() + "/f.bin";
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".new").c_str()), 0);
+  auto image = sim::makeBinaryRom(talvero, 4);
+  EXPECT_EQ(download(P, master, image).status, 0x50);
+  EXPECT_EQ(readFile(path), image);
+  EXPECT_EQ(readFile(victim), std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
 }
 
 TEST_F(Drives, ProgrammingTimeKeepsBsyAfterTheLastWord) {

@@ -61,6 +61,20 @@ TEST(PlaceFound, FillsThePositionsOfChannelsLeftFreeInOrder) {
   EXPECT_EQ(p.lines, (std::vector<std::string>{"Primary   Master: /dev/sg1 (ata1)", "Primary   Slave : /dev/sg2 (usb 2-1)"}));
 }
 
+// A drive that did not open is left out; with the model the system told,
+// it is kept for the run to count. One whose model is unknown is not.
+TEST(PlaceFound, ARefusedDriveOfAKnownModelIsKeptAsLeftOut) {
+  bool free[2] = {false, false};
+  auto found = standIns({testDrive("sg1"), testDrive("sg2"), testDrive("sg3")}, {"/dev/sg1", "/dev/sg3"});
+  const std::string text = "TALVERO CRW-4816A       1.00";
+  found[0].inquiryText = text;
+  auto p = passthrough::placeFound(found, free);
+  EXPECT_EQ(placedNodes(p), (std::vector<std::string>{"/dev/sg2", "-", "-", "-"}));
+  ASSERT_EQ(p.leftOut.size(), 1u);
+  EXPECT_EQ(p.leftOut[0].where, "/dev/sg1 (ata1)");
+  EXPECT_EQ(p.leftOut[0].inquiryText, text);
+}
+
 TEST(PlaceFound, RefusedDrivesGiveALineAndDrivesPastFourAreNamed) {
   bool free[2] = {false, false};
   std::vector<DriveInfo> six;

@@ -273,7 +273,7 @@ TEST_F(PtyBackEnd, CommandRunsInCookedModeAndRawModeComesBack) {
 
 // A signal that ends the program leaves the terminal as it found it.
 TEST_F(PtyBackEnd, FatalSignalsRestoreTheTerminal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGPWR, SIGRTMIN, SIGSEGV, SIGABRT}) {
     output();
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -384,7 +384,9 @@ TEST_F(PtyBackEnd, StopSignalsWaitWhileHeld) {
     TerminalBackEnd* t = createTerminalBackEnd(slave, slave);
     t->screen()->enterFullScreen();
     t->stopRequests()->hold(true);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) raise(sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPWR, SIGRTMIN,
+                    SIGRTMAX})
+      raise(sig);
     const char* held = t->stopRequests()->pending() ? "held" : "none";
     if (write(report[1], held, 4) != 4) _exit(2);
     t->stopRequests()->hold(false);
@@ -397,13 +399,75 @@ TEST_F(PtyBackEnd, StopSignalsWaitWhileHeld) {
   char held[5] = {0};
   EXPECT_EQ(read(report[0], held, 4), 4);
   close(report[0]);
-  EXPECT_STREQ(held, "held") << "the four stop signals waited and were seen";
+  EXPECT_STREQ(held, "held") << "every signal that ends a process waited and was seen";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "not held, SIGTERM ends the process";
   std::string out = output();
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
   struct termios now;
   ASSERT_EQ(tcgetattr(slave, &now), 0);
   EXPECT_EQ(now.c_lflag, before.c_lflag);
+}
+
+// SIGTSTP (kill -TSTP, a shell's Ctrl+Z when ISIG is on elsewhere) stops the
+// program with the terminal as it was found; SIGCONT (fg) takes it again and
+// the next frame is drawn whole. A SIGSTOP, which nothing can catch, is put
+// right on SIGCONT too. During a hold SIGTSTP waits for the hold's end.
+TEST_F(PtyBackEnd, StopAndContinuePutTheTerminalBackAndTakeItAgain) {
+  auto stopped = [](pid_t child) {
+    int status = 0;
+    return waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status);
+  };
+  auto modes = [this] {
+    struct termios now;
+    EXPECT_EQ(tcgetattr(slave, &now), 0);
+    return now;
+  };
+  output();
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalBackEnd* t = createTerminalBackEnd(slave, slave);
+    t->screen()->enterFullScreen();
+    t->stopRequests()->hold(true);
+    raise(SIGTSTP);  // waits for the hold's end
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(2);
+    t->stopRequests()->hold(false);  // stops here
+    if (read(go[0], &c, 1) != 1) _exit(2);
+    raise(SIGSTOP);
+    if (read(go[0], &c, 1) != 1) _exit(2);
+    t->screen()->flush();
+    _exit(0);
+  }
+  close(go[0]);
+  usleep(200000);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG | WUNTRACED), 0) << "SIGTSTP stopped the program during a hold";
+  EXPECT_FALSE(modes().c_lflag & ICANON);
+  ASSERT_EQ(write(go[1], "1", 1), 1);
+  ASSERT_TRUE(stopped(child));
+  std::string out = output();
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "stopped on the alternate screen";
+  EXPECT_NE(out.find("\x1b[?1000l"), std::string::npos) << "stopped with mouse reporting on";
+  EXPECT_EQ(modes().c_lflag, before.c_lflag) << "stopped in raw mode";
+
+  kill(child, SIGCONT);
+  ASSERT_EQ(write(go[1], "2", 1), 1);
+  ASSERT_TRUE(stopped(child));  // the SIGSTOP
+  out = output();
+  EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos) << "SIGCONT did not take the screen again";
+  EXPECT_NE(out.find("\x1b[?1000h"), std::string::npos) << "SIGCONT did not turn mouse reporting on again";
+  // As a shell does for its stopped job: its own modes meanwhile.
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+  kill(child, SIGCONT);
+  ASSERT_EQ(write(go[1], "3", 1), 1);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(modes().c_lflag & ICANON) << "after SIGSTOP and SIGCONT the program is not in raw mode";
+  EXPECT_NE(output().find("\x1b[?1049h"), std::string::npos) << "after SIGSTOP the screen is not taken again";
+  close(go[1]);
 }
 
 // Runs body in a child process (signals and handlers are process-wide);
@@ -425,8 +489,7 @@ bool handlerIs(int sig, void (*handler)(int)) {
 }
 
 // Without a terminal (a script's pipe): the same holding, the handlers that
-// were there before come back, an ignored SIGHUP (nohup) stays ignored, and a
-// reader that went away does not end the process.
+// were there before come back and an ignored SIGHUP (nohup) stays ignored.
 TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
   EXPECT_EQ(inChild([]() -> int {
               signal(SIGTERM, ownTermHandler);
@@ -448,8 +511,6 @@ TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
               // Not held: SIGTERM goes on to the handler it replaced.
               raise(SIGTERM);
               if (ownTermHandlerRuns != 1 || !handlerIs(SIGTERM, ownTermHandler)) return 5;
-              close(out[0]);
-              t->standardOutput()->write("nobody reads this\n");
               delete t;
               for (int i = 0; i < 4; ++i) {
                 struct sigaction now;
@@ -460,6 +521,24 @@ TEST(PipeBackEnd, SignalHandlersAreHeldAndPutBack) {
               return 0;
             }),
             0);
+}
+
+// A reader that goes away during a hold (a download) only waits, as the
+// other stop signals do; outside one it ends the process silently by SIGPIPE.
+TEST(PipeBackEnd, AReaderGoneWaitsDuringAHoldAndEndsTheProcessOutsideOne) {
+  EXPECT_EQ(inChild([]() -> int {
+              int in[2], out[2];
+              if (pipe(in) || pipe(out)) return 1;
+              TerminalBackEnd* t = createTerminalBackEnd(in[0], out[1]);
+              close(out[0]);
+              t->stopRequests()->hold(true);
+              t->standardOutput()->write("nobody reads this\n");
+              if (!t->stopRequests()->pending()) return 2;
+              t->stopRequests()->hold(false);
+              t->standardOutput()->write("nor this\n");
+              return 0;
+            }),
+            128 + SIGPIPE);
 }
 
 TEST(PipeBackEnd, WithoutATerminalNothingWaitsAndTextIsPlain) {
