@@ -245,12 +245,16 @@ gadget_scenario() {
   expect "$all" "=== SAME /drives/pm.flash /A.payload"
   expect "$all" "=== SAME /drives/ps.flash /A.payload"
   # A drive that never received a download has no flash file.
-  [ "$(count "$all" "=== ABSENT /drives/sm.flash")" -eq 2 ] || fail "gadget: model B's drive got a flash file before its image"
+  [ "$(count "$all" "=== ABSENT /drives/sm.flash")" -eq 1 ] || fail "gadget: model B's drive got a flash file before its image"
   [ "$(count "$all" "=== ABSENT /drives/ss.flash")" -eq 2 ] || fail "gadget: the refusing drive wrote a flash file"
+  # 512 KB over usb-storage's 120 KB: MERIDOX, root in the guest, raises the
+  # limit for the command; then, raised by hand, it fits as it is.
   out=$(run_output 2)
-  expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): $too_large_re \(120 KB\); nothing was sent\. To lift the limit, as root: echo 1024 > /sys/bus/scsi/devices/[0-9:]+/max_sectors \(until the drive is unplugged\)\.$"
-  expect "$out" "MERIDOX-EXIT-STATUS 2"
+  expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): raised /sys/bus/scsi/devices/[0-9:]+/max_sectors from 240 to 1024 for this one command; put back after it$"
+  expect "$out" "[Secondary Master] TALVERO CRW-4816B       1.00 OK"
+  expect "$out" "MERIDOX-EXIT-STATUS 1"
   out=$(run_output 3)
+  expect_not "$out" "raised /sys/"
   expect "$out" "[Secondary Master] TALVERO CRW-4816B       1.00 OK"
   expect "$out" "DOWNLOAD OK !! RESET YOUR PC !!"
   expect "$out" "MERIDOX-EXIT-STATUS 1"
@@ -273,7 +277,7 @@ gadget_scenario() {
   served=$(shown /usbdrive.log)
   expect_re "$served" '^primary-master cdb=FF( [0-9A-F]{2}){11} out 57344$'
   expect_re "$served" '^secondary-master cdb=FF( [0-9A-F]{2}){11} out 524288$'
-  for drive in primary-master:2 primary-slave:1 secondary-master:1 secondary-slave:1; do
+  for drive in primary-master:2 primary-slave:1 secondary-master:2 secondary-slave:1; do
     n=$(grep -c "^${drive%:*} cdb=FF " <<< "$served")
     [ "$n" -eq "${drive#*:}" ] || fail "gadget: ${drive%:*} received $n vendor downloads, ${drive#*:} expected"
   done
