@@ -179,7 +179,7 @@ void PassthroughDevice::dataOutComplete() {
       failCommand("vendor download: " + line + "; nothing was sent");
       return;
     }
-    say(line);
+    if (!line.empty()) say(line);
     raised = true;
   }
   std::string problem;

@@ -59,7 +59,8 @@ class ScsiEndpoint {
     return liftLimitAdvice(needBytes, limitBytes);
   }
   // Raises the limit for the next command: true with the line that says what
-  // was raised from what to what; false with the reason, nothing changed.
+  // was raised from what to what ("" when it already fits); false with the
+  // reason, nothing changed.
   virtual bool raiseLimit(uint32_t needBytes, std::string& line) {
     (void)needBytes;
     line = "the transfer limit cannot be raised here";
