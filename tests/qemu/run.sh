@@ -255,7 +255,7 @@ gadget_scenario() {
   expect "$out" "MERIDOX-EXIT-STATUS 1"
   out=$(run_output 3)
   expect_not "$out" "raised /sys/"
-  expect "$out" "[Secondary Master] TALVERO CRW-4816B       1.00 OK"
+  expect "$out" "[Secondary Master] TALVERO CRW-4816B       9.99 OK"
   expect "$out" "DOWNLOAD OK !! RESET YOUR PC !!"
   expect "$out" "MERIDOX-EXIT-STATUS 1"
   expect "$all" "=== SAME /drives/sm.flash /ROM-B.BIN"
