@@ -177,12 +177,19 @@ foreach(page meridox mkrom simcheck)
 endforeach()
 add_custom_target(manpage ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES docs/machine-description.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian's two package documents: the copyright file (machine-readable) and
+# the changelog, whose newest entry is the package's version (package.sh).
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES docs/machine-description.md cmake/debian/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_VERSION ${MERIDOX_VERSION})
 set(CPACK_PACKAGE_NAME meridox)
-set(CPACK_PACKAGE_VENDOR "MERIDOX Team")
-set(CPACK_PACKAGE_CONTACT "MERIDOX Team")
+set(CPACK_PACKAGE_VENDOR "MERIDOX developers")
+set(CPACK_PACKAGE_CONTACT "MERIDOX developers <meridox@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware flash utility for TALVERO ATAPI CD-RW drives")
 set(CPACK_PACKAGE_DESCRIPTION
   "Replaces the firmware of TALVERO ATAPI CD-RW drives, with full-screen menus or\nunattended from a script. The kernel's optical drives (IDE, SATA, USB) are\nreached through SCSI generic, which a member of group cdrom may use; the legacy\nIDE ports through ioperm (root, x86) where no kernel driver holds them.\nA simulated PC (MERIDOX_MACHINE) rehearses a flash without touching a drive;\nmkrom writes sample ROM files and simcheck checks a machine description.")

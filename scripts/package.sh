@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 [ -f "$build/CMakeCache.txt" ] || { echo "package: $build is not a configured build folder" >&2; exit 1; }
 . scripts/packages.bash
-# dpkg-shlibdeps (dpkg-dev) and file find the package's dependencies; groff checks the man page.
-install_packages dpkg-dev file groff-base
+# dpkg-shlibdeps (dpkg-dev) and file find the package's dependencies; groff checks the man page;
+# lintian checks the package against Debian's policy.
+install_packages dpkg-dev file groff-base lintian
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/meridox-package-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
@@ -19,10 +20,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-cmake --build "$build" -j2 --target meridox mkrom simcheck manpage
+cmake --build "$build" -j2 --target meridox mkrom simcheck manpage changelog
 
 expected=(bin/meridox bin/mkrom bin/simcheck share/man/man1/meridox.1.gz share/man/man1/mkrom.1.gz
-  share/man/man1/simcheck.1.gz share/doc/meridox/machine-description.md)
+  share/man/man1/simcheck.1.gz share/doc/meridox/machine-description.md share/doc/meridox/copyright
+  share/doc/meridox/changelog.gz)
 
 # cmake --install: exactly these files under the prefix.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
@@ -44,8 +46,20 @@ dpkg-deb -f "$deb" Depends | grep -q libtinfo || fail "Depends lacks the terminf
 # sd-bus, for logind's sleep hold.
 dpkg-deb -f "$deb" Depends | grep -q libsystemd0 || fail "Depends lacks libsystemd0: $(dpkg-deb -f "$deb" Depends)"
 
+dpkg-deb -f "$deb" Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' ||
+  fail "Maintainer is not a name and an address: $(dpkg-deb -f "$deb" Maintainer)"
+
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
+# The changelog's newest entry is this version.
+top="$(zcat "$root/usr/share/doc/meridox/changelog.gz" | head -n 1)"
+[ "$top" = "meridox ($(dpkg-deb -f "$deb" Version)) unstable; urgency=medium" ] ||
+  fail "the changelog's newest entry is not this version (add one to cmake/debian/changelog): $top"
+
+# Debian's policy: an error fails the check; warnings are shown (none today).
+lint="$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges')" || true
+[ -z "$lint" ] || echo "$lint" | sed 's/^/package: lintian: /'
+grep -q '^E: ' <<<"$lint" && fail "lintian reports errors"
 
 # The man pages: each formats without a warning and has its sections.
 man_parts() {  # page parts...

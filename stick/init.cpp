@@ -177,6 +177,21 @@ std::string findStick() {
   return "";
 }
 
+// MERIDOX looks for drives once, at its start: every USB storage device
+// there is by now (the stick's own was found) gets the time to show its
+// drives, within a bound.
+void waitForUsbDrives() {
+  constexpr int boundSeconds = 5;
+  std::vector<std::string> pending = usbStorageWithoutDrives("/sys");
+  if (pending.empty()) return;
+  say(usbWaitLine(pending));
+  for (int tenths = 0; tenths < boundSeconds * 10 && !pending.empty(); ++tenths) {
+    usleep(100000);
+    pending = usbStorageWithoutDrives("/sys");
+  }
+  if (!pending.empty()) say(usbGiveUpLine(pending, boundSeconds));
+}
+
 int openConsole(const std::string& name, int flags) {
   int fd = open(("/dev/" + name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | flags);
   if (fd < 0) return -1;
@@ -365,6 +380,8 @@ int main(int argc, char** argv) {
     for (const auto& note : settings.notes) say(note);
   });
   if (meridoxConsole.empty()) meridoxConsole = "tty1";
+  // On MERIDOX's console too, while it lasts.
+  guarded("waiting for the USB drives", waitForUsbDrives);
 
   std::vector<std::string> args;
   guarded("taking the run setting", [&] { args = settings.run; });

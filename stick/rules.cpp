@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -217,3 +219,63 @@ MenuChoice menuChoice(char key) {
 const char menuText[] =
     "\n  MERIDOX has ended.\n\n"
     "  Enter = MERIDOX again    R = restart the PC    P = power off\n";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string firstLine(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return trim(line);
+}
+
+bool isHctl(const std::string& name) {
+  unsigned h, c, t, l;
+  char end;
+  return std::sscanf(name.c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &end) == 4;
+}
+
+// interface/hostN/targetN:C:T/N:C:T:L/scsi_generic: links are not followed.
+bool hasScsiDrive(const fs::path& interface) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(interface, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it.depth() >= 2) it.disable_recursion_pending();
+    if (isHctl(it->path().filename().string()) && fs::is_directory(it->path() / "scsi_generic", ec)) return true;
+  }
+  return false;
+}
+
+// "2-1:1.0" as the kernel's messages name the device: "usb 2-1".
+std::string deviceName(const std::string& interface) { return "usb " + interface.substr(0, interface.find(':')); }
+
+// At most 32 characters: a port path deeper than USB's 7 tiers is cut.
+std::string named(const std::vector<std::string>& pending) {
+  std::string text = deviceName(pending.front()).substr(0, 20);
+  if (pending.size() > 1) text += " and " + std::to_string(pending.size() - 1) + " more";
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> usbStorageWithoutDrives(const std::string& sysRoot) {
+  std::vector<std::string> pending;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::path(sysRoot) / "bus/usb/devices", ec)) {
+    std::string name = e.path().filename().string();
+    if (name.find(':') == std::string::npos || firstLine(e.path() / "bInterfaceClass") != "08") continue;
+    fs::path interface = fs::canonical(e.path(), ec);
+    if (ec || !hasScsiDrive(interface)) pending.push_back(name);
+  }
+  std::sort(pending.begin(), pending.end());
+  return pending;
+}
+
+std::string usbWaitLine(const std::vector<std::string>& pending) {
+  return "MERIDOX stick: waiting for USB drives (" + named(pending) + ")...";
+}
+
+std::string usbGiveUpLine(const std::vector<std::string>& pending, int seconds) {
+  return "MERIDOX stick: " + named(pending) + ": no drive after " + std::to_string(seconds) + " s; going on.";
+}

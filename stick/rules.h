@@ -46,6 +46,16 @@ std::vector<std::string> modulesToLoad(bool portsRefused);
 // Every module modulesToLoad may name: what the stick must carry.
 std::vector<std::string> allModules();
 
+// The USB storage interfaces (class 08, "2-1:1.0") under sysRoot/bus/usb/devices
+// none of whose SCSI devices has appeared with its sg node yet: usb-storage
+// scans a device only delay_use seconds after it found it, so the stick's
+// own partition may be there well before the other USB drives.
+std::vector<std::string> usbStorageWithoutDrives(const std::string& sysRoot);
+// The line while MERIDOX waits for them, and the line when the wait ends
+// without them; each fits one 80-column line.
+std::string usbWaitLine(const std::vector<std::string>& pending);
+std::string usbGiveUpLine(const std::vector<std::string>& pending, int seconds);
+
 enum class MenuChoice { None, Again, Restart, PowerOff };
 // The end menu acts on one key, without Enter.
 MenuChoice menuChoice(char key);

@@ -22,7 +22,8 @@
 //   write GLOB VALUE           write VALUE to every file GLOB matches
 //   compare A B                "=== SAME A B" or "=== DIFFERENT A B"
 //   exists GLOB                "=== EXISTS GLOB" or "=== ABSENT GLOB"
-//   show FILE                  the file between "=== FILE NAME" and "=== END"
+//   show GLOB                  each file GLOB matches between "=== FILE NAME" and
+//                              "=== END" (a file that is not there: empty)
 //   mount TYPE SOURCE DIR [OPTIONS]   mount a file system (DIR made if missing)
 //   bind DIR TARGET            bind-mount DIR (not what is mounted below it) on TARGET
 //   chmod GLOB MODE            set the octal MODE of every file GLOB matches
@@ -436,9 +437,17 @@ int main() {
       } else if (keyword == "runin" && args.size() >= 3) {
         runMeridox(std::vector<std::string>(args.begin() + 2, args.end()), args[0], args[1]);
       } else if (keyword == "show" && args.size() == 1) {
-        std::string text;
-        readFile(args[0], text);
-        say("=== FILE " + args[0] + "\n" + text + "=== END\n");
+        glob_t found{};
+        std::vector<std::string> files;
+        if (glob(args[0].c_str(), 0, nullptr, &found) == 0)
+          for (size_t i = 0; i < found.gl_pathc; ++i) files.push_back(found.gl_pathv[i]);
+        globfree(&found);
+        if (files.empty()) files.push_back(args[0]);
+        for (const std::string& file : files) {
+          std::string text;
+          readFile(file, text);
+          say("=== FILE " + file + "\n" + text + "=== END\n");
+        }
       } else if (!keyword.empty()) {
         say("init: cannot do \"" + line + "\"\n");
       }

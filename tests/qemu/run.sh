@@ -10,7 +10,8 @@
 #   ahci   a CD-ROM on ich9-ahci, libata loaded with force=max_sec_lba48, so
 #          the 512 KB image goes to the drive in one command
 #   usb    CD-ROMs behind usb-bot (usb-storage) on qemu-xhci (SuperSpeed: 1 MB
-#          per command) and on usb-ehci (USB 2.0: 120 KB per command)
+#          per command) and on usb-ehci (USB 2.0: 120 KB per command, which
+#          MERIDOX raises for the 512 KB image and puts back)
 #   gadget TALVERO drives of our own simulated model served by usbdrive through
 #          the kernel's USB gadget framework (dummy_hcd) to its own usb-storage,
 #          sr and sg: flashes that complete through the kernel, the 120 KB
@@ -251,13 +252,17 @@ gadget_scenario() {
   expect "$all" "=== SAME /drives/pm.flash /A.payload"
   expect "$all" "=== SAME /drives/ps.flash /A.payload"
   # A drive that never received a download has no flash file.
-  [ "$(count "$all" "=== ABSENT /drives/sm.flash")" -eq 2 ] || fail "gadget: model B's drive got a flash file before its image"
+  [ "$(count "$all" "=== ABSENT /drives/sm.flash")" -eq 1 ] || fail "gadget: model B's drive got a flash file before its image"
   [ "$(count "$all" "=== ABSENT /drives/ss.flash")" -eq 2 ] || fail "gadget: the refusing drive wrote a flash file"
+  # 512 KB over usb-storage's 120 KB: MERIDOX, root in the guest, raises the
+  # limit for the command; then, raised by hand, it fits as it is.
   out=$(run_output 2)
-  expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): $too_large_re \(120 KB\); nothing was sent\. To lift the limit, as root: echo 1024 > /sys/bus/scsi/devices/[0-9:]+/max_sectors \(until the drive is unplugged\)\.$"
-  expect "$out" "MERIDOX-EXIT-STATUS 2"
-  out=$(run_output 3)
+  expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): raised /sys/bus/scsi/devices/[0-9:]+/max_sectors from 240 to 1024 for this one command; put back after it$"
   expect "$out" "[Secondary Master] TALVERO CRW-4816B       1.00 OK"
+  expect "$out" "MERIDOX-EXIT-STATUS 1"
+  out=$(run_output 3)
+  expect_not "$out" "raised /sys/"
+  expect "$out" "[Secondary Master] TALVERO CRW-4816B       9.99 OK"
   expect "$out" "DOWNLOAD OK !! RESET YOUR PC !!"
   expect "$out" "MERIDOX-EXIT-STATUS 1"
   expect "$all" "=== SAME /drives/sm.flash /ROM-B.BIN"
@@ -279,7 +284,7 @@ gadget_scenario() {
   served=$(shown /usbdrive.log)
   expect_re "$served" '^primary-master cdb=FF( [0-9A-F]{2}){11} out 57344$'
   expect_re "$served" '^secondary-master cdb=FF( [0-9A-F]{2}){11} out 524288$'
-  for drive in primary-master:2 primary-slave:1 secondary-master:1 secondary-slave:1; do
+  for drive in primary-master:2 primary-slave:1 secondary-master:2 secondary-slave:1; do
     n=$(grep -c "^${drive%:*} cdb=FF " <<< "$served")
     [ "$n" -eq "${drive#*:}" ] || fail "gadget: ${drive%:*} received $n vendor downloads, ${drive#*:} expected"
   done
@@ -550,7 +555,8 @@ finish" \
     ;;
   usb)
     conf=$(for m in $(modules_for sr_mod sg xhci_pci ehci_pci usb_storage); do echo "module $m"; done; echo "drives 2"
-      echo "run ROM.OBJ /RUN"; echo "run ROM.BIN /RUN")
+      echo "run ROM.OBJ /RUN"; echo "show /sys/bus/scsi/devices/*/max_sectors"; echo "run ROM.BIN /RUN"
+      echo "show /sys/bus/scsi/devices/*/max_sectors")
     boot usb "$scsi_product" "$conf" \
       -device qemu-xhci,id=xhci -device usb-ehci,id=ehci \
       -device usb-bot,bus=ehci.0,id=bot2 \
@@ -569,13 +575,20 @@ finish" \
       expect "$out" "MERIDOX-EXIT-STATUS 2"
     done
     expect_not "$(run_output 1)" "$too_large"
-    # The SuperSpeed drive takes 1 MB in one command, the USB 2.0 one 120 KB.
+    # The SuperSpeed drive takes 1 MB in one command, the USB 2.0 one 120 KB:
+    # MERIDOX (root in the guest) raises the latter's limit for the command.
     out=$(run_output 2)
-    expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): $too_large_re \(120 KB\); nothing was sent\. To lift the limit, as root: echo 1024 > /sys/bus/scsi/devices/[0-9:]+/max_sectors \(until the drive is unplugged\)\.$"
-    [ "$(count "$out" "$too_large")" -eq 1 ] || fail "usb: expected the size message for the USB 2.0 drive only"
+    expect_not "$out" "$too_large"
+    expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): raised /sys/bus/scsi/devices/[0-9:]+/max_sectors from 240 to 1024 for this one command; put back after it$"
+    [ "$(count "$out" "raised /sys/")" -eq 1 ] || fail "usb: expected a raised limit for the USB 2.0 drive only"
     [ "$(grep -c 'usb_msd_cmd_submit .*data-len 57344$' "$trace")" -eq 2 ] || fail "usb: the 56 KB image did not reach both drives in one command each"
-    [ "$(grep -c 'usb_msd_cmd_submit .*data-len 524288$' "$trace")" -eq 1 ] || fail "usb: the 512 KB image did not reach the SuperSpeed drive in one command"
-    [ "$(downloads_seen)" -eq 3 ] || fail "usb: $(downloads_seen) vendor downloads reached the drives, 3 expected"
+    [ "$(grep -c 'usb_msd_cmd_submit .*data-len 524288$' "$trace")" -eq 2 ] || fail "usb: the 512 KB image did not reach both drives in one command each"
+    [ "$(downloads_seen)" -eq 4 ] || fail "usb: $(downloads_seen) vendor downloads reached the drives, 4 expected"
+    # The limits read the same before and after the 512 KB run: 240 (USB 2.0), 2048.
+    limits=$(awk '/^=== FILE \/sys\/bus\/scsi\/devices\/.*\/max_sectors$/ {f = $3; getline; print f, $0}' "$log.txt")
+    [ "$(wc -l <<< "$limits")" -eq 4 ] || fail "usb: expected the two drives' max_sectors twice: $limits"
+    [ "$(head -2 <<< "$limits")" = "$(tail -2 <<< "$limits")" ] || fail "usb: a limit did not read its old value after the run: $limits"
+    [ "$(cut -d' ' -f2 <<< "$limits" | sort -n | uniq | tr '\n' ' ')" = "240 2048 " ] || fail "usb: limits $limits"
     ;;
   gadget)
     gadget_scenario ;;

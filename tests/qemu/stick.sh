@@ -12,6 +12,11 @@
 #         GRUB and kernel), a CD-ROM on the q35's AHCI: the kernel refuses the
 #         ports, the drive is reached through passthrough and the 512 KB image
 #         goes to it in one command; P powers off.
+#   usb   SeaBIOS, a CD-ROM behind usb-bot on EHCI (USB 2.0: 120 KB per
+#         command), run=CD.BIN /RUN: MERIDOX starts once the drive is scanned,
+#         finds it, raises its limit for the 512 KB image, which reaches the
+#         drive in one command. Prints the time from power-on to MERIDOX with
+#         the USB drive found (a figure, not a test).
 #   vga   the stick as built (only comments in MERIDOX.CFG): MERIDOX on the
 #         screen; a screenshot of its main screen (main-screen.png); Esc,
 #         Enter and P on the PC's keyboard.
@@ -23,7 +28,7 @@ src=$PWD
 work=${1:-$src/build-qemu-stick}
 shift || true
 cases=("$@")
-((${#cases[@]})) || cases=(bios uefi vga)
+((${#cases[@]})) || cases=(bios uefi usb vga)
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 # The image is built as README tells a user: into a folder that does not exist
@@ -44,6 +49,8 @@ bash scripts/build-stick.sh "$stick_dir" "-DMERIDOX_MAKER_VENDOR_ID=QEMU    " ||
 cmake --build "$stick_dir/build" -j"$(nproc)" --target mkrom >/dev/null || fail "mkrom"
 "$stick_dir/build/mkrom" --form bin --vendor "QEMU    " --product "QEMU DVD-ROM    " --revision "9.99" \
   -o "$out/ROM.BIN" >/dev/null || fail "mkrom"
+"$stick_dir/build/mkrom" --form bin --vendor "QEMU    " --product "QEMU CD-ROM     " --revision "9.99" \
+  -o "$out/CD.BIN" >/dev/null || fail "mkrom"
 mkdir -p "$out/iso" && echo "MERIDOX test medium" > "$out/iso/README.TXT"
 xorriso -as mkisofs -quiet -o "$out/cd.iso" "$out/iso" 2>/dev/null || fail "iso"
 
@@ -91,7 +98,7 @@ stick() {
     printf '%s\r\n' "$@" > "$out/MERIDOX.CFG"
     MTOOLS_SKIP_CHECK=1 mcopy -o -i "$img@@1M" "$out/MERIDOX.CFG" ::/MERIDOX.CFG || fail "mcopy"
   fi
-  MTOOLS_SKIP_CHECK=1 mcopy -o -i "$img@@1M" "$out/ROM.BIN" ::/ROM.BIN || fail "mcopy"
+  MTOOLS_SKIP_CHECK=1 mcopy -o -i "$img@@1M" "$out/ROM.BIN" "$out/CD.BIN" :: || fail "mcopy"
 }
 
 # boot QEMU-ARGS...: QEMU in the pane $name; the stick on USB (xHCI) boots first.
@@ -109,11 +116,11 @@ boot() {
   # Every byte the serial line carries.
   t pipe-pane -o -t "$name" "cat >$out/$name.bytes"
   wait_for QEMU-START 1800
-  started=$(date +%s)
+  started=$(date +%s.%N)
 }
 finished() {  # the guest ended the run itself
   wait_for "QEMU-EXIT 0" 60
-  echo "QEMU $name ran $(( $(date +%s) - started )) s"
+  echo "QEMU $name ran $(( $(date +%s) - ${started%.*} )) s"
   history > "$out/$name.serial.txt"
 }
 downloads_seen() { grep -cE 'ide_atapi_cmd .*cmd: 0xff' "$out/$name.trace"; }
@@ -173,6 +180,28 @@ for name in "${cases[@]}"; do
     expect_not "is larger than one command to this drive may carry"
     expect "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED"
     [ "$(downloads_seen)" -eq 1 ] || fail "uefi: $(downloads_seen) vendor downloads reached the drive, 1 expected"
+    keys p
+    wait_for "Powering off." 20
+    finished
+    ;;
+  usb)
+    stick "run=CD.BIN /RUN" "console=ttyS0"
+    boot -M pc -device usb-ehci,id=ehci -device usb-bot,bus=ehci.0,id=bot \
+      -drive "file=$out/cd.iso,format=raw,if=none,id=ucd,media=cdrom" -device scsi-cd,bus=bot.0,drive=ucd \
+      -trace usb_msd_cmd_submit
+    for ((i = 0; i < 240 * 10; ++i)); do
+      history | grep -qE '^Primary   Master: /dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\)' && break
+      sleep 0.1
+    done
+    found=$(date +%s.%N)
+    wait_for "$menu" 240
+    expect_re '^Primary   Master: /dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\)'
+    expect "Found 1 Drive(s)"
+    expect_re "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): raised /sys/bus/scsi/devices/[0-9:]+/max_sectors from 240 to 1024 for this one command; put back after it"
+    expect "[Primary   Master] QEMU    QEMU CD-ROM     2.5+ FAIL or FLASH-ROM Not Support [51][03]"
+    expect_not "is larger than one command to this drive may carry"
+    [ "$(grep -c 'usb_msd_cmd_submit .*data-len 524288$' "$out/$name.trace")" -eq 1 ] || fail "usb: the 512 KB image did not reach the drive in one command"
+    echo "STICK usb: power-on to MERIDOX with the USB drive found: $(awk "BEGIN {printf \"%.1f\", $found - $started}") s"
     keys p
     wait_for "Powering off." 20
     finished

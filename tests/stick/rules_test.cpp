@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -156,6 +158,58 @@ TEST(StickMenu, OneKeyActsWithoutEnter) {
   std::string text = menuText;
   for (const char* label : {"Enter = MERIDOX again", "R = restart the PC", "P = power off"})
     EXPECT_NE(text.find(label), std::string::npos) << label;
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in sysfs: USB interfaces as links under bus/usb/devices, as the kernel has them.
+struct UsbTree {
+  UsbTree() {
+    char name[] = "/tmp/stick-usb-XXXXXX";
+    root = mkdtemp(name);
+  }
+  ~UsbTree() { fs::remove_all(root); }
+  fs::path interface(const std::string& name, const std::string& cls) {
+    std::string device = name.substr(0, name.find(':'));
+    fs::path dir = root / "devices/pci0000:00/0000:00:04.0" / device / name;
+    fs::create_directories(dir);
+    std::ofstream(dir / "bInterfaceClass") << cls << "\n";
+    fs::create_directories(root / "bus/usb/devices");
+    fs::create_symlink(dir, root / "bus/usb/devices" / name);
+    return dir;
+  }
+  fs::path root;
+};
+
+TEST(StickUsbWait, StorageInterfacesWithoutAnSgDriveAreWaitedFor) {
+  UsbTree sys;
+  // Scanned: its SCSI device has its sg node.
+  fs::create_directories(sys.interface("3-1:1.0", "08") / "host2/target2:0:0/2:0:0:0/scsi_generic/sg1");
+  // Found but not scanned yet (delay_use): a host, no device.
+  fs::create_directories(sys.interface("2-1:1.0", "08") / "host3/scsi_host/host3");
+  // A device without its sg node yet.
+  fs::create_directories(sys.interface("2-3:1.0", "08") / "host4/target4:0:0/4:0:0:0/block");
+  // Not storage: a keyboard, and the link loop sysfs has (never followed).
+  fs::path hid = sys.interface("2-2:1.0", "03");
+  fs::create_symlink(sys.root / "devices", sys.interface("1-1:1.0", "08") / "subsystem");
+  EXPECT_EQ(usbStorageWithoutDrives(sys.root.string()),
+            (std::vector<std::string>{"1-1:1.0", "2-1:1.0", "2-3:1.0"}));
+  fs::create_directories(sys.root / "devices/pci0000:00/0000:00:04.0/2-1/2-1:1.0/host3/target3:0:0/3:0:0:0/scsi_generic/sg2");
+  EXPECT_EQ(usbStorageWithoutDrives(sys.root.string()), (std::vector<std::string>{"1-1:1.0", "2-3:1.0"}));
+  EXPECT_TRUE(usbStorageWithoutDrives((sys.root / "none").string()).empty());
+}
+
+TEST(StickUsbWait, LinesNameTheFirstDeviceAndFitOneLine) {
+  std::vector<std::string> one{"2-1:1.0"}, many{"10-1.2.3.4:1.0", "2-1:1.0", "3-1:1.1"};
+  EXPECT_EQ(usbWaitLine(one), "MERIDOX stick: waiting for USB drives (usb 2-1)...");
+  EXPECT_EQ(usbGiveUpLine(many, 5), "MERIDOX stick: usb 10-1.2.3.4 and 2 more: no drive after 5 s; going on.");
+  // The deepest port path USB has, and more devices than a PC takes.
+  std::vector<std::string> longest(120, "10-1.2.3.4.5.6.7:1.0");
+  for (const std::string& line : {usbWaitLine(longest), usbGiveUpLine(longest, 5)}) EXPECT_LE(line.size(), 79u) << line;
 }
 
 }  // namespace

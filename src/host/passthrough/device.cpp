@@ -138,10 +138,16 @@ void PassthroughDevice::startDownload() {
     return;
   }
   uint32_t limit = endpoint_->maxTransferBytes();
+  raiseLimit_ = false;
   if (limit != 0 && length > limit) {
-    refuse("vendor download refused: the image (" + sizeText(length) + ") is larger than one command to this drive may carry (" +
-           sizeText(limit) + "); nothing was sent. " + endpoint_->liftLimitAdvice(length, limit));
-    return;
+    std::string obstacle = endpoint_->limitRaiseObstacle(length, limit);
+    if (!obstacle.empty()) {
+      refuse("vendor download refused: the image (" + sizeText(length) +
+             ") is larger than one command to this drive may carry (" + sizeText(limit) + "); nothing was sent. " +
+             obstacle);
+      return;
+    }
+    raiseLimit_ = true;
   }
   downloadBytes_ = length;
   startDataOut(length);
@@ -162,10 +168,28 @@ void PassthroughDevice::dataOutComplete() {
   command.data = outData_.data();
   command.length = downloadBytes_;
   command.timeoutMs = options_.downloadTimeoutMs;
+  // Raised only now, next to the command, and put back whatever its outcome:
+  // a stop or signal meanwhile waits until this function is done (the
+  // program holds stops during a drive command, the endpoint signals).
+  bool raised = false;
+  if (raiseLimit_) {
+    raiseLimit_ = false;
+    std::string line;
+    if (!endpoint_->raiseLimit(downloadBytes_, line)) {
+      failCommand("vendor download: " + line + "; nothing was sent");
+      return;
+    }
+    if (!line.empty()) say(line);
+    raised = true;
+  }
   std::string problem;
   if (!endpoint_->pauseMediaPolling(problem)) say(problem + "; flashing all the same");
   bool good = run("vendor download", command);
   endpoint_->resumeMediaPolling();
+  if (raised) {
+    std::string left = endpoint_->restoreLimit();
+    if (!left.empty()) say(left);
+  }
   if (good) finishGood();
 }
 

@@ -26,11 +26,13 @@
 // arrives (before the program's data-out phase begins). The device then asks
 // for exactly that many bytes in DRQ blocks, collects what the program
 // sends, and hands those bytes to the drive in one command: never padded,
-// split or retried. A length over the drive's transfer limit, a mounted
-// medium, or a packet whose length field (bytes 8-10, set for images under
-// 64 KB) disagrees is refused before any data moves. While the drive takes
-// the image, media-event polling is stopped; signals wait while any command
-// is in flight (the endpoint's send).
+// split or retried. A length over the drive's transfer limit (unless the
+// endpoint may raise that limit: then it is raised for this one command and
+// put back after it, whatever the outcome), a mounted medium, or a packet
+// whose length field (bytes 8-10, set for images under 64 KB) disagrees is
+// refused before any data moves. While the drive takes the image,
+// media-event polling is stopped; signals wait while any command is in
+// flight (the endpoint's send).
 #pragma once
 #include <functional>
 #include <memory>
@@ -79,6 +81,7 @@ class PassthroughDevice : public sim::AtapiDevice {
   std::unique_ptr<ScsiEndpoint> endpoint_;
   DeviceOptions options_;
   uint32_t downloadBytes_ = 0;
+  bool raiseLimit_ = false;  // the image fits once the drive's limit is raised
 };
 
 }  // namespace passthrough

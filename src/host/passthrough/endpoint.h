@@ -51,6 +51,24 @@ class ScsiEndpoint {
   // How to let one command carry needBytes when the system allows
   // limitBytes. One or two sentences.
   virtual std::string liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const = 0;
+  // Whether this program may raise the drive's own limit so that one command
+  // carries needBytes: "" when it may (raiseLimit), otherwise what the user
+  // can do about it, or why nothing can. Where the system lets no program
+  // raise it, the advice above.
+  virtual std::string limitRaiseObstacle(uint32_t needBytes, uint32_t limitBytes) {
+    return liftLimitAdvice(needBytes, limitBytes);
+  }
+  // Raises the limit for the next command: true with the line that says what
+  // was raised from what to what ("" when it already fits); false with the
+  // reason, nothing changed.
+  virtual bool raiseLimit(uint32_t needBytes, std::string& line) {
+    (void)needBytes;
+    line = "the transfer limit cannot be raised here";
+    return false;
+  }
+  // Puts back what raiseLimit raised: "", or a line when it could not be
+  // done (a drive gone meanwhile took its limit with it: "").
+  virtual std::string restoreLimit() { return ""; }
   // Where the drive's medium is mounted, "" when it is not.
   virtual std::string mountPoint() = 0;
   // Keeps the system's own media polling (and other programs) off the drive

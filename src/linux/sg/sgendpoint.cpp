@@ -24,20 +24,16 @@ namespace passthrough {
 
 namespace {
 
-bool writeText(const fs::path& path, const std::string& text, std::string& problem) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    problem = std::strerror(errno);
-    return false;
-  }
+// 0, or the errno.
+int writeText(const fs::path& path, const std::string& text) {
+  // O_TRUNC as the shell's echo does it: sysfs ignores it, a plain file needs it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return errno;
   ssize_t n = ::write(fd, text.data(), text.size());
   int error = errno;
   ::close(fd);
-  if (n != static_cast<ssize_t>(text.size())) {
-    problem = std::strerror(n < 0 ? error : EIO);
-    return false;
-  }
-  return true;
+  if (n != static_cast<ssize_t>(text.size())) return n < 0 ? error : EIO;
+  return 0;
 }
 
 // Every catchable signal waits while a command is in flight, and arrives
@@ -68,8 +64,12 @@ std::string callFailed(const char* call, int error) { return std::string(call) +
 class LinuxSgEndpoint : public SgEndpoint {
  public:
   LinuxSgEndpoint(int fd, const DriveInfo& info, const std::string& sysRoot, const std::string& mountinfo)
-      : fd_(fd), info_(info), sysRoot_(sysRoot), mountinfo_(mountinfo) {}
+      : fd_(fd), info_(info), sysRoot_(sysRoot), mountinfo_(mountinfo) {
+    limitSysRoot_ = sysRoot;
+    mayRaiseLimit_ = ::geteuid() == 0;
+  }
   ~LinuxSgEndpoint() override {
+    restoreLimit();
     resumeMediaPolling();
     ::close(fd_);
   }
@@ -119,9 +119,9 @@ class LinuxSgEndpoint : public SgEndpoint {
     std::string effective = now == "-1" ? sysfsLine(fs::path(sysRoot_) / "module/block/parameters/events_dfl_poll_msecs") : now;
     // Not polled at all: nothing to stop.
     if (now.empty() || effective.empty() || effective == "0") return true;
-    std::string why;
-    if (!writeText(setting, "0", why)) {
-      problem = "media-event polling of " + info_.blockName + " stays on (cannot write " + setting.string() + ": " + why + ")";
+    if (int error = writeText(setting, "0")) {
+      problem = "media-event polling of " + info_.blockName + " stays on (cannot write " + setting.string() + ": " +
+                std::strerror(error) + ")";
       return false;
     }
     saved_ = now;
@@ -131,8 +131,7 @@ class LinuxSgEndpoint : public SgEndpoint {
 
   void resumeMediaPolling() override {
     if (!paused_) return;
-    std::string ignored;
-    writeText(blockDir() / "events_poll_msecs", saved_, ignored);
+    writeText(blockDir() / "events_poll_msecs", saved_);
     paused_ = false;
   }
 
@@ -290,6 +289,72 @@ bool SgEndpoint::send(ScsiCommand& command, std::string& problem) {
 
 std::string SgEndpoint::liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const {
   return passthrough::liftLimitAdvice(info(), needBytes, limitBytes);
+}
+
+int SgEndpoint::writeAttribute(const std::string& path, const std::string& text) { return writeText(path, text); }
+
+namespace {
+
+uint32_t unitsFor(uint32_t bytes, uint32_t unitBytes) { return (bytes + unitBytes - 1) / unitBytes; }
+
+// Why the setting cannot be raised that far: "" when it can.
+std::string beyondCeiling(const DriveInfo& info, const LimitSetting& setting, uint32_t needBytes, uint32_t limitBytes) {
+  if (unitsFor(needBytes, setting.unitBytes) <= setting.ceiling) return "";
+  std::string limit = sizeText(setting.ceiling * setting.unitBytes) + ", " +
+                      (setting.ceilingPath.empty() ? setting.path : setting.ceilingPath);
+  // libata's own ceiling: the kernel parameter is the way past it, and its line comes first as always.
+  if (onLibata(info))
+    return liftLimitAdvice(info, needBytes, limitBytes) + " The hardware limit libata sets (" + limit +
+           ") is below the image.";
+  return "The hardware limit itself (" + limit + ") is below the image: no setting lets one command carry more; "
+         "connect the drive to another controller.";
+}
+
+}  // namespace
+
+std::string SgEndpoint::limitRaiseObstacle(uint32_t needBytes, uint32_t limitBytes) {
+  LimitSetting setting;
+  if (!mayRaiseLimit_ || !findLimitSetting(info(), limitSysRoot_, setting)) return liftLimitAdvice(needBytes, limitBytes);
+  return beyondCeiling(info(), setting, needBytes, limitBytes);
+}
+
+bool SgEndpoint::raiseLimit(uint32_t needBytes, std::string& line) {
+  LimitSetting setting;
+  if (!mayRaiseLimit_ || !findLimitSetting(info(), limitSysRoot_, setting)) {
+    line = "the transfer limit cannot be raised (no setting for it in " + limitSysRoot_ + ")";
+    return false;
+  }
+  std::string ceiling = beyondCeiling(info(), setting, needBytes, 0);
+  if (!ceiling.empty()) {
+    line = "the transfer limit cannot be raised: " + ceiling;
+    return false;
+  }
+  uint32_t wanted = unitsFor(needBytes, setting.unitBytes);
+  std::string from = std::to_string(setting.value), to = std::to_string(wanted);
+  if (setting.value >= wanted) {
+    line.clear();
+    return true;
+  }
+  if (int error = writeAttribute(setting.path, to)) {
+    line = "cannot raise " + setting.path + " from " + from + " to " + to + " (" + std::strerror(error) + ")";
+    return false;
+  }
+  limitRaised_ = true;
+  limitBefore_ = setting;
+  line = "raised " + setting.path + " from " + from + " to " + to + " for this one command; put back after it";
+  return true;
+}
+
+std::string SgEndpoint::restoreLimit() {
+  if (!limitRaised_) return "";
+  limitRaised_ = false;
+  const std::string& path = limitBefore_.path;
+  std::string value = std::to_string(limitBefore_.value);
+  int error = writeAttribute(path, value);
+  // A drive that is gone took its setting with it.
+  if (error == 0 || error == ENOENT || error == ENODEV || error == ENXIO) return "";
+  return "could not put " + path + " back to " + value + " (" + std::strerror(error) + "); as root: echo " + value +
+         " > " + path;
 }
 
 std::unique_ptr<SgEndpoint> openDrive(const DriveInfo& info, std::string& problem, const std::string& sysRoot,

@@ -23,6 +23,12 @@ class SgEndpoint : public ScsiEndpoint {
   std::string driveId() const override { return info().hctl; }
   bool send(ScsiCommand& command, std::string& problem) override;
   std::string liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const override;
+  // The drive's own limit (findLimitSetting) is raised only by root, to the
+  // image's size rounded up to the setting's unit and at most to its
+  // ceiling, and put back to the value it had.
+  std::string limitRaiseObstacle(uint32_t needBytes, uint32_t limitBytes) override;
+  bool raiseLimit(uint32_t needBytes, std::string& line) override;
+  std::string restoreLimit() override;
 
   // Sends one command and waits for the drive's answer, which is then in
   // the header (status, sense, residue): 0. Otherwise an errno with a
@@ -54,12 +60,21 @@ class SgEndpoint : public ScsiEndpoint {
   // A monotonic clock, and a pause on it.
   virtual uint64_t nowMs() = 0;
   virtual void pauseMs(int ms) = 0;
+  // Writes one sysfs attribute: 0, or the errno.
+  virtual int writeAttribute(const std::string& path, const std::string& text);
+
+  // Where sysfs is, and whether this process may change it (it runs as
+  // root): set by whoever opens the drive; until then nothing is raised.
+  std::string limitSysRoot_;
+  bool mayRaiseLimit_ = false;
 
  private:
   int awaitAnswer(sg_io_hdr_t& request, std::string& problem);
   int giveUp(int error, const std::string& why, std::string& problem);
 
   bool answerLost_ = false;
+  bool limitRaised_ = false;
+  LimitSetting limitBefore_;
 };
 
 // Opens the drive for passthrough: /dev/sgN read-write and exclusive (no

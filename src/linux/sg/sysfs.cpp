@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -202,11 +204,15 @@ bool describeNode(const std::string& node, DriveInfo& out, std::string& problem,
   return true;
 }
 
+bool onLibata(const DriveInfo& info) {
+  const std::string& driver = info.hostDriver;
+  return info.attachment.compare(0, 3, "ata") == 0 || driver == "ata_piix" || driver == "ahci" ||
+         driver.compare(0, 5, "pata_") == 0 || driver.compare(0, 5, "sata_") == 0;
+}
+
 std::string liftLimitAdvice(const DriveInfo& info, uint32_t needBytes, uint32_t limitBytes) {
   const std::string& driver = info.hostDriver;
-  bool ata = info.attachment.compare(0, 3, "ata") == 0 || driver == "ata_piix" || driver == "ahci" ||
-             driver.compare(0, 5, "pata_") == 0 || driver.compare(0, 5, "sata_") == 0;
-  if (ata)
+  if (onLibata(info))
     return "To lift the limit, start Linux with the kernel parameter libata.force=max_sec_lba48 "
            "(for example in GRUB_CMDLINE_LINUX of /etc/default/grub, then update-grub and reboot).";
   uint32_t sectors = (needBytes + 511) / 512;
@@ -218,6 +224,37 @@ std::string liftLimitAdvice(const DriveInfo& info, uint32_t needBytes, uint32_t 
   return "To lift the limit, as root: echo " + std::to_string(kb) + " > " + queue +
          "/max_sectors_kb (accepted up to max_hw_sectors_kb in the same folder, which the " +
          (driver.empty() ? std::string("host adapter's") : driver) + " driver sets).";
+}
+
+namespace {
+bool readNumber(const fs::path& path, uint32_t& out) {
+  std::string text = sysfsLine(path);
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end || value > UINT32_MAX) return false;
+  out = static_cast<uint32_t>(value);
+  return true;
+}
+}  // namespace
+
+bool findLimitSetting(const DriveInfo& info, const std::string& sysRoot, LimitSetting& out) {
+  LimitSetting setting;
+  if (info.hostDriver == "usb-storage") {
+    if (info.scsiDevice.empty()) return false;
+    setting.path = info.scsiDevice + "/max_sectors";
+    setting.unitBytes = 512;
+    setting.ceiling = 65535;
+  } else {
+    if (info.blockName.empty()) return false;
+    fs::path queue = fs::path(sysRoot) / "block" / info.blockName / "queue";
+    setting.path = (queue / "max_sectors_kb").string();
+    setting.ceilingPath = (queue / "max_hw_sectors_kb").string();
+    setting.unitBytes = 1024;
+    if (!readNumber(setting.ceilingPath, setting.ceiling)) return false;
+  }
+  if (!readNumber(setting.path, setting.value)) return false;
+  out = setting;
+  return true;
 }
 
 std::string findMount(const std::string& mountinfoText, const std::string& majorMinor) {

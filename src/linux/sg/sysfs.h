@@ -49,9 +49,27 @@ std::vector<DriveInfo> findOpticalDrives(const std::string& sysRoot = "/sys");
 // or a link to one). False with a one-line reason when it is neither.
 bool describeNode(const std::string& node, DriveInfo& out, std::string& problem, const std::string& sysRoot = "/sys");
 
+// The drive hangs on libata (an IDE or SATA port), whose limit only a kernel
+// parameter lifts past the hardware limit it sets.
+bool onLibata(const DriveInfo& info);
+
 // How to let one command carry needBytes when the kernel allows limitBytes,
 // for the drive's transport. One or two sentences.
 std::string liftLimitAdvice(const DriveInfo& info, uint32_t needBytes, uint32_t limitBytes);
+
+// The setting that limits the data of one command to a drive: usb-storage's
+// max_sectors of the SCSI device (512-byte sectors, which it takes up to
+// 65535), else the block queue's max_sectors_kb (KB, taken up to
+// max_hw_sectors_kb, which the host adapter's driver sets).
+struct LimitSetting {
+  std::string path;
+  uint32_t unitBytes = 0;
+  uint32_t value = 0;    // what it holds now
+  uint32_t ceiling = 0;  // the most it takes
+  std::string ceilingPath;  // "" when the attribute's own range is the ceiling
+};
+// False when sysfs shows no such setting for the drive (or no number in it).
+bool findLimitSetting(const DriveInfo& info, const std::string& sysRoot, LimitSetting& out);
 
 // The mount point of block device major:minor in mountinfo text, "" when none.
 std::string findMount(const std::string& mountinfoText, const std::string& majorMinor);

@@ -10,6 +10,7 @@
 #include "image/store.h"
 #include "host/passthrough/device.h"
 #include "host/passthrough/standin.h"
+#include "linux/sg/kernelview.h"
 #include "host/ide/protocolhost.h"
 #include "host/ide/romimage.h"
 #include "support/simmachine.h"
@@ -28,8 +29,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
 // through a PassthroughDevice; the program runs unattended with plain output.
 class PassthroughRun : public ::testing::Test {
  protected:
-  StandInDrive& attach(const sim::CdrwConfig& config, sim::Position position = sim::primaryMaster) {
-    auto drive = std::make_unique<StandInDrive>(config);
+  StandInDrive& attach(const sim::CdrwConfig& config, sim::Position position = sim::primaryMaster,
+                       const passthrough::DriveInfo& info = StandInDrive::defaultInfo()) {
+    auto drive = std::make_unique<StandInDrive>(config, info);
     StandInDrive& ref = *drive;
     passthrough::DeviceOptions options;
     options.downloadLength = loadedImageLength;  // as the entry point hands it over
@@ -140,6 +142,162 @@ TEST_F(PassthroughRun, ImageOverTheTransferLimitIsRefusedWithNothingSentAndTheWa
   EXPECT_EQ(drive.drive().downloads(), 0u);
   EXPECT_EQ(readFile(dir.str() + "/drive.flash"), before);
   EXPECT_EQ(drive.pauses, 0);
+}
+
+// A drive whose own limit (sysfs) is below the image: as root MERIDOX raises
+// it for the download and puts it back; the drive is a usb-storage one (its
+// SCSI device's max_sectors) or another (its queue's max_sectors_kb).
+class LimitRaise : public PassthroughRun {
+ protected:
+  struct Drive {
+    const char* driver;
+    std::string setting;  // under the stand-in sysfs
+    const char* before;
+    const char* raised;
+  };
+  static Drive usbStorage() { return {"usb-storage", "bus/scsi/devices/1:0:0:0/max_sectors", "240", "1024"}; }
+  static Drive uas() { return {"uas", "block/sr0/queue/max_sectors_kb", "120", "512"}; }
+
+  // The drive with the setting at its value before, the hardware ceiling at hwKb.
+  StandInDrive& attachDrive(const Drive& d, bool asRoot, unsigned hwKb = 1024) {
+    sys.addDevice("pci0000:00/0000:00:04.0/usb3/3-1/3-1:1.0", "1:0:0:0", 5, "sg1", "sr0", d.driver);
+    sys.addQueue("sr0", 120, hwKb);
+    if (std::string(d.driver) == "usb-storage") FakeSysfs::write(setting(d), std::string(d.before) + "\n");
+    std::vector<passthrough::DriveInfo> drives = passthrough::findOpticalDrives(sys.root.string());
+    EXPECT_EQ(drives.size(), 1u);
+    StandInDrive& drive = attach(flashConfig(), sim::primaryMaster, drives.at(0));
+    drive.useSysfs(sys.root.string(), asRoot);
+    EXPECT_TRUE(sim::writeBytes(dir.str() + "/drive.flash", before));
+    EXPECT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", image));
+    return drive;
+  }
+  fs::path setting(const Drive& d) const { return sys.root / d.setting; }
+  std::string raisedLine(const Drive& d) const {
+    return "/dev/sg1 (sr0, usb 3-1): raised " + sys.root.string() + "/" + d.setting + " from " + d.before + " to " +
+           d.raised + " for this one command; put back after it";
+  }
+  // What the setting read while the download was at the drive.
+  void watchDownload(StandInDrive& drive, const Drive& d, std::function<void()> also = {}) {
+    drive.waitFor[vendorDownload].duringWait = [this, d, also] {
+      during = FakeSysfs::read(setting(d));
+      if (also) also();
+    };
+  }
+
+  FakeSysfs sys{dir};
+  std::vector<uint8_t> before = std::vector<uint8_t>(524288, 0x5A);
+  std::vector<uint8_t> image = sim::makeBinaryRom(newFirmware, 7);
+  std::string during;
+};
+
+TEST_F(LimitRaise, AsRootTheImageGoesAsOneCommandAndTheLimitIsPutBack) {
+  for (const Drive& d : {usbStorage(), uas()}) {
+    SCOPED_TRACE(d.driver);
+    StandInDrive& drive = attachDrive(d, true);
+    watchDownload(drive, d);
+
+    EXPECT_EQ(runUnattended("NEW.BIN"), 1);
+    EXPECT_EQ(readFile(dir.str() + "/drive.flash"), image);
+    EXPECT_EQ(notices, std::vector<std::string>{raisedLine(d)});
+    ASSERT_EQ(drive.commandsFor(vendorDownload), 1u);
+    EXPECT_EQ(drive.requests.back().length, 524288u);
+    EXPECT_EQ(during, d.raised);
+    EXPECT_EQ(FakeSysfs::read(setting(d)), d.before);
+    fs::remove_all(sys.root);
+    notices.clear();
+    machine.pc.display.stdoutText.clear();
+  }
+}
+
+// Refused with nothing sent and nothing raised: without root today's advice;
+// a hardware limit below the image says so.
+TEST_F(LimitRaise, WithoutRootOrBelowTheHardwareLimitNothingIsSentOrRaised) {
+  struct Case {
+    Drive drive;
+    bool asRoot;
+    unsigned hwKb;
+    std::string tail;  // of the line after "nothing was sent. "
+  } cases[] = {
+      {usbStorage(), false, 1024, "To lift the limit, as root: echo 1024 > " + sys.root.string() +
+                                      "/bus/scsi/devices/1:0:0:0/max_sectors (until the drive is unplugged)."},
+      {uas(), true, 256, "The hardware limit itself (256 KB, " + sys.root.string() +
+                             "/block/sr0/queue/max_hw_sectors_kb) is below the image: no setting lets one command "
+                             "carry more; connect the drive to another controller."},
+      {{"ahci", "block/sr0/queue/max_sectors_kb", "120", "512"}, true, 128,
+       "To lift the limit, start Linux with the kernel parameter libata.force=max_sec_lba48 (for example in "
+       "GRUB_CMDLINE_LINUX of /etc/default/grub, then update-grub and reboot). The hardware limit libata sets "
+       "(128 KB, " + sys.root.string() + "/block/sr0/queue/max_hw_sectors_kb) is below the image."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drive.driver);
+    StandInDrive& drive = attachDrive(c.drive, c.asRoot, c.hwKb);
+
+    EXPECT_EQ(runUnattended("NEW.BIN"), 2);
+    EXPECT_EQ(notices, std::vector<std::string>{"/dev/sg1 (sr0, usb 3-1): vendor download refused: the image (512 KB) "
+                                                "is larger than one command to this drive may carry (120 KB); "
+                                                "nothing was sent. " + c.tail});
+    EXPECT_EQ(drive.submitted(vendorDownload), 0u);
+    EXPECT_EQ(readFile(dir.str() + "/drive.flash"), before);
+    EXPECT_EQ(FakeSysfs::read(setting(c.drive)), c.drive.before);
+    fs::remove_all(sys.root);
+    notices.clear();
+  }
+}
+
+TEST_F(LimitRaise, ASettingThatCannotBeRaisedSendsNothing) {
+  StandInDrive& drive = attachDrive(usbStorage(), true);
+  drive.attributeErrnos = {EINVAL};
+
+  EXPECT_EQ(runUnattended("NEW.BIN"), 2);
+  EXPECT_EQ(notices, std::vector<std::string>{"/dev/sg1 (sr0, usb 3-1): vendor download: cannot raise " +
+                                              setting(usbStorage()).string() +
+                                              " from 240 to 1024 (Invalid argument); nothing was sent"});
+  EXPECT_EQ(drive.submitted(vendorDownload), 0u);
+  EXPECT_EQ(readFile(dir.str() + "/drive.flash"), before);
+  EXPECT_EQ(FakeSysfs::read(setting(usbStorage())), "240");
+}
+
+TEST_F(LimitRaise, ASettingThatCannotBePutBackIsNamedWithTheWayToDoIt) {
+  StandInDrive& drive = attachDrive(usbStorage(), true);
+  drive.attributeErrnos = {0, EIO};
+  std::string path = setting(usbStorage()).string();
+
+  EXPECT_EQ(runUnattended("NEW.BIN"), 1);
+  EXPECT_EQ(notices, (std::vector<std::string>{raisedLine(usbStorage()),
+                                               "/dev/sg1 (sr0, usb 3-1): could not put " + path +
+                                                   " back to 240 (Input/output error); as root: echo 240 > " + path}));
+  EXPECT_EQ(readFile(dir.str() + "/drive.flash"), image);
+}
+
+// The drive unplugged during the command took its setting with it: nothing
+// is written back (no file made in its place), and no line about it.
+TEST_F(LimitRaise, ADriveGoneBeforeTheRestoreLeavesNothingBehind) {
+  StandInDrive& drive = attachDrive(usbStorage(), true);
+  fs::path device = fs::canonical(sys.root / "bus/scsi/devices/1:0:0:0");
+  watchDownload(drive, usbStorage(), [&] { fs::remove_all(device); });
+
+  runUnattended("NEW.BIN");
+  EXPECT_EQ(during, "1024");
+  EXPECT_FALSE(fs::exists(device));
+  EXPECT_EQ(notices, std::vector<std::string>{raisedLine(usbStorage())});
+}
+
+// A stop (a signal) that arrives while the drive takes the image waits for the
+// command; the limit is put back before the program leaves (the endpoint
+// still lives: only the device model can have put it back).
+TEST_F(LimitRaise, AStopMidCommandLeavesAfterTheLimitIsPutBack) {
+  StandInDrive& drive = attachDrive(usbStorage(), true);
+  sim::CdrwConfig other = flashConfig(524288, "other.flash");
+  machine.bus().attach(sim::secondaryMaster, std::make_unique<sim::CdrwDevice>(&machine.pc.clock, other));
+  watchDownload(drive, usbStorage(), [&] { machine.pc.stops.request(); });
+
+  EXPECT_EQ(runUnattended("NEW.BIN"), 2);
+  EXPECT_EQ(machine.pc.stops.requests, 1);
+  EXPECT_EQ(during, "1024");
+  EXPECT_EQ(FakeSysfs::read(setting(usbStorage())), "240");
+  EXPECT_EQ(readFile(dir.str() + "/drive.flash"), image);
+  EXPECT_EQ(machine.cdrw(sim::secondaryMaster)->downloads(), 0u);
+  EXPECT_NE(machine.pc.display.teletypeText.find("DOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED"), std::string::npos);
 }
 
 TEST_F(PassthroughRun, MountedMediumIsRefusedBeforeAnyData) {

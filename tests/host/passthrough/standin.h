@@ -10,8 +10,9 @@
 // Knobs make the kernel's own failures: an errno or a host status for one
 // operation code, a wait that signals interrupt, an answer that comes late,
 // never, or from a drive going away, a mounted medium, media-event polling
-// that cannot be stopped. Every request written (or sent by SG_IO) is
-// recorded.
+// that cannot be stopped, a sysfs setting that cannot be written. With a
+// stand-in sysfs (useSysfs) the transfer limit is the drive's setting there.
+// Every request written (or sent by SG_IO) is recorded.
 #pragma once
 #include <algorithm>
 #include <poll.h>
@@ -73,7 +74,17 @@ class StandInDrive : public passthrough::SgEndpoint {
 
   sim::CdrwDevice& drive() { return *bus_.deviceAs<sim::CdrwDevice>(sim::primaryMaster); }
   const passthrough::DriveInfo& info() const override { return info_; }
-  uint32_t maxTransferBytes() override { return limit; }
+  // The limit as a drive's sysfs settings make it, with writes of them that
+  // fail (errors, taken one per write; 0 writes), as root or not.
+  void useSysfs(const std::string& sysRoot, bool asRoot) {
+    limitSysRoot_ = sysRoot;
+    mayRaiseLimit_ = asRoot;
+  }
+  uint32_t maxTransferBytes() override {
+    passthrough::LimitSetting setting;
+    if (limitSysRoot_.empty()) return limit;
+    return passthrough::findLimitSetting(info_, limitSysRoot_, setting) ? setting.value * setting.unitBytes : 0;
+  }
   std::string mountPoint() override { return mounted; }
   bool pauseMediaPolling(std::string& problem) override {
     if (!pollingCanStop) {
@@ -101,7 +112,8 @@ class StandInDrive : public passthrough::SgEndpoint {
   }
 
 
-  uint32_t limit = 0;           // maxTransferBytes; 0: unknown
+  uint32_t limit = 0;           // maxTransferBytes without sysfs; 0: unknown
+  std::vector<int> attributeErrnos;
   std::string mounted;          // mountPoint
   bool pollingCanStop = true;
   std::map<uint8_t, int> errnoFor;
@@ -179,6 +191,15 @@ class StandInDrive : public passthrough::SgEndpoint {
     return 0;
   }
 
+  int writeAttribute(const std::string& path, const std::string& text) override {
+    int error = 0;
+    if (!attributeErrnos.empty()) {
+      error = attributeErrnos.front();
+      attributeErrnos.erase(attributeErrnos.begin());
+    }
+    return error ? error : SgEndpoint::writeAttribute(path, text);
+  }
+
   uint64_t nowMs() override { return now_; }
   void pauseMs(int ms) override { now_ += static_cast<uint64_t>(ms); }
 
@@ -189,7 +210,8 @@ class StandInDrive : public passthrough::SgEndpoint {
     requests.push_back({opcode_, r.dxfer_direction, r.dxfer_len, r.timeout, pollingStopped_, false, byIoctl, true});
     noteSignals();
     if (errnoFor.count(opcode_)) return errnoFor[opcode_];
-    if (limit && r.dxfer_direction != SG_DXFER_NONE && r.dxfer_len > limit) return EINVAL;
+    uint32_t most = maxTransferBytes();
+    if (most && r.dxfer_direction != SG_DXFER_NONE && r.dxfer_len > most) return EINVAL;
     return 0;
   }
 

@@ -37,6 +37,23 @@ class FakeSysfs {
     fs::create_symlink(device / "scsi_generic" / sg, root / "class/scsi_generic" / sg);
     fs::create_directories(root / "class/scsi_host" / host);
     write(root / "class/scsi_host" / host / "proc_name", hostDriver + "\n");
+    fs::create_directories(root / "bus/scsi/devices");
+    fs::create_symlink(device, root / "bus/scsi/devices" / hctl);
+  }
+
+  // A block device's queue limits (KB).
+  void addQueue(const std::string& block, unsigned maxKb, unsigned maxHwKb) {
+    fs::path queue = root / "block" / block / "queue";
+    fs::create_directories(queue);
+    write(queue / "max_sectors_kb", std::to_string(maxKb) + "\n");
+    write(queue / "max_hw_sectors_kb", std::to_string(maxHwKb) + "\n");
+  }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
   }
 
   // An ATA port of a PCI controller: controller is its path under devices
