@@ -11,6 +11,30 @@
 
 namespace {
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> unfinishedFlashNotices(const std::string& text) {
+  UnfinishedFlashes found;
+  for (const std::string& line : linesOf(text)) found.add(line);
+  return found.notices();
+}
+
+std::string historyForReading(const std::string& text) {
+  HistoryView view;
+  for (const std::string& line : linesOf(text)) view.learn(line);
+  std::string shown;
+  for (const std::string& line : linesOf(text)) shown += view.show(line);
+  return shown;
+}
+
 TEST(Sha256, KnownVectorsAcrossBlockAndPaddingBoundaries) {
   EXPECT_EQ(sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

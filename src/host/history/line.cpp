@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <set>
 
 namespace {
@@ -43,25 +42,27 @@ size_t utf8Length(const std::string& text, size_t at) {
   return length;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
+// Escapes what writing escapes; separators too when writing a field.
+std::string escaped(const std::string& text, bool separators) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    size_t length = utf8Length(text, at);
+    if (length == 0 || c < 0x20 || c == 0x7F || (separators && (c == '|' || c == '\\'))) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+      ++at;
+    } else {
+      out.append(text, at, length);
+      at += length;
+    }
   }
-  return lines;
+  return out;
 }
 
-// The lines of the current form whose outcome is known: attempt IDs of the
-// attempts that have their outcome line.
-std::set<std::string> finishedAttempts(const std::vector<std::vector<std::string>>& lines) {
-  std::set<std::string> finished;
-  for (const auto& fields : lines)
-    if (fields.size() == fieldCount && fields.back() != startedOutcome) finished.insert(fields[attemptField]);
-  return finished;
+bool isStarted(const std::vector<std::string>& fields) {
+  return fields.size() == fieldCount && fields.back() == startedOutcome;
 }
 
 std::string sizeField(const FlashEntry& entry) {
@@ -73,23 +74,9 @@ std::string sizeField(const FlashEntry& entry) {
 
 }  // namespace
 
-std::string escapeHistoryField(const std::string& text) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    size_t length = utf8Length(text, at);
-    if (length == 0 || c < 0x20 || c == 0x7F || c == '|' || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-      ++at;
-    } else {
-      out.append(text, at, length);
-      at += length;
-    }
-  }
-  return out;
-}
+std::string escapeHistoryField(const std::string& text) { return escaped(text, true); }
+
+std::string readableHistoryLine(const std::string& line) { return escaped(line, false); }
 
 std::vector<std::string> splitHistoryLine(const std::string& line) {
   std::vector<std::string> fields;
@@ -130,51 +117,49 @@ std::string historyLine(const FlashEntry& entry, std::time_t when) {
   return line;
 }
 
-std::string historyForReading(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  for (const std::string& line : linesOf(text)) lines.push_back(splitHistoryLine(line));
-  std::set<std::string> finished = finishedAttempts(lines);
-  std::string out;
-  for (auto& fields : lines) {
-    if (fields.size() == fieldCount && fields.back() == startedOutcome) {
-      if (finished.count(fields[attemptField])) continue;
-      fields.back() = notFinishedOutcome;
-    }
-    std::string line;
-    for (const std::string& field : fields) line += (line.empty() ? "" : separator) + field;
-    out += line + "\n";
+void UnfinishedFlashes::add(const std::string& line) {
+  std::vector<std::string> fields = splitHistoryLine(line);
+  if (fields.size() != fieldCount) return;
+  const std::string& inquiry = fields[inquiryField];
+  std::string drive = fields[positionField] + separator +
+                      inquiry.substr(0, inquiry.size() > revisionChars ? inquiry.size() - revisionChars : 0);
+  for (Last& last : drives_) {
+    if (last.drive != drive) continue;
+    // The outcome line of the attempt already seen finishes it; any other
+    // line is a later attempt.
+    if (last.fields[attemptField] != fields[attemptField] || !isStarted(fields)) last.fields = std::move(fields);
+    return;
   }
-  return out;
+  if (drives_.size() < historyDrivesKept) drives_.push_back({drive, std::move(fields)});
 }
 
-std::vector<std::string> unfinishedFlashNotices(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  for (const std::string& line : linesOf(text)) {
-    std::vector<std::string> fields = splitHistoryLine(line);
-    if (fields.size() == fieldCount) lines.push_back(fields);
-  }
-  std::set<std::string> finished = finishedAttempts(lines);
-  // A drive is its position and model: the INQUIRY text without the
-  // revision, which a flash changes. The last attempt of each counts.
-  std::map<std::string, const std::vector<std::string>*> lastAttempt;
-  std::vector<std::string> order;
-  for (const auto& fields : lines) {
-    const std::string& inquiry = fields[inquiryField];
-    std::string drive = fields[positionField] + separator +
-                        inquiry.substr(0, inquiry.size() > revisionChars ? inquiry.size() - revisionChars : 0);
-    if (!lastAttempt.count(drive)) order.push_back(drive);
-    // The outcome line of the attempt already seen changes nothing.
-    auto seen = lastAttempt.find(drive);
-    if (seen != lastAttempt.end() && (*seen->second)[attemptField] == fields[attemptField]) continue;
-    lastAttempt[drive] = &fields;
-  }
+std::vector<std::string> UnfinishedFlashes::notices() const {
   std::vector<std::string> notices;
-  for (const std::string& drive : order) {
-    const std::vector<std::string>& fields = *lastAttempt[drive];
-    if (fields.back() != startedOutcome || finished.count(fields[attemptField])) continue;
+  for (const Last& last : drives_) {
+    const std::vector<std::string>& fields = last.fields;
+    if (!isStarted(fields)) continue;
     notices.push_back("The flash of " + fields[fileField] + " into [" + fields[positionField] + "] " +
                       fields[inquiryField] + " started " + fields[0] +
                       " and did not finish: that drive may need this file flashed again before it is used.");
   }
   return notices;
+}
+
+void HistoryView::learn(const std::string& line) {
+  std::vector<std::string> fields = splitHistoryLine(line);
+  if (fields.size() != fieldCount) return;
+  if (isStarted(fields))
+    unfinished_.insert(fields[attemptField]);
+  else
+    unfinished_.erase(fields[attemptField]);
+}
+
+std::string HistoryView::show(const std::string& line) const {
+  std::vector<std::string> fields = splitHistoryLine(line);
+  if (!isStarted(fields)) return line + "\n";
+  if (!unfinished_.count(fields[attemptField])) return "";
+  fields.back() = notFinishedOutcome;
+  std::string out;
+  for (const std::string& field : fields) out += (out.empty() ? "" : separator) + field;
+  return out + "\n";
 }
