@@ -74,5 +74,6 @@ void recordFlash(const FlashRecord& record) {
   entry.sentBytes = record.imageBytes;
   entry.revision = record.revision;
   entry.outcome = record.outcome;
+  entry.boot = current->bootId;
   current->flashHistory->record(entry);
 }

@@ -118,6 +118,7 @@ struct FlashEntry {
   uint32_t sentBytes = 0;
   std::string revision;
   std::string outcome;  // "STARTED", then "OK" or the failure line as shown
+  std::string boot;     // the PC's boot it ran in (Machine::bootId)
 };
 struct FlashHistory {
   virtual ~FlashHistory() = default;
@@ -146,6 +147,9 @@ struct Machine {
   StopRequests* stopRequests = nullptr;
   SleepInhibitor* sleepInhibitor = nullptr;  // nullptr: nothing to hold off
   FlashHistory* flashHistory = nullptr;      // nullptr: no history kept
+  // This boot of the PC as its system names it (Linux's boot_id), for the
+  // history; "" when unknown.
+  std::string bootId;
   DrivePosition positions[4];                // probe order
   XmsDriverConfig xms;
   uint32_t conventionalKB = 600;  // free conventional memory for the far heap

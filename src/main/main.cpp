@@ -45,6 +45,7 @@ int runMeridox(int argc, char** argv) {
   noticesAndDrives(base);
   FileHistory history(historyPlace(), base.deviceOptions.notice);
   base.machine.flashHistory = &history;
+  base.machine.bootId = bootIdentity();
   LogindInhibitor inhibitor(base.deviceOptions.notice);
   base.machine.sleepInhibitor = &inhibitor;
   std::unique_ptr<AssembledMachine> assembled = chooseMachine(base, describeKernelDrive, [&base] {

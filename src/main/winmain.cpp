@@ -42,6 +42,7 @@ int runMeridox(int argc, char** argv) {
   noticesAndDrives(base);
   FileHistory history(historyPlace(), base.deviceOptions.notice);
   base.machine.flashHistory = &history;
+  base.machine.bootId = bootIdentity();
   WindowsSleepInhibitor inhibitor(base.deviceOptions.notice);
   base.machine.sleepInhibitor = &inhibitor;
   // This PC: no port access on Windows, every drive through pass-through.

@@ -37,6 +37,7 @@ TEST_F(FlashRecord, EachDownloadIsRecordedBeforeAndAfterWithTheDriveTheFileAndTh
   writeImage("IMG.BIN", mainProduct);
   pc.machine.positions[0].route = "/dev/sg1 (sr0, ata1)";
   pc.machine.positions[3].route = "simulated";
+  pc.machine.bootId = "boot-7";
 
   run({"img.bin", "/RUN"});
   ASSERT_EQ(history.entries.size(), 4u);
@@ -52,6 +53,8 @@ TEST_F(FlashRecord, EachDownloadIsRecordedBeforeAndAfterWithTheDriveTheFileAndTh
   EXPECT_EQ(first.fileBytes, image.size());
   EXPECT_EQ(first.sentBytes, 524288u);
   EXPECT_EQ(first.sha256, sha256Of(image));
+  EXPECT_EQ(started.boot, "boot-7");  // the boot the attempt ran in
+  EXPECT_EQ(first.boot, "boot-7");
   // The two entries of one download pair up; another download's do not.
   EXPECT_EQ(started.attempt, first.attempt);
   EXPECT_FALSE(first.attempt.empty());

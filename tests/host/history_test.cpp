@@ -64,24 +64,25 @@ TEST(HistoryLine, FieldsInOrder) {
   FlashEntry unknown = entry("OK");
   unknown.sha256.clear();
   unknown.route.clear();
+  unknown.boot.clear();
   struct Case {
     FlashEntry e;
     std::string line;
   } cases[] = {
-      {entry("STARTED"), "2026-12-17T09:55:02Z | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
+      {entry("STARTED"), "2026-12-17T09:55:02Z | boot b0 | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
                          "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 3 bytes | sha256 " + digest +
                          " | new revision 1.10 | STARTED"},
       // More than the image: the whole file's size and digest, and what was sent.
-      {big, "2026-12-17T09:55:02Z | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
+      {big, "2026-12-17T09:55:02Z | boot b0 | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
             "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 600000 bytes, 524288 sent | sha256 " + digest +
             " | new revision 1.10 | OK"},
-      {unknown, "2026-12-17T09:55:02Z | attempt 1a2b3c4d-1 | Secondary Slave  | - | TALVERO CRW-4816A       1.00 | "
+      {unknown, "2026-12-17T09:55:02Z | boot ? | attempt 1a2b3c4d-1 | Secondary Slave  | - | TALVERO CRW-4816A       1.00 | "
                 "SUB\\x5CROM.BIN | ? bytes | sha256 ? | new revision 1.10 | OK"},
   };
   for (const Case& c : cases) EXPECT_EQ(historyLine(c.e, 1797501302), c.line);
 }
 
-// Whatever a field holds, the line splits at " | " into the same ten fields,
+// Whatever a field holds, the line splits at " | " into the same eleven fields,
 // one line, and valid UTF-8 stays as it is.
 TEST(HistoryLine, FieldsAreEscapedSoThatEveryLineSplitsAlike) {
   struct Case {
@@ -102,10 +103,10 @@ TEST(HistoryLine, FieldsAreEscapedSoThatEveryLineSplitsAlike) {
     std::string line = historyLine(e, 1797501302);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     std::vector<std::string> fields = splitHistoryLine(line);
-    ASSERT_EQ(fields.size(), 10u) << line;
-    EXPECT_EQ(fields[2], c.escaped);
-    EXPECT_EQ(fields[5], c.escaped);
-    EXPECT_EQ(fields[9], c.escaped);
+    ASSERT_EQ(fields.size(), 11u) << line;
+    EXPECT_EQ(fields[3], c.escaped);
+    EXPECT_EQ(fields[6], c.escaped);
+    EXPECT_EQ(fields[10], c.escaped);
   }
 }
 
@@ -139,6 +140,13 @@ TEST(HistoryReading, StartedLinesPairWithTheirOutcome) {
   // --history: the pair shows as its outcome, the unpaired STARTED as NOT FINISHED.
   std::string shown = historyForReading(oldForm + cut);
   EXPECT_EQ(shown, oldForm + line("OK", "a-1", flashed) + line("NOT FINISHED", "b-1", flashed));
+  // A line written before the boot was recorded reads alike.
+  std::string before = line("STARTED", "c-1", old, "Secondary Slave ");
+  before.erase(before.find(" | boot b0"), std::string(" | boot b0").size());
+  notices = unfinishedFlashNotices(before);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("into [Secondary Slave ]"), std::string::npos);
+  EXPECT_EQ(historyForReading(before), before.substr(0, before.size() - 8) + "NOT FINISHED\n");
   // A last line without its line end still reads as a line.
   EXPECT_EQ(historyForReading(oldForm.substr(0, oldForm.size() - 1)), oldForm);
 }

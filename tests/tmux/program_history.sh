@@ -57,7 +57,7 @@ grep -q "did not finish" "$work/list2.txt" && { show "$work/list2.txt"; fail "th
 # Each download: a STARTED line and its outcome line, with one attempt ID.
 [ "$(grep -c ' | STARTED$' "$history")" -eq 3 ] && [ "$(grep -c ' | OK$' "$history")" -eq 2 ] ||
   { show "$history"; fail "the history does not hold the three starts and two outcomes"; }
-for id in $(grep ' | OK$' "$history" | sed 's/^[^|]*| attempt \([^ ]*\) |.*/\1/'); do
+for id in $(grep ' | OK$' "$history" | sed 's/^.*| attempt \([^ ]*\) |.*/\1/'); do
   [ "$(grep -c "| attempt $id |" "$history")" -eq 2 ] || { show "$history"; fail "attempt $id is not a pair"; }
 done
 

@@ -9,10 +9,13 @@ namespace {
 constexpr char separator[] = " | ";
 constexpr size_t separatorBytes = 3;
 
-// Fields of a line as written today: time, attempt, position, route,
-// INQUIRY text, file, size, digest, revision, outcome.
-constexpr size_t fieldCount = 10;
-constexpr size_t attemptField = 1, positionField = 2, inquiryField = 4, fileField = 5;
+// Fields of a line: the time; then named fields that older lines lack,
+// each at most once and in this order (one more is one more name here);
+// then the attempt's: attempt, position, route, INQUIRY text, file, size,
+// digest, revision, outcome.
+constexpr const char* optionalFields[] = {"boot "};
+constexpr size_t attemptFieldCount = 9;
+constexpr size_t attemptField = 0, positionField = 1, inquiryField = 3, fileField = 4;
 constexpr size_t revisionChars = 4;  // the INQUIRY text's last characters
 
 // Bytes of the UTF-8 sequence that starts at text[at]; 0 when none does
@@ -61,8 +64,21 @@ std::string escaped(const std::string& text, bool separators) {
   return out;
 }
 
-bool isStarted(const std::vector<std::string>& fields) {
-  return fields.size() == fieldCount && fields.back() == startedOutcome;
+// A line split, knowing where the attempt's fields start; empty (all) when
+// the line is of no form written.
+struct Fields {
+  std::vector<std::string> all;
+  size_t first = 0;
+  const std::string& operator[](size_t attemptIndex) const { return all[first + attemptIndex]; }
+  bool started() const { return !all.empty() && all.back() == startedOutcome; }
+};
+
+Fields fieldsOf(const std::string& line) {
+  Fields fields{splitHistoryLine(line), 1};
+  for (const char* name : optionalFields)
+    if (fields.first < fields.all.size() && fields.all[fields.first].rfind(name, 0) == 0) ++fields.first;
+  if (fields.all.size() != fields.first + attemptFieldCount) fields.all.clear();
+  return fields;
 }
 
 std::string sizeField(const FlashEntry& entry) {
@@ -102,7 +118,8 @@ std::string historyLine(const FlashEntry& entry, std::time_t when) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
                 unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
                 int(time.seconds().count()));
-  std::string fields[fieldCount] = {stamp,
+  std::string fields[] = {stamp,
+                                    "boot " + (entry.boot.empty() ? "?" : entry.boot),
                                     "attempt " + entry.attempt,
                                     entry.position,
                                     entry.route.empty() ? "-" : entry.route,
@@ -118,8 +135,8 @@ std::string historyLine(const FlashEntry& entry, std::time_t when) {
 }
 
 void UnfinishedFlashes::add(const std::string& line) {
-  std::vector<std::string> fields = splitHistoryLine(line);
-  if (fields.size() != fieldCount) return;
+  Fields fields = fieldsOf(line);
+  if (fields.all.empty()) return;
   const std::string& inquiry = fields[inquiryField];
   std::string drive = fields[positionField] + separator +
                       inquiry.substr(0, inquiry.size() > revisionChars ? inquiry.size() - revisionChars : 0);
@@ -127,39 +144,39 @@ void UnfinishedFlashes::add(const std::string& line) {
     if (last.drive != drive) continue;
     // The outcome line of the attempt already seen finishes it; any other
     // line is a later attempt.
-    if (last.fields[attemptField] != fields[attemptField] || !isStarted(fields)) last.fields = std::move(fields);
+    if (fieldsOf(last.line)[attemptField] != fields[attemptField] || !fields.started()) last.line = line;
     return;
   }
-  if (drives_.size() < historyDrivesKept) drives_.push_back({drive, std::move(fields)});
+  if (drives_.size() < historyDrivesKept) drives_.push_back({drive, line});
 }
 
 std::vector<std::string> UnfinishedFlashes::notices() const {
   std::vector<std::string> notices;
   for (const Last& last : drives_) {
-    const std::vector<std::string>& fields = last.fields;
-    if (!isStarted(fields)) continue;
+    Fields fields = fieldsOf(last.line);
+    if (!fields.started()) continue;
     notices.push_back("The flash of " + fields[fileField] + " into [" + fields[positionField] + "] " +
-                      fields[inquiryField] + " started " + fields[0] +
+                      fields[inquiryField] + " started " + fields.all[0] +
                       " and did not finish: that drive may need this file flashed again before it is used.");
   }
   return notices;
 }
 
 void HistoryView::learn(const std::string& line) {
-  std::vector<std::string> fields = splitHistoryLine(line);
-  if (fields.size() != fieldCount) return;
-  if (isStarted(fields))
+  Fields fields = fieldsOf(line);
+  if (fields.all.empty()) return;
+  if (fields.started())
     unfinished_.insert(fields[attemptField]);
   else
     unfinished_.erase(fields[attemptField]);
 }
 
 std::string HistoryView::show(const std::string& line) const {
-  std::vector<std::string> fields = splitHistoryLine(line);
-  if (!isStarted(fields)) return line + "\n";
+  Fields fields = fieldsOf(line);
+  if (!fields.started()) return line + "\n";
   if (!unfinished_.count(fields[attemptField])) return "";
-  fields.back() = notFinishedOutcome;
+  fields.all.back() = notFinishedOutcome;
   std::string out;
-  for (const std::string& field : fields) out += (out.empty() ? "" : separator) + field;
+  for (const std::string& field : fields.all) out += (out.empty() ? "" : separator) + field;
   return out + "\n";
 }

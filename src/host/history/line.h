@@ -2,8 +2,10 @@
 // handling here; each host's back end writes and reads the file.
 //
 // A line, fields joined by " | ":
-//   time (UTC) | attempt ID | position | route | INQUIRY text | file |
-//   SIZE bytes[, SENT sent] | sha256 DIGEST | new revision R | outcome
+//   time (UTC) | boot B | attempt ID | position | route | INQUIRY text |
+//   file | SIZE bytes[, SENT sent] | sha256 DIGEST | new revision R | outcome
+// B is the PC's boot the attempt ran in ("?" when unknown); lines written
+// before it was recorded lack that field and read alike.
 // The outcome is "STARTED" (written before the download) or, after it, the
 // outcome as shown; both lines of one download carry the same attempt ID.
 // In a field '|', '\', control characters and bytes that are not UTF-8 read
@@ -45,7 +47,7 @@ class UnfinishedFlashes {
  private:
   struct Last {
     std::string drive;  // position and model: the INQUIRY text without the revision, which a flash changes
-    std::vector<std::string> fields;  // the attempt's STARTED line, or its outcome line
+    std::string line;   // the attempt's STARTED line, or its outcome line
   };
   std::vector<Last> drives_;  // in the order first named
 };

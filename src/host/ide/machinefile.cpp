@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -239,7 +240,7 @@ const char* positionKeyword(int position) { return positionNames[position & 3]; 
 bool parseMachineDescription(const std::string& text, const std::string& baseFolder, const std::string& sourceName,
                              MachineDescription& out, std::string& error) {
   MachineDescription result;
-  int firstLine[7] = {};  // xms, conventional, mouse, four positions
+  int firstLine[8] = {};  // xms, conventional, mouse, four positions, boot ID
   std::istringstream in(text);
   std::string line;
   int lineNumber = 0;
@@ -260,10 +261,17 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
     if (keyword == "mouse") slot = 2;
     for (int p = 0; p < 4; ++p)
       if (keyword == positionNames[p]) slot = 3 + p;
+    if (keyword == "boot") slot = 7;
     if (slot < 0) return fail("unknown setting '" + keyword + "'");
     if (firstLine[slot])
       return fail(keyword + " given twice (first on line " + std::to_string(firstLine[slot]) + ")");
     firstLine[slot] = lineNumber;
+    if (slot == 7) {
+      if (tokens.size() != 3 || tokens[1].text != "ID" || tokens[2].text.empty())
+        return fail("boot takes ID and one value: boot ID VALUE");
+      result.bootId = tokens[2].text;
+      continue;
+    }
     if (slot >= 3) {
       if (!parseDevice(tokens, baseFolder, result.positions[slot - 3], problem)) return fail(problem);
       result.positions[slot - 3].line = lineNumber;
@@ -366,6 +374,14 @@ void applyMachineSettings(const MachineDescription& description, Machine& machin
   machine.xms.installed = description.xmsInstalled;
   machine.xms.freeKB = description.xmsKB;
   machine.conventionalKB = description.conventionalKB;
+  // Left out, the simulated PC is switched on for each run: a new boot.
+  if (description.bootId.empty()) {
+    char id[24];
+    std::snprintf(id, sizeof id, "run-%08x", static_cast<unsigned>(std::random_device()()));
+    machine.bootId = id;
+  } else {
+    machine.bootId = description.bootId;
+  }
 }
 
 }  // namespace sim
