@@ -137,4 +137,5 @@ const char* drivePositionRoute(int) { return ""; }
 void holdOffSleep(int) {}
 void allowSleep() {}
 void recordFlash(const FlashRecord&) {}
+const char* noteDriveFound(int, const char*, const char*) { return ""; }
 const char* confirmFileRead(int16_t) { return nullptr; }

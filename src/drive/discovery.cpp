@@ -78,7 +78,12 @@ void probePosition(const DriveEntry& position) {
   conPrintf(" OK : ");
   identify();
   printInquiryText();
-  if (isMakerDrive()) ++driveCount;
+  if (!isMakerDrive()) return;
+  ++driveCount;
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
+  noteDriveFound(idePositionOf(position.basePort, position.deviceBit),
+                 positionName(position.basePort, position.deviceBit), text);
 }
 
 // "[Primary   Slave ] TALVERO CRW-4816A       1.00 TALVERO DRIVE    /dev/sg1 (sr0, ata1)"
@@ -89,19 +94,25 @@ void listPosition(const DriveEntry& position) {
   const char* maker = reinterpret_cast<const char*>(makerVendorId);
   char text[inquiryTextBytes + 1] = "NO ATAPI DRIVE";
   char verdict[24] = "";
+  const char* state = "";  // the last flash's, when it waits or did not take
   if (p.atapi) {
     // A drive that does not answer INQUIRY shows blanks, not the drive before it.
     std::memset(inquiryData, ' ', sizeof inquiryData);
     identify();
     inquiryText(text);
     bool ours = isMakerDrive();
-    if (ours) ++driveCount;
+    if (ours) {
+      ++driveCount;
+      state = noteDriveFound(idePositionOf(position.basePort, position.deviceBit),
+                             positionName(position.basePort, position.deviceBit), text);
+    }
     std::snprintf(verdict, sizeof verdict, ours ? "%.*s DRIVE" : "NOT %.*s", makerLength, maker);
   }
-  char line[160];
-  int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s", positionName(position.basePort, position.deviceBit),
+  char line[200];
+  int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s%s%s", positionName(position.basePort, position.deviceBit),
                            inquiryTextBytes, text, verdict,
-                           drivePositionRoute(idePositionOf(position.basePort, position.deviceBit)));
+                           drivePositionRoute(idePositionOf(position.basePort, position.deviceBit)),
+                           *state ? "  " : "", state);
   if (used > static_cast<int>(sizeof line) - 2) used = sizeof line - 2;  // room for the line end
   while (used > 0 && line[used - 1] == ' ') --used;
   line[used++] = '\n';

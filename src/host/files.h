@@ -72,4 +72,10 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
 // text when nothing changed.
 bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content, std::string& error);
 
+// This boot of the PC, as the system names it ("" when it cannot tell):
+// Linux's boot_id, a new one at every boot; Windows' boot time (UTC, to ten
+// seconds, so that the tick count's and the clock's own steps read as the
+// same boot).
+std::string bootIdentity();
+
 }  // namespace host

@@ -77,3 +77,11 @@ void recordFlash(const FlashRecord& record) {
   entry.boot = current->bootId;
   current->flashHistory->record(entry);
 }
+
+const char* noteDriveFound(int position, const char* positionName, const char* inquiryText) {
+  static std::string states[4];
+  if (!current || !current->flashHistory || position < 0 || position >= 4) return "";
+  states[position] =
+      current->flashHistory->driveFound(positionName, drivePositionRoute(position), inquiryText, current->bootId);
+  return states[position].c_str();
+}

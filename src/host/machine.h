@@ -124,6 +124,15 @@ struct FlashHistory {
   virtual ~FlashHistory() = default;
   // Appends the entry; a back end that cannot says so itself and goes on.
   virtual void record(const FlashEntry& entry) = 0;
+  // A drive of the maker that a start-up found (its position's name, route,
+  // the INQUIRY text it reports now, this boot): what the history makes of
+  // it against the drive's last flash, said and recorded by the back end.
+  // Its state for the drive list: "" or a few words.
+  virtual std::string driveFound(const std::string& position, const std::string& route,
+                                 const std::string& inquiryText, const std::string& boot) {
+    (void)position, (void)route, (void)inquiryText, (void)boot;
+    return "";
+  }
 };
 
 // What the entry point knows of an IDE position beyond its ports.

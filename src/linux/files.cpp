@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace host {
 
@@ -294,6 +295,13 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
     }
   }
   return Appended::done;
+}
+
+std::string bootIdentity() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  in >> id;
+  return id;
 }
 
 }  // namespace host

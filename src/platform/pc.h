@@ -213,6 +213,11 @@ struct FlashRecord {
   const char* outcome;      // "STARTED" just before the download, then "OK" or the failure line, as shown
 };
 void recordFlash(const FlashRecord& record);
+// A drive of the maker found at a position, with the INQUIRY text it
+// reports now: the flash history says whether the drive's last flash has
+// taken (and records it). Its state for the drive list: "", "waiting for a
+// restart" or "NOT TAKEN". DOS: always "".
+const char* noteDriveFound(int position, const char* positionName, const char* inquiryText);
 // The loader's last look at a ROM file it has read, before it uses what it
 // read: nullptr when the open file is still the one it opened, unchanged and
 // whole, and equal to the checksum file beside it ("NAME.sha256"); else why

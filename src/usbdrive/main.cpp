@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/files.h"
 #include "host/ide/machinefile.h"
 #include "host/stdoutcheck.h"
 #include "usbdrive/gadget.h"
@@ -63,8 +64,11 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<sim::SimDevice>> devices;
   std::vector<std::unique_ptr<usbdrive::SimDriveTarget>> targets;
   std::vector<usbdrive::ServedDrive> drives;
+  // The guest's own boot: a flash takes from its next boot on, as on a PC.
+  std::string boot = description.bootId.empty() ? host::bootIdentity() : description.bootId;
   for (int p = 0; p < 4; ++p) {
-    const sim::DeviceDescription& d = description.positions[p];
+    sim::DeviceDescription& d = description.positions[p];
+    d.config.boot = boot;
     if (d.kind == sim::DeviceKind::cdrw)
       devices.push_back(std::make_unique<sim::CdrwDevice>(&clock, d.config));
     else if (d.kind == sim::DeviceKind::cdrom)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
 #include "windows/paths.h"
@@ -293,6 +294,16 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
     error = windowsErrorText(e);
   }
   return ok;
+}
+
+std::string bootIdentity() {
+  std::time_t booted = std::time(nullptr) - static_cast<std::time_t>(GetTickCount64() / 1000);
+  booted = (booted + 5) / 10 * 10;
+  std::tm utc{};
+  if (gmtime_s(&utc, &booted) != 0) return "";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
 }  // namespace host

@@ -9,7 +9,3 @@
 // "" when neither is set.
 std::string windowsHistoryPath();
 HistoryPlace historyPlace();
-
-// This boot of Windows: when it started (UTC, to ten seconds, so that the
-// tick count's and the clock's own steps read as the same boot).
-std::string bootIdentity();

@@ -22,9 +22,9 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 std::vector<std::string> unfinishedFlashNotices(const std::string& text) {
-  UnfinishedFlashes found;
+  HistoryAtStart found;
   for (const std::string& line : linesOf(text)) found.add(line);
-  return found.notices();
+  return found.unfinishedNotices();
 }
 
 std::string historyForReading(const std::string& text) {
@@ -139,7 +139,7 @@ TEST(HistoryReading, StartedLinesPairWithTheirOutcome) {
 
   // --history: the pair shows as its outcome, the unpaired STARTED as NOT FINISHED.
   std::string shown = historyForReading(oldForm + cut);
-  EXPECT_EQ(shown, oldForm + line("OK", "a-1", flashed) + line("NOT FINISHED", "b-1", flashed));
+  EXPECT_EQ(shown, oldForm + line("OK, waiting for a restart", "a-1", flashed) + line("NOT FINISHED", "b-1", flashed));
   // A line written before the boot was recorded reads alike.
   std::string before = line("STARTED", "c-1", old, "Secondary Slave ");
   before.erase(before.find(" | boot b0"), std::string(" | boot b0").size());

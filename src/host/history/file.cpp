@@ -29,7 +29,7 @@ constexpr size_t longestLine = 64 * 1024;
 struct Result {
   std::string problem;
   bool notRegular = false;
-  std::vector<std::string> notices;  // what a start-up's look found
+  HistoryAtStart found;  // what a start-up's look found
 };
 
 void appendLine(const HistoryPlace& place, const std::string& line, Result& result) {
@@ -129,10 +129,11 @@ void FileHistory::tell(const std::string& problem) {
   if (notice_) notice_("Flash history not written (" + problem + ").");
 }
 
-void FileHistory::record(const FlashEntry& entry) {
+void FileHistory::record(const FlashEntry& entry) { append(historyLine(entry, now_())); }
+
+void FileHistory::append(const std::string& line) {
   if (off_) return;
   if (place_.path.empty()) return tell("no " + place_.unnamed + " to put it in");
-  std::string line = historyLine(entry, now_());
   auto result = std::make_shared<Result>();
   HistoryPlace place = place_;
   if (!Looker::run(looker_, [place, line](Result& r, const std::atomic<bool>&) { appendLine(place, line, r); },
@@ -149,9 +150,7 @@ std::vector<std::string> FileHistory::startupNotices() {
   auto result = std::make_shared<Result>();
   std::string path = place_.path;
   auto look = [path](Result& r, const std::atomic<bool>& stop) {
-    UnfinishedFlashes found;
-    readLines(path, [&](const std::string& line) { found.add(line); }, r, &stop);
-    r.notices = found.notices();
+    readLines(path, [&](const std::string& line) { r.found.add(line); }, r, &stop);
   };
   if (!Looker::run(looker_, look, result)) {
     off_ = told_ = true;
@@ -162,7 +161,18 @@ std::vector<std::string> FileHistory::startupNotices() {
     return {"Flash history not kept (" + result->problem + ")."};
   }
   if (!result->problem.empty()) return {"Flash history not read (" + result->problem + ")."};
-  return result->notices;
+  found_ = std::make_unique<HistoryAtStart>(std::move(result->found));
+  return found_->unfinishedNotices();
+}
+
+std::string FileHistory::driveFound(const std::string& position, const std::string& route,
+                                    const std::string& inquiryText, const std::string& boot) {
+  if (!found_) return "";
+  HistoryAtStart::Check check = found_->check(position, route, inquiryText, boot, now_());
+  if (!check.line.empty()) append(check.line);
+  if (notice_)
+    for (const std::string& line : wrapNotice(check.notice)) notice_(line);
+  return check.state;
 }
 
 int printHistory(const std::string& path) {

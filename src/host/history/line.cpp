@@ -15,7 +15,9 @@ constexpr size_t separatorBytes = 3;
 // digest, revision, outcome.
 constexpr const char* optionalFields[] = {"boot "};
 constexpr size_t attemptFieldCount = 9;
-constexpr size_t attemptField = 0, positionField = 1, inquiryField = 3, fileField = 4;
+constexpr size_t attemptField = 0, positionField = 1, routeField = 2, inquiryField = 3, fileField = 4,
+                 revisionField = 7;
+constexpr char revisionPrefix[] = "new revision ";
 constexpr size_t revisionChars = 4;  // the INQUIRY text's last characters
 
 // Bytes of the UTF-8 sequence that starts at text[at]; 0 when none does
@@ -69,16 +71,54 @@ std::string escaped(const std::string& text, bool separators) {
 struct Fields {
   std::vector<std::string> all;
   size_t first = 0;
+  std::string boot;  // "" when the line has none, or it reads "?"
   const std::string& operator[](size_t attemptIndex) const { return all[first + attemptIndex]; }
-  bool started() const { return !all.empty() && all.back() == startedOutcome; }
+  std::string& operator[](size_t attemptIndex) { return all[first + attemptIndex]; }
+  const std::string& outcome() const { return all.back(); }
+  bool started() const { return !all.empty() && outcome() == startedOutcome; }
+  bool isConfirmation() const { return outcome() == confirmedOutcome || outcome() == notTakenOutcome; }
+  std::string joined() const {
+    std::string out;
+    for (const std::string& field : all) out += (out.empty() ? "" : separator) + field;
+    return out;
+  }
 };
 
 Fields fieldsOf(const std::string& line) {
-  Fields fields{splitHistoryLine(line), 1};
+  Fields fields{splitHistoryLine(line), 1, ""};
   for (const char* name : optionalFields)
     if (fields.first < fields.all.size() && fields.all[fields.first].rfind(name, 0) == 0) ++fields.first;
   if (fields.all.size() != fields.first + attemptFieldCount) fields.all.clear();
+  if (fields.first > 1 && fields.all[1] != "boot ?") fields.boot = fields.all[1].substr(5);
   return fields;
+}
+
+std::string modelOf(const std::string& inquiry) {
+  return inquiry.substr(0, inquiry.size() > revisionChars ? inquiry.size() - revisionChars : 0);
+}
+std::string revisionOf(const std::string& inquiry) {
+  return inquiry.size() > revisionChars ? inquiry.substr(inquiry.size() - revisionChars) : inquiry;
+}
+std::string driveKey(const std::string& position, const std::string& route, const std::string& inquiry) {
+  return position + separator + route + separator + modelOf(inquiry);
+}
+std::string newRevisionOf(const Fields& fields) {
+  const std::string& field = fields[revisionField];
+  return field.rfind(revisionPrefix, 0) == 0 ? field.substr(sizeof revisionPrefix - 1) : field;
+}
+
+std::string stampOf(std::time_t when) {
+  // UTC from the calendar of the C++ library: every host has it.
+  using namespace std::chrono;
+  sys_seconds at{seconds{when}};
+  sys_days day = floor<days>(at);
+  year_month_day date{day};
+  hh_mm_ss time{at - day};
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
+                unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
+                int(time.seconds().count()));
+  return stamp;
 }
 
 std::string sizeField(const FlashEntry& entry) {
@@ -108,17 +148,7 @@ std::vector<std::string> splitHistoryLine(const std::string& line) {
 }
 
 std::string historyLine(const FlashEntry& entry, std::time_t when) {
-  // UTC from the calendar of the C++ library: every host has it.
-  using namespace std::chrono;
-  sys_seconds at{seconds{when}};
-  sys_days day = floor<days>(at);
-  year_month_day date{day};
-  hh_mm_ss time{at - day};
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
-                unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
-                int(time.seconds().count()));
-  std::string fields[] = {stamp,
+  std::string fields[] = {stampOf(when),
                                     "boot " + (entry.boot.empty() ? "?" : entry.boot),
                                     "attempt " + entry.attempt,
                                     entry.position,
@@ -134,26 +164,41 @@ std::string historyLine(const FlashEntry& entry, std::time_t when) {
   return line;
 }
 
-void UnfinishedFlashes::add(const std::string& line) {
-  Fields fields = fieldsOf(line);
-  if (fields.all.empty()) return;
-  const std::string& inquiry = fields[inquiryField];
-  std::string drive = fields[positionField] + separator +
-                      inquiry.substr(0, inquiry.size() > revisionChars ? inquiry.size() - revisionChars : 0);
-  for (Last& last : drives_) {
-    if (last.drive != drive) continue;
-    // The outcome line of the attempt already seen finishes it; any other
-    // line is a later attempt.
-    if (fieldsOf(last.line)[attemptField] != fields[attemptField] || !fields.started()) last.line = line;
-    return;
-  }
-  if (drives_.size() < historyDrivesKept) drives_.push_back({drive, line});
+HistoryAtStart::Drive* HistoryAtStart::find(const std::string& key) {
+  for (Drive& drive : drives_)
+    if (drive.key == key) return &drive;
+  if (drives_.size() == historyDrivesKept) return nullptr;
+  drives_.push_back({key});
+  return &drives_.back();
 }
 
-std::vector<std::string> UnfinishedFlashes::notices() const {
+void HistoryAtStart::add(const std::string& line) {
+  Fields fields = fieldsOf(line);
+  if (fields.all.empty()) return;
+  Drive* drive = find(driveKey(fields[positionField], fields[routeField], fields[inquiryField]));
+  if (!drive) return;
+  if (fields.isConfirmation()) {
+    if (fields.outcome() == confirmedOutcome) drive->confirmed.insert(revisionOf(fields[inquiryField]));
+    if (!drive->ok.empty() && fieldsOf(drive->ok)[attemptField] == fields[attemptField]) {
+      drive->ok.clear();
+      drive->state = fields.outcome() == notTakenOutcome ? notTakenOutcome : "";
+    }
+    return;
+  }
+  // The outcome line of the attempt already seen finishes it; any other
+  // line is a later attempt.
+  if (drive->last.empty() || fieldsOf(drive->last)[attemptField] != fields[attemptField] || !fields.started())
+    drive->last = line;
+  if (fields.outcome() == okOutcome && !fields.boot.empty()) {
+    drive->ok = line;
+    drive->state.clear();
+  }
+}
+
+std::vector<std::string> HistoryAtStart::unfinishedNotices() const {
   std::vector<std::string> notices;
-  for (const Last& last : drives_) {
-    Fields fields = fieldsOf(last.line);
+  for (const Drive& drive : drives_) {
+    Fields fields = fieldsOf(drive.last);
     if (!fields.started()) continue;
     notices.push_back("The flash of " + fields[fileField] + " into [" + fields[positionField] + "] " +
                       fields[inquiryField] + " started " + fields.all[0] +
@@ -162,21 +207,107 @@ std::vector<std::string> UnfinishedFlashes::notices() const {
   return notices;
 }
 
+HistoryAtStart::Check HistoryAtStart::check(const std::string& position, const std::string& route,
+                                            const std::string& inquiryText, const std::string& bootNow,
+                                            std::time_t now) {
+  std::string inquiry = escapeHistoryField(inquiryText);
+  Check result;
+  Drive* drive = find(driveKey(escapeHistoryField(position), escapeHistoryField(route.empty() ? "-" : route), inquiry));
+  if (!drive) return result;
+  if (drive->ok.empty()) {
+    result.state = drive->state;
+    return result;
+  }
+  Fields fields = fieldsOf(drive->ok);
+  std::string revision = newRevisionOf(fields), running = revisionOf(inquiry);
+  std::string date = fields.all[0].substr(0, 10);
+  std::string drawn = "[" + fields[positionField] + "] " + modelOf(inquiry);
+  while (!drawn.empty() && drawn.back() == ' ') drawn.pop_back();
+  std::string outcome;
+  if (running == revision) {
+    outcome = confirmedOutcome;
+    result.notice = drawn + " now runs " + revision + ", as flashed on " + date + " from " + fields[fileField] + ".";
+  } else if (!bootNow.empty() && bootNow != fields.boot) {
+    outcome = notTakenOutcome;
+    result.state = notTakenOutcome;
+    result.notice = drawn + " still runs " + running + " after a restart (flashed " + revision + " on " + date +
+                    " from " + fields[fileField] + "): switch the PC off fully (a warm restart may not reset the " +
+                    "drive); if it still runs " + running + ", flash it again.";
+  } else {
+    result.state = "waiting for a restart";
+    result.notice = drawn + ": flashed " + revision + " on " + date + " from " + fields[fileField] +
+                    ", the PC has not been restarted since: power it off and on to run the new firmware.";
+    drive->state = result.state;
+    drive->ok.clear();  // said once a run
+    return result;
+  }
+  // The attempt's own fields, with when and where it was found so.
+  fields.all[0] = stampOf(now);
+  if (fields.first > 1) fields.all[1] = "boot " + (bootNow.empty() ? "?" : escapeHistoryField(bootNow));
+  fields[inquiryField] = inquiry;
+  fields.all.back() = outcome;
+  result.line = fields.joined();
+  if (outcome == confirmedOutcome) drive->confirmed.insert(running);
+  drive->state = result.state;
+  drive->ok.clear();
+  return result;
+}
+
+bool HistoryAtStart::confirmedRunning(const std::string& position, const std::string& route,
+                                      const std::string& inquiryText) const {
+  std::string inquiry = escapeHistoryField(inquiryText);
+  std::string key = driveKey(escapeHistoryField(position), escapeHistoryField(route.empty() ? "-" : route), inquiry);
+  for (const Drive& drive : drives_)
+    if (drive.key == key) return drive.confirmed.count(revisionOf(inquiry)) > 0;
+  return false;
+}
+
+std::vector<std::string> wrapNotice(const std::string& text, size_t columns) {
+  std::vector<std::string> lines;
+  std::string rest = text;
+  while (rest.size() > columns) {
+    size_t cut = rest.rfind(' ', columns);
+    size_t indent = lines.empty() ? 0 : 2;
+    if (cut == std::string::npos || cut <= indent) cut = columns;
+    lines.push_back(rest.substr(0, cut));
+    size_t next = rest.find_first_not_of(' ', cut);
+    rest = "  " + (next == std::string::npos ? std::string() : rest.substr(next));
+  }
+  if (rest.find_first_not_of(' ') != std::string::npos) lines.push_back(rest);
+  return lines;
+}
+
 void HistoryView::learn(const std::string& line) {
   Fields fields = fieldsOf(line);
   if (fields.all.empty()) return;
-  if (fields.started())
-    unfinished_.insert(fields[attemptField]);
-  else
-    unfinished_.erase(fields[attemptField]);
+  const std::string& attempt = fields[attemptField];
+  if (fields.started()) {
+    unfinished_.insert(attempt);
+    return;
+  }
+  unfinished_.erase(attempt);
+  if (fields.isConfirmation()) {
+    if (!waiting_.erase(attempt)) return;
+    if (fields.outcome() == notTakenOutcome) notTaken_.insert(attempt);
+  } else if (fields.outcome() == okOutcome && !fields.boot.empty()) {
+    waiting_.insert(attempt);
+  }
 }
 
 std::string HistoryView::show(const std::string& line) const {
   Fields fields = fieldsOf(line);
-  if (!fields.started()) return line + "\n";
-  if (!unfinished_.count(fields[attemptField])) return "";
-  fields.all.back() = notFinishedOutcome;
-  std::string out;
-  for (const std::string& field : fields.all) out += (out.empty() ? "" : separator) + field;
-  return out + "\n";
+  if (fields.all.empty()) return line + "\n";
+  const std::string& attempt = fields[attemptField];
+  if (fields.isConfirmation()) return "";
+  if (fields.started()) {
+    if (!unfinished_.count(attempt)) return "";
+    fields.all.back() = notFinishedOutcome;
+  } else if (fields.outcome() == okOutcome && !fields.boot.empty()) {
+    fields.all.back() = notTaken_.count(attempt)  ? "OK, NOT TAKEN"
+                        : waiting_.count(attempt) ? "OK, waiting for a restart"
+                                                  : "OK, confirmed";
+  } else {
+    return line + "\n";
+  }
+  return fields.joined() + "\n";
 }

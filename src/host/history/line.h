@@ -33,28 +33,63 @@ std::string historyLine(const FlashEntry& entry, std::time_t when);
 // reaches no terminal raw ('|' and '\' stay as they are).
 std::string readableHistoryLine(const std::string& line);
 
+// After an OK attempt, a later start that finds the drive appends a line
+// with the attempt's ID and what the drive reports then: confirmedOutcome
+// when it runs the attempt's new revision, notTakenOutcome when the PC has
+// restarted since and it does not.
+constexpr char okOutcome[] = "OK";
+constexpr char confirmedOutcome[] = "CONFIRMED";
+constexpr char notTakenOutcome[] = "NOT TAKEN";
+
 // What a start-up learns from the history, fed its lines in order, in
 // memory bounded by the drives it names (at most historyDrivesKept; a line of
-// another drive beyond them is passed over), not by the file's size.
+// another drive beyond them is passed over), not by the file's size. A drive
+// is its position, route and model (the INQUIRY text without the revision,
+// which a flash changes).
 constexpr size_t historyDrivesKept = 256;
-class UnfinishedFlashes {
+class HistoryAtStart {
  public:
   void add(const std::string& line);
   // One line per drive whose last attempt is a STARTED line without its
   // outcome: when, which file, and what that means for the drive.
-  std::vector<std::string> notices() const;
+  std::vector<std::string> unfinishedNotices() const;
+
+  // A drive found now, against its newest finished OK attempt that has no
+  // CONFIRMED or NOT TAKEN line yet (each drive once a run).
+  struct Check {
+    std::string line;    // the history line to append ("" none), without a line end
+    std::string notice;  // for the user, one line not wrapped ("" none)
+    std::string state;   // its newest OK attempt for the drive list: "", "waiting for a restart" or "NOT TAKEN"
+  };
+  Check check(const std::string& position, const std::string& route, const std::string& inquiryText,
+              const std::string& bootNow, std::time_t now);
+  // Whether a CONFIRMED line found the drive running the revision it
+  // reports now.
+  bool confirmedRunning(const std::string& position, const std::string& route, const std::string& inquiryText) const;
 
  private:
-  struct Last {
-    std::string drive;  // position and model: the INQUIRY text without the revision, which a flash changes
-    std::string line;   // the attempt's STARTED line, or its outcome line
+  struct Drive {
+    std::string key;
+    std::string last;     // the last attempt's STARTED line, or its outcome line
+    std::string ok;       // the newest OK line with a boot, "" once confirmed or not taken
+    std::string state;    // Check::state of the newest OK attempt
+    std::set<std::string> confirmed;  // revisions CONFIRMED lines found it running
   };
-  std::vector<Last> drives_;  // in the order first named
+  Drive* find(const std::string& key);
+  std::vector<Drive> drives_;  // in the order first named
 };
+
+// Lines of at most columns, broken at blanks; the lines after the first
+// start with two blanks.
+std::vector<std::string> wrapNotice(const std::string& text, size_t columns = 79);
 
 // The history as --history shows it, in two passes over its lines: a STARTED
 // line whose attempt has its outcome line is left out; one without reads NOT
-// FINISHED. Memory grows with the attempts not finished, not the file.
+// FINISHED. An OK attempt's state follows its outcome ("OK, confirmed", "OK,
+// waiting for a restart", "OK, NOT TAKEN"; plain "OK" for a line written
+// before boots were recorded), and the CONFIRMED and NOT TAKEN lines that
+// tell it are left out. Memory grows with the attempts not finished or not
+// confirmed, not with the file.
 class HistoryView {
  public:
   void learn(const std::string& line);  // each line, in order, first
@@ -62,5 +97,5 @@ class HistoryView {
   std::string show(const std::string& line) const;
 
  private:
-  std::set<std::string> unfinished_;  // attempt IDs
+  std::set<std::string> unfinished_, waiting_, notTaken_;  // attempt IDs
 };

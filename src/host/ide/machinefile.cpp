@@ -171,7 +171,8 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
     std::string value = text.substr(eq + 1);
     bool atapi = device.kind == DeviceKind::cdrom || device.kind == DeviceKind::cdrw;
     bool identityKey = key == "vendor" || key == "product" || key == "revision";
-    bool flashKey = key == "flash" || key == "flash-size" || key == "block" || key == "busy" || key == "fault";
+    bool flashKey = key == "flash" || key == "flash-size" || key == "block" || key == "busy" || key == "fault" ||
+                    key == "takes";
     bool passthroughKey = device.kind == DeviceKind::passthrough && key == "device";
     if (!(atapi && identityKey) && !(device.kind == DeviceKind::cdrw && flashKey) && !passthroughKey) {
       problem = std::string("unknown setting '") + key + "' for " + kindName(device.kind);
@@ -218,6 +219,12 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
         problem = "busy must be a number of milliseconds from 0 to 600000, not '" + value + "'";
         return false;
       }
+    } else if (key == "takes") {
+      if (value != "restart" && value != "never") {
+        problem = "takes must be restart or never, not '" + value + "'";
+        return false;
+      }
+      c.takes = value == "restart" ? CdrwTakes::restart : CdrwTakes::never;
     } else if (key == "fault") {
       if (!parseFault(value, c.fault)) {
         problem = "unknown fault '" + value + "' (refuse, silent, stuck-busy, odd-blocks, over-ask)";
@@ -374,14 +381,15 @@ void applyMachineSettings(const MachineDescription& description, Machine& machin
   machine.xms.installed = description.xmsInstalled;
   machine.xms.freeKB = description.xmsKB;
   machine.conventionalKB = description.conventionalKB;
+  machine.bootId = bootOf(description);
+}
+
+std::string bootOf(const MachineDescription& description) {
+  if (!description.bootId.empty()) return description.bootId;
   // Left out, the simulated PC is switched on for each run: a new boot.
-  if (description.bootId.empty()) {
-    char id[24];
-    std::snprintf(id, sizeof id, "run-%08x", static_cast<unsigned>(std::random_device()()));
-    machine.bootId = id;
-  } else {
-    machine.bootId = description.bootId;
-  }
+  char id[24];
+  std::snprintf(id, sizeof id, "run-%08x", static_cast<unsigned>(std::random_device()()));
+  return id;
 }
 
 }  // namespace sim

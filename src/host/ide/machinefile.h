@@ -70,5 +70,7 @@ std::unique_ptr<SimIdeBus> buildSimBus(const MachineDescription& description, Cl
 // XMS driver, conventional memory and boot ID of the description into a machine
 // record (the mouse driver is the caller's: see description.mouse).
 void applyMachineSettings(const MachineDescription& description, Machine& machine);
+// The boot the description names, or a new one for this run.
+std::string bootOf(const MachineDescription& description);
 
 }  // namespace sim

@@ -1,7 +1,6 @@
 #include "linux/history/history.h"
 
 #include <cstdlib>
-#include <fstream>
 
 std::string historyPath() {
   const char* chosen = std::getenv("MERIDOX_HISTORY");
@@ -15,10 +14,3 @@ std::string historyPath() {
 }
 
 HistoryPlace historyPlace() { return {historyPath(), "MERIDOX_HISTORY, XDG_STATE_HOME or HOME", "\n"}; }
-
-std::string bootIdentity() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  in >> id;
-  return id;
-}

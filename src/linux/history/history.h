@@ -8,6 +8,3 @@
 // $HOME/.local/state/meridox/history; "" when none of them is set.
 std::string historyPath();
 HistoryPlace historyPlace();
-
-// The kernel's id of this boot (a new one at every boot); "" when unknown.
-std::string bootIdentity();
