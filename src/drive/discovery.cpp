@@ -63,6 +63,9 @@ void identify() {
   inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
 }
 
+// The INQUIRY text of each drive of the maker found, in driveTable's order.
+char foundTexts[idePositionCount][inquiryTextBytes + 1];
+
 void probePosition(const DriveEntry& position) {
   Probe p = probe(position);
   printPosition(p.status, p.countHigh, p.countLow, currentBasePort, currentDeviceBit);
@@ -79,11 +82,8 @@ void probePosition(const DriveEntry& position) {
   identify();
   printInquiryText();
   if (!isMakerDrive()) return;
+  inquiryText(foundTexts[driveCount]);
   ++driveCount;
-  char text[inquiryTextBytes + 1];
-  inquiryText(text);
-  noteDriveFound(idePositionOf(position.basePort, position.deviceBit),
-                 positionName(position.basePort, position.deviceBit), text);
 }
 
 // "[Primary   Slave ] TALVERO CRW-4816A       1.00 TALVERO DRIVE    /dev/sg1 (sr0, ata1)"
@@ -150,4 +150,8 @@ void discoverDrives() {
   }
   conSetAttr(attrPlain);
   conPrintf("\n\rFound %d Drive(s)\n\r", driveCount);
+  // What each drive's last flash came to, after the list it would break up.
+  for (int d = 0; d < driveCount; ++d)
+    noteDriveFound(idePositionOf(driveTable[d].basePort, driveTable[d].deviceBit),
+                   positionName(driveTable[d].basePort, driveTable[d].deviceBit), foundTexts[d]);
 }

@@ -2,6 +2,7 @@
 // point (or a test) builds one and installs it; pc.h's free functions reach it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct PortIo {
@@ -156,6 +157,9 @@ struct Machine {
   StopRequests* stopRequests = nullptr;
   SleepInhibitor* sleepInhibitor = nullptr;  // nullptr: nothing to hold off
   FlashHistory* flashHistory = nullptr;      // nullptr: no history kept
+  // The host's lines for the end of the run, written after everything else
+  // the program writes (host/notices); nullptr: none are told.
+  std::function<void(const std::string&)> noticeAtEnd;
   // This boot of the PC as its system names it (Linux's boot_id), for the
   // history; "" when unknown.
   std::string bootId;

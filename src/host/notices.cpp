@@ -57,10 +57,14 @@ void HostNotices::write(const char* text) {
   if (!midLine_) writePending();
 }
 
+void HostNotices::noticeAtEnd(const std::string& line) { atEnd_.push_back(line); }
+
 void HostNotices::shutdown() {
   if (exitHook_) exitHook_->shutdown();
   fullScreen_ = false;
   midLine_ = false;
+  pending_.insert(pending_.end(), atEnd_.begin(), atEnd_.end());
+  atEnd_.clear();
   writePending();
 }
 

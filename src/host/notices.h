@@ -22,6 +22,8 @@ class HostNotices : public Screen, public StandardOutput, public ExitHook {
 
   // One line, without its line end.
   void notice(const std::string& line);
+  // One line for when the program ends, after everything else it writes.
+  void noticeAtEnd(const std::string& line);
 
   void enterFullScreen() override;
   void leaveFullScreen() override;
@@ -42,6 +44,7 @@ class HostNotices : public Screen, public StandardOutput, public ExitHook {
   bool fullScreen_ = false;
   bool midLine_ = false;
   std::vector<std::string> pending_;
+  std::vector<std::string> atEnd_;
 };
 
 }  // namespace host

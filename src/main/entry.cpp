@@ -48,6 +48,7 @@ void noticesAndDrives(MachineBase& base) {
   host::HostNotices* display = host::HostNotices::wrap(base.machine);
   base.deviceOptions.downloadLength = loadedImageLength;
   base.deviceOptions.notice = [display](const std::string& line) { display->notice(line); };
+  base.machine.noticeAtEnd = [display](const std::string& line) { display->noticeAtEnd(line); };
 }
 
 std::unique_ptr<AssembledMachine> chooseMachine(const MachineBase& base, const passthrough::Describer& describe,

@@ -152,3 +152,137 @@ TEST(HistoryReading, StartedLinesPairWithTheirOutcome) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drive found at a later start, against the history of its flashes: what
+// is appended (once), said and listed.
+TEST(HistoryAtStart, AFlashIsConfirmedWaitsOrIsNotTakenOnce) {
+  const std::string old = "TALVERO CRW-4816A       1.00", flashed = "TALVERO CRW-4816A       1.10";
+  const std::string master = "Primary   Master", route = "simulated";
+  auto line = [&](const std::string& outcome, const std::string& attempt, const std::string& boot,
+                  const std::string& position = "Primary   Master") {
+    FlashEntry e = entry(outcome, attempt);
+    e.position = position;
+    e.route = route;
+    e.inquiryText = old;
+    e.boot = boot;
+    return historyLine(e, 1797501302);
+  };
+  std::vector<std::string> ok = {line("STARTED", "a-1", "b1"), line("OK", "a-1", "b1")};
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string position, inquiry, bootNow;
+    std::string outcome, state, said;  // outcome "": nothing appended
+  } cases[] = {
+      {"runs the new revision", ok, master, flashed, "b2", "CONFIRMED", "",
+       "[Primary   Master] TALVERO CRW-4816A now runs 1.10, as flashed on 2026-12-17 from SUB\\x5CROM.BIN."},
+      {"the new revision in the same boot", ok, master, flashed, "b1", "CONFIRMED", "", "now runs 1.10"},
+      {"no restart yet", ok, master, old, "b1", "", "waiting for a restart",
+       "flashed 1.10 on 2026-12-17 from SUB\\x5CROM.BIN, the PC has not been restarted since: power it off and on"},
+      {"restarted, the old revision", ok, master, old, "b2", "NOT TAKEN", "NOT TAKEN",
+       "still runs 1.00 after a restart (flashed 1.10 on 2026-12-17 from SUB\\x5CROM.BIN): switch the PC off fully"},
+      {"a drive moved to another position", ok, "Secondary Master", flashed, "b2", "", "", ""},
+      {"another route", ok, master, flashed, "b2", "", "", ""},
+      {"already confirmed", {ok[0], ok[1], line("CONFIRMED", "a-1", "b2")}, master, flashed, "b3", "", "", ""},
+      {"not taken before", {ok[0], ok[1], line("NOT TAKEN", "a-1", "b2")}, master, old, "b3", "", "NOT TAKEN", ""},
+      {"a later OK attempt counts", {ok[0], ok[1], line("CONFIRMED", "a-1", "b2"), line("OK", "a-2", "b2")}, master,
+       old, "b2", "", "waiting for a restart", "flashed 1.10"},
+      {"a failed attempt only", {line("STARTED", "a-1", "b1"), line("FAIL or FLASH-ROM Not Support [51][03]", "a-1", "b1")},
+       master, old, "b2", "", "", ""},
+      {"a line without a boot (written before)", {ok[0], ok[1].substr(0, 23) + ok[1].substr(33)}, master, old, "b2", "",
+       "", ""},
+      {"cut and forged lines", {ok[0], ok[1], ok[1].substr(0, 60), "x | boot b | attempt a-1 | OK"}, master, old, "b2",
+       "NOT TAKEN", "NOT TAKEN", "still runs 1.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryAtStart found;
+    for (const std::string& l : c.lines) found.add(l);
+    std::string checkedRoute = std::string(c.what) == "another route" ? "/dev/sg1" : route;
+    HistoryAtStart::Check check = found.check(c.position, checkedRoute, c.inquiry, c.bootNow, 1797601302);
+    EXPECT_EQ(check.state, c.state);
+    EXPECT_NE(check.notice.find(c.said), std::string::npos) << check.notice;
+    if (c.said.empty()) EXPECT_EQ(check.notice, "");
+    if (c.outcome.empty()) {
+      EXPECT_EQ(check.line, "");
+      continue;
+    }
+    // The attempt's line again, found so at this start, in this boot.
+    std::vector<std::string> fields = splitHistoryLine(check.line);
+    ASSERT_EQ(fields.size(), 11u) << check.line;
+    EXPECT_EQ(fields[0], "2026-12-18T13:41:42Z");
+    EXPECT_EQ(fields[1], "boot " + c.bootNow);
+    EXPECT_EQ(fields[2], "attempt a-1");
+    EXPECT_EQ(fields[5], c.inquiry);
+    EXPECT_EQ(fields[9], "new revision 1.10");
+    EXPECT_EQ(fields[10], c.outcome);
+    // Once: a second look in this run, and the next start, append nothing.
+    EXPECT_EQ(found.check(c.position, checkedRoute, c.inquiry, c.bootNow, 1797601302).line, "");
+    HistoryAtStart next;
+    for (const std::string& l : c.lines) next.add(l);
+    next.add(check.line);
+    HistoryAtStart::Check again = next.check(c.position, checkedRoute, c.inquiry, c.bootNow + "x", 1797601302);
+    EXPECT_EQ(again.line, "");
+    EXPECT_EQ(again.state, c.state);
+  }
+}
+
+// Two drives of one model each answer for their own attempt, and a
+// confirmation never hides a later attempt that did not finish.
+TEST(HistoryAtStart, TwoDrivesOfOneModelAndAnUnfinishedAttempt) {
+  auto line = [](const std::string& outcome, const std::string& attempt, const std::string& position) {
+    FlashEntry e = entry(outcome, attempt);
+    e.position = position;
+    e.route = "simulated";
+    return historyLine(e, 1797501302);
+  };
+  HistoryAtStart found;
+  for (const std::string& l : {line("STARTED", "a-1", "Primary   Master"), line("OK", "a-1", "Primary   Master"),
+                               line("STARTED", "a-2", "Secondary Master"), line("OK", "a-2", "Secondary Master"),
+                               line("STARTED", "b-1", "Primary   Master")})
+    found.add(l);
+  HistoryAtStart::Check first = found.check("Primary   Master", "simulated", "TALVERO CRW-4816A       1.10", "b1", 0);
+  HistoryAtStart::Check second = found.check("Secondary Master", "simulated", "TALVERO CRW-4816A       1.00", "b9", 0);
+  EXPECT_NE(first.line.find("| attempt a-1 | Primary   Master |"), std::string::npos) << first.line;
+  EXPECT_NE(first.line.find("| CONFIRMED"), std::string::npos);
+  EXPECT_NE(second.line.find("| attempt a-2 | Secondary Master |"), std::string::npos) << second.line;
+  EXPECT_NE(second.line.find("| NOT TAKEN"), std::string::npos);
+  found.add(first.line);
+  ASSERT_EQ(found.unfinishedNotices().size(), 1u);
+  EXPECT_NE(found.unfinishedNotices()[0].find("[Primary   Master]"), std::string::npos);
+}
+
+TEST(HistoryReading, EachOkAttemptShowsItsState) {
+  auto line = [](const std::string& outcome, const std::string& attempt) {
+    return historyLine(entry(outcome, attempt), 1797501302) + "\n";
+  };
+  std::string text = line("OK", "a-1") + line("OK", "a-2") + line("OK", "a-3") + line("CONFIRMED", "a-1") +
+                     line("NOT TAKEN", "a-3") + line("FAIL or FLASH-ROM Not Support [51][03]", "a-4");
+  EXPECT_EQ(historyForReading(text), line("OK, confirmed", "a-1") + line("OK, waiting for a restart", "a-2") +
+                                         line("OK, NOT TAKEN", "a-3") +
+                                         line("FAIL or FLASH-ROM Not Support [51][03]", "a-4"));
+}
+
+TEST(HistoryNotice, WrapsWithinTheColumnsAtBlanks) {
+  std::string text = "[Primary   Master] TALVERO CRW-4816A still runs 1.00 after a restart (flashed 1.10 on 2026-12-17 "
+                     "from CRW4816A.BIN): switch the PC off fully; " + std::string(100, 'x') + " end.";
+  std::vector<std::string> lines = wrapNotice(text);
+  ASSERT_GE(lines.size(), 3u);
+  std::string joined;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 79u) << lines[i];
+    if (i) EXPECT_EQ(lines[i].substr(0, 2), "  ");
+    joined += (i ? " " + lines[i].substr(2) : lines[i]);
+  }
+  // Nothing lost but the blanks it broke at (a word longer than a line is cut).
+  std::string squeezed = joined, original = text;
+  std::erase(squeezed, ' ');
+  std::erase(original, ' ');
+  EXPECT_EQ(squeezed, original);
+  EXPECT_EQ(wrapNotice("short"), std::vector<std::string>{"short"});
+  EXPECT_TRUE(wrapNotice("").empty());
+}
+
+}  // namespace
