@@ -116,3 +116,61 @@ TEST_F(FlashRecord, ALargerFileIsRecordedWholeBesideWhatWasSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each drive's STARTED entry holds the loaded image's length, its outcome
+// what that drive took (a drive that took less never shortens the next
+// one's), and a failed download gets the next step by what the drive got.
+TEST_F(FlashRecord, WhatEachDriveTookAndTheNextStepByWhatItGot) {
+  auto attach = [&](sim::Position position, uint32_t flashSize, uint32_t busyMs, sim::CdrwFault fault) {
+    sim::CdrwConfig config;
+    config.identity = {talveroVendor, mainProduct, "1.00"};
+    config.flashSize = flashSize;
+    config.busyMs = busyMs;
+    config.fault = fault;
+    bus->attach(position, std::make_unique<sim::CdrwDevice>(&pc.clock, config));
+  };
+  // In probe order; a refusal before any data empties the store, so it comes last.
+  attach(sim::primaryMaster, 100000, 50, sim::CdrwFault::none);        // takes less, then refuses it
+  attach(sim::primarySlave, 524288, 50, sim::CdrwFault::none);         // flashed
+  attach(sim::secondaryMaster, 524288, 600000, sim::CdrwFault::none);  // busy past every wait
+  attach(sim::secondarySlave, 524288, 50, sim::CdrwFault::refuse);     // refuses before any data
+  writeImage("IMG.BIN", mainProduct);
+  std::vector<std::string> atEnd;
+  pc.machine.noticeAtEnd = [&](const std::string& line) { atEnd.push_back(line); };
+
+  run({"IMG.BIN", "/RUN"});
+  ASSERT_EQ(history.entries.size(), 8u);
+  struct Expected {
+    const char* position;
+    uint32_t sent;
+  } expected[] = {{"Primary   Master", 100000}, {"Primary   Slave ", 524288}, {"Secondary Master", 524288},
+                  {"Secondary Slave ", 0}};
+  for (int d = 0; d < 4; ++d) {
+    const FlashEntry& started = history.entries[2 * d];
+    const FlashEntry& outcome = history.entries[2 * d + 1];
+    SCOPED_TRACE(started.position);
+    EXPECT_EQ(started.position, expected[d].position);
+    EXPECT_EQ(started.outcome, "STARTED");
+    EXPECT_EQ(started.sentBytes, 524288u);  // the image, not the last drive's count
+    EXPECT_EQ(outcome.sentBytes, expected[d].sent);
+  }
+  EXPECT_EQ(history.entries[3].outcome, "OK");
+  std::string told;  // the lines unwrapped
+  for (const std::string& line : atEnd) {
+    EXPECT_LE(line.size(), 79u) << line;
+    told += line.rfind("  ", 0) == 0 ? " " + line.substr(2) : "\n" + line;
+  }
+  size_t refused = told.find("[Primary   Master] TALVERO CRW-4816A       1.00: refused the 100000 bytes it took:");
+  size_t nothing = told.find("[Secondary Slave ] TALVERO CRW-4816A       1.00: nothing was sent, it still");
+  size_t silent = told.find("[Secondary Master] TALVERO CRW-4816A       1.00: took 524288 bytes and gave no "
+                            "answer, or its answer was lost: do not restart or switch off the PC; flash the same "
+                            "file again first.");
+  EXPECT_NE(refused, std::string::npos) << told;
+  EXPECT_NE(nothing, std::string::npos) << told;
+  EXPECT_NE(silent, std::string::npos) << told;
+  EXPECT_EQ(told.find("Primary   Slave"), std::string::npos) << told;  // flashed: nothing to do
+}
+
+}  // namespace
