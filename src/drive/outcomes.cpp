@@ -45,7 +45,7 @@ void recordAttempt(const char* outcome, DownloadEnd end) {
   std::memcpy(revision, romId.revision, sizeof romId.revision);
   revision[sizeof romId.revision] = '\0';
   recordFlash({idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
-               romFileName, revision, loadedImageBytes, end == DownloadEnd::started ? 0 : imageLength, outcome, end});
+               romFileName, revision, loadedImageBytes, end == DownloadEnd::started ? 0 : sentImageBytes, outcome, end});
 }
 
 }  // namespace
@@ -54,11 +54,10 @@ void noteDownloadStart() { recordAttempt("STARTED", DownloadEnd::started); }
 
 namespace {
 
-// imageLength is the data phase's count after the command.
 DownloadEnd endOf(uint8_t status) {
   constexpr uint8_t busy = 0x80, error = 0x01;
   if (status == downloadSuccessStatus) return DownloadEnd::flashed;
-  if (imageLength == 0) return DownloadEnd::nothingSent;
+  if (sentImageBytes == 0) return DownloadEnd::nothingSent;
   if (status != 0xFF && !(status & busy) && (status & error)) return DownloadEnd::refused;
   return DownloadEnd::noAnswer;
 }
