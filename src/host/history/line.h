@@ -63,9 +63,6 @@ class HistoryAtStart {
   };
   Check check(const std::string& position, const std::string& route, const std::string& inquiryText,
               const std::string& bootNow, std::time_t now);
-  // Whether a CONFIRMED line found the drive running the revision it
-  // reports now.
-  bool confirmedRunning(const std::string& position, const std::string& route, const std::string& inquiryText) const;
 
  private:
   struct Drive {
@@ -73,7 +70,6 @@ class HistoryAtStart {
     std::string last;     // the last attempt's STARTED line, or its outcome line
     std::string ok;       // the newest OK line with a boot, "" once confirmed or not taken
     std::string state;    // Check::state of the newest OK attempt
-    std::set<std::string> confirmed;  // revisions CONFIRMED lines found it running
   };
   Drive* find(const std::string& key);
   std::vector<Drive> drives_;  // in the order first named
