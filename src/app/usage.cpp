@@ -90,6 +90,8 @@ const char usageText[] =
     "                   e.g. /dev/sg1,-,/dev/sr0" NL
     "  MERIDOX_HISTORY  flash history file (default $XDG_STATE_HOME/meridox/history," NL
     "                   else ~/.local/state/meridox/history)" NL
+    "  MERIDOX_FLASH_ONCE  set: /RUN leaves out a drive CONFIRMED running the" NL
+    "                   file's revision (the boot stick sets it)" NL
     "  COMSPEC, SHELL   command interpreter of File, Dos CMD (the first that" NL
     "                   starts, else /bin/sh)" NL
     NL

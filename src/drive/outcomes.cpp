@@ -86,4 +86,11 @@ const char* noteSilentDrive() {
   return keepLine("NO ANSWER TO INQUIRY, NOT FLASHED !!");
 }
 
+const char* noteCurrentDrive() {
+  ++driveOutcomes.current;
+  char outcome[48];
+  std::snprintf(outcome, sizeof outcome, "RUNS %.4s ALREADY, NOT FLASHED AGAIN", romId.revision);
+  return keepLine(outcome);
+}
+
 void resetOutcomeState() { driveOutcomes = DriveOutcomes{}; }

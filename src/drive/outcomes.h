@@ -17,6 +17,7 @@ struct DriveOutcomes {
   uint16_t flashed;  // ended with Status 0x50
   uint16_t failed;   // any other Status
   uint16_t skipped;  // of the file's model but the store had lost the image, or silent to INQUIRY
+  uint16_t current;  // of the file's model and already running its image (runsImageAlready): left out
 };
 extern DriveOutcomes driveOutcomes;
 
@@ -30,4 +31,7 @@ const char* noteSkippedDrive();
 // The current drive, found at start-up but silent to INQUIRY now: its model
 // is unknown, so nothing is sent; it counts as not flashed.
 const char* noteSilentDrive();
+// The current drive, left out because it already runs the image's
+// revision (runsImageAlready): neither flashed nor failed.
+const char* noteCurrentDrive();
 void resetOutcomeState();

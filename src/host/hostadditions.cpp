@@ -114,3 +114,8 @@ const char* noteDriveFound(int position, const char* positionName, const char* i
       current->flashHistory->driveFound(positionName, drivePositionRoute(position), inquiryText, current->bootId);
   return states[position].c_str();
 }
+
+bool runsImageAlready(int position, const char* positionName, const char* inquiryText, const char* revision) {
+  if (!current || !current->flashHistory || !current->flashOnce) return false;
+  return current->flashHistory->runsConfirmed(positionName, drivePositionRoute(position), inquiryText, revision);
+}

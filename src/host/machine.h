@@ -134,6 +134,13 @@ struct FlashHistory {
     (void)position, (void)route, (void)inquiryText, (void)boot;
     return "";
   }
+  // Whether a CONFIRMED line found the drive running revision, which it
+  // reports now (inquiryText).
+  virtual bool runsConfirmed(const std::string& position, const std::string& route, const std::string& inquiryText,
+                             const std::string& revision) {
+    (void)position, (void)route, (void)inquiryText, (void)revision;
+    return false;
+  }
 };
 
 // What the entry point knows of an IDE position beyond its ports.
@@ -160,6 +167,9 @@ struct Machine {
   // The host's lines for the end of the run, written after everything else
   // the program writes (host/notices); nullptr: none are told.
   std::function<void(const std::string&)> noticeAtEnd;
+  // MERIDOX_FLASH_ONCE: an unattended run leaves out a drive that already
+  // runs the image's revision, CONFIRMED by the history (the boot stick).
+  bool flashOnce = false;
   // This boot of the PC as its system names it (Linux's boot_id), for the
   // history; "" when unknown.
   std::string bootId;

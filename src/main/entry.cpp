@@ -49,6 +49,8 @@ void noticesAndDrives(MachineBase& base) {
   base.deviceOptions.downloadLength = loadedImageLength;
   base.deviceOptions.notice = [display](const std::string& line) { display->notice(line); };
   base.machine.noticeAtEnd = [display](const std::string& line) { display->noticeAtEnd(line); };
+  const char* once = std::getenv("MERIDOX_FLASH_ONCE");
+  base.machine.flashOnce = once && *once;
 }
 
 std::unique_ptr<AssembledMachine> chooseMachine(const MachineBase& base, const passthrough::Describer& describe,

@@ -229,6 +229,10 @@ void recordFlash(const FlashRecord& record);
 // taken (and records it). Its state for the drive list: "", "waiting for a
 // restart" or "NOT TAKEN". DOS: always "".
 const char* noteDriveFound(int position, const char* positionName, const char* inquiryText);
+// Whether an unattended run leaves the drive out because it already runs
+// the image's revision, as a CONFIRMED line of the history found it: only
+// where the host flashes each drive once (the boot stick). DOS: never.
+bool runsImageAlready(int position, const char* positionName, const char* inquiryText, const char* revision);
 // The loader's last look at a ROM file it has read, before it uses what it
 // read: nullptr when the open file is still the one it opened, unchanged and
 // whole, and equal to the checksum file beside it ("NAME.sha256"); else why

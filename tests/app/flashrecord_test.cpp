@@ -2,6 +2,7 @@
 // entry before the download and one with its outcome, and the file as the
 // load read it.
 #include <cstdio>
+#include <set>
 
 #include "apptest.h"
 #include "host/history/sha256.h"
@@ -171,6 +172,62 @@ TEST_F(FlashRecord, WhatEachDriveTookAndTheNextStepByWhatItGot) {
   EXPECT_NE(nothing, std::string::npos) << told;
   EXPECT_NE(silent, std::string::npos) << told;
   EXPECT_EQ(told.find("Primary   Slave"), std::string::npos) << told;  // flashed: nothing to do
+}
+
+}  // namespace
+
+namespace {
+
+// A history that says which drives a CONFIRMED line found running the
+// revision they report.
+struct ConfirmedHistory : RecordedHistory {
+  bool runsConfirmed(const std::string& position, const std::string&, const std::string& inquiryText,
+                     const std::string& revision) override {
+    return positions.count(position) && inquiryText.substr(inquiryText.size() - 4) == revision;
+  }
+  std::set<std::string> positions;
+};
+
+// Where the host flashes each drive once (the boot stick): an unattended
+// run leaves out a drive that already runs the image's revision, confirmed;
+// it counts as neither flashed nor failed. Elsewhere every drive is flashed.
+TEST_F(FlashRecord, ADriveThatRunsTheImageConfirmedIsLeftOutWhereEachIsFlashedOnce) {
+  ConfirmedHistory confirmed;
+  pc.machine.flashHistory = &confirmed;
+  struct Case {
+    bool once;
+    std::set<std::string> confirmed;
+    int status;
+    const char* closing;
+    size_t downloads;
+  } cases[] = {
+      {true, {"Primary   Master"}, 1, "DOWNLOAD OK !! RESET YOUR PC !!", 1},
+      {true, {"Primary   Master", "Secondary Master"}, 3, "NOTHING FLASHED !! EVERY DRIVE RUNS THIS FILE", 0},
+      {false, {"Primary   Master", "Secondary Master"}, 1, "DOWNLOAD OK !! RESET YOUR PC !!", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closing);
+    confirmed.entries.clear();
+    confirmed.positions = c.confirmed;
+    pc.display.stdoutText.clear();
+    pc.display.teletypeText.clear();
+    bus = std::make_unique<sim::SimIdeBus>(&pc.clock);
+    addCdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::none, "2.00");  // the image's revision
+    addCdrw(sim::secondaryMaster, mainProduct, sim::CdrwFault::none, "2.00");
+    writeImage("IMG.BIN", mainProduct);
+    pc.machine.flashOnce = c.once;
+    EXPECT_EQ(run({"IMG.BIN", "/RUN"}), c.status);
+    EXPECT_EQ(confirmed.entries.size(), 2 * c.downloads);
+    const std::string& out = pc.display.stdoutText;
+    for (const char* position : {"Primary   Master", "Secondary Master"}) {
+      bool leftOut = c.once && c.confirmed.count(position);
+      EXPECT_EQ(out.find(std::string("[") + position + "] TALVERO CRW-4816A       2.00 RUNS 2.00 ALREADY, NOT FLASHED "
+                         "AGAIN") != std::string::npos,
+                leftOut)
+          << out;
+    }
+    EXPECT_NE(pc.display.teletypeText.find(c.closing), std::string::npos) << pc.display.teletypeText;
+  }
 }
 
 }  // namespace

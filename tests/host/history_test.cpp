@@ -254,6 +254,27 @@ TEST(HistoryAtStart, TwoDrivesOfOneModelAndAnUnfinishedAttempt) {
   EXPECT_NE(found.unfinishedNotices()[0].find("[Primary   Master]"), std::string::npos);
 }
 
+// What the stick asks before it flashes: the drive runs the revision now,
+// and a CONFIRMED line (read, or appended at this start) found it so.
+TEST(HistoryAtStart, RunsConfirmedOnlyWhatAConfirmedLineFound) {
+  FlashEntry ok = entry("OK", "a-1");
+  ok.route = "simulated";
+  HistoryAtStart found;
+  found.add(historyLine(ok, 1797501302));
+  const std::string now110 = "TALVERO CRW-4816A       1.10", now100 = "TALVERO CRW-4816A       1.00";
+  EXPECT_FALSE(found.runsConfirmed("Secondary Slave ", "simulated", now110, "1.10"));  // not confirmed yet
+  HistoryAtStart::Check check = found.check("Secondary Slave ", "simulated", now110, "b2", 0);
+  EXPECT_NE(check.line.find("| CONFIRMED"), std::string::npos);
+  EXPECT_TRUE(found.runsConfirmed("Secondary Slave ", "simulated", now110, "1.10"));
+  EXPECT_FALSE(found.runsConfirmed("Secondary Slave ", "simulated", now110, "1.20"));  // another file
+  EXPECT_FALSE(found.runsConfirmed("Primary   Master", "simulated", now110, "1.10"));  // another drive
+  HistoryAtStart read;
+  read.add(historyLine(ok, 1797501302));
+  read.add(check.line);
+  EXPECT_TRUE(read.runsConfirmed("Secondary Slave ", "simulated", now110, "1.10"));
+  EXPECT_FALSE(read.runsConfirmed("Secondary Slave ", "simulated", now100, "1.10"));  // flashed back since
+}
+
 TEST(HistoryReading, EachOkAttemptShowsItsState) {
   auto line = [](const std::string& outcome, const std::string& attempt) {
     return historyLine(entry(outcome, attempt), 1797501302) + "\n";

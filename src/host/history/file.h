@@ -35,6 +35,10 @@ class FileHistory : public FlashHistory {
   // HistoryAtStart::check), its line appended and its notice told.
   std::string driveFound(const std::string& position, const std::string& route, const std::string& inquiryText,
                          const std::string& boot) override;
+  bool runsConfirmed(const std::string& position, const std::string& route, const std::string& inquiryText,
+                     const std::string& revision) override {
+    return found_ && found_->runsConfirmed(position, route, inquiryText, revision);
+  }
 
   struct Looker;
 

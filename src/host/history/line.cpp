@@ -178,6 +178,7 @@ void HistoryAtStart::add(const std::string& line) {
   Drive* drive = find(driveKey(fields[positionField], fields[routeField], fields[inquiryField]));
   if (!drive) return;
   if (fields.isConfirmation()) {
+    if (fields.outcome() == confirmedOutcome) drive->confirmed.insert(revisionOf(fields[inquiryField]));
     if (!drive->ok.empty() && fieldsOf(drive->ok)[attemptField] == fields[attemptField]) {
       drive->ok.clear();
       drive->state = fields.outcome() == notTakenOutcome ? notTakenOutcome : "";
@@ -246,9 +247,19 @@ HistoryAtStart::Check HistoryAtStart::check(const std::string& position, const s
   fields[inquiryField] = inquiry;
   fields.all.back() = outcome;
   result.line = fields.joined();
+  if (outcome == confirmedOutcome) drive->confirmed.insert(running);
   drive->state = result.state;
   drive->ok.clear();
   return result;
+}
+
+bool HistoryAtStart::runsConfirmed(const std::string& position, const std::string& route,
+                                   const std::string& inquiryText, const std::string& revision) const {
+  std::string inquiry = escapeHistoryField(inquiryText);
+  std::string key = driveKey(escapeHistoryField(position), escapeHistoryField(route.empty() ? "-" : route), inquiry);
+  for (const Drive& drive : drives_)
+    if (drive.key == key) return revisionOf(inquiry) == revision && drive.confirmed.count(revision) > 0;
+  return false;
 }
 
 std::vector<std::string> wrapNotice(const std::string& text, size_t columns) {

@@ -63,6 +63,10 @@ class HistoryAtStart {
   };
   Check check(const std::string& position, const std::string& route, const std::string& inquiryText,
               const std::string& bootNow, std::time_t now);
+  // Whether the drive reports revision now and a CONFIRMED line (also one
+  // check appended) found it running that revision.
+  bool runsConfirmed(const std::string& position, const std::string& route, const std::string& inquiryText,
+                     const std::string& revision) const;
 
  private:
   struct Drive {
@@ -70,6 +74,7 @@ class HistoryAtStart {
     std::string last;     // the last attempt's STARTED line, or its outcome line
     std::string ok;       // the newest OK line with a boot, "" once confirmed or not taken
     std::string state;    // Check::state of the newest OK attempt
+    std::set<std::string> confirmed;  // revisions CONFIRMED lines found it running
   };
   Drive* find(const std::string& key);
   std::vector<Drive> drives_;  // in the order first named
