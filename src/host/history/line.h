@@ -46,7 +46,7 @@ constexpr char notTakenOutcome[] = "NOT TAKEN";
 // another drive beyond them is passed over), not by the file's size. A drive
 // is its position, route and model (the INQUIRY text without the revision,
 // which a flash changes).
-constexpr size_t historyDrivesKept = 256;
+constexpr size_t historyDrivesKept = 64;
 class HistoryAtStart {
  public:
   void add(const std::string& line);
