@@ -223,7 +223,9 @@ void startMeridox(const std::string& console, std::vector<char*>& argv) {
                   const_cast<char*>(screen ? "LANG=C.UTF-8" : "LANG=C"), const_cast<char*>("PATH=/bin"),
                   const_cast<char*>("SHELL=/bin/sh"), const_cast<char*>("HOME=/stick"),
                   // Beside the ROM files, where a user reads it on any system.
-                  const_cast<char*>("MERIDOX_HISTORY=/stick/HISTORY.TXT"), nullptr};
+                  const_cast<char*>("MERIDOX_HISTORY=/stick/HISTORY.TXT"),
+                  // A stick left in the PC, or booted again, flashes each drive once.
+                  const_cast<char*>("MERIDOX_FLASH_ONCE=1"), nullptr};
   execve("/bin/meridox", argv.data(), envp);
 }
 
@@ -264,13 +266,13 @@ int openKeys(const std::string& name, termios& saved) {
 // Shows the menu and waits for one of its keys, from the keyboard or the
 // serial line. Opened afresh: meridox's exit hung up the line it led, and a
 // line hung up while we wait is opened again.
-MenuChoice endMenu(bool clear) {
+MenuChoice endMenu(bool clear, int meridoxStatus) {
   std::vector<std::string> names{meridoxConsole};
   if (meridoxConsole != "tty1") names.push_back("tty1");
   std::vector<pollfd> fds(names.size());
   std::vector<termios> saved(names.size());
   for (size_t i = 0; i < names.size(); ++i) fds[i] = {openKeys(names[i], saved[i]), POLLIN, 0};
-  say(std::string(clear ? "\x1b[0m\x1b[H\x1b[J" : "") + menuText);
+  say(std::string(clear ? "\x1b[0m\x1b[H\x1b[J" : "") + menuText(meridoxStatus));
   MenuChoice choice = MenuChoice::None;
   int reopens = 0;
   auto anyOpen = [&] {
@@ -386,14 +388,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   guarded("taking the run setting", [&] { args = settings.run; });
   for (;;) {
+    int status = -1;
     guarded("running MERIDOX", [&] {
-      if (runMeridox(args) < 0) say("MERIDOX stick: MERIDOX could not be started");
+      status = runMeridox(args);
+      if (status < 0) say("MERIDOX stick: MERIDOX could not be started");
     });
     bool clear = args.empty();
     args.clear();
     MenuChoice choice = MenuChoice::None;
     // A menu that failed is offered again, not in a tight loop.
-    for (; choice == MenuChoice::None; sleep(1)) guarded("the end menu", [&] { choice = endMenu(clear); });
+    for (; choice == MenuChoice::None; sleep(1)) guarded("the end menu", [&] { choice = endMenu(clear, status); });
     if (choice != MenuChoice::Again) guarded("leaving", [&] { leave(choice, mounted); });
   }
 }

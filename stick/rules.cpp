@@ -216,9 +216,12 @@ MenuChoice menuChoice(char key) {
   }
 }
 
-const char menuText[] =
-    "\n  MERIDOX has ended.\n\n"
-    "  Enter = MERIDOX again    R = restart the PC    P = power off\n";
+std::string menuText(int meridoxStatus) {
+  std::string text = "\n  MERIDOX has ended.\n\n";
+  // Status 1: every drive of the file's model was flashed.
+  if (meridoxStatus == 1) text += "  The drives run their new firmware after a restart: press R.\n\n";
+  return text + "  Enter = MERIDOX again    R = restart the PC    P = power off\n";
+}
 
 namespace {
 

@@ -59,4 +59,6 @@ std::string usbGiveUpLine(const std::vector<std::string>& pending, int seconds);
 enum class MenuChoice { None, Again, Restart, PowerOff };
 // The end menu acts on one key, without Enter.
 MenuChoice menuChoice(char key);
-extern const char menuText[];
+// The menu after MERIDOX has ended with meridoxStatus (-1: it did not
+// start): a run that flashed every drive says the restart is needed.
+std::string menuText(int meridoxStatus);

@@ -73,6 +73,18 @@ bool anyLeftOutOfUnknownModel() {
 
 // The closing line and status of an unattended run from what its drives got;
 // cutShort: a stop came before every drive had been looked at.
+// The current drive already runs the image (where the host flashes each
+// drive once).
+bool runsImage() {
+  char text[inquiryTextBytes + 1];
+  inquiryText(text);
+  char revision[sizeof romId.revision + 1];
+  std::memcpy(revision, romId.revision, sizeof romId.revision);
+  revision[sizeof romId.revision] = '\0';
+  return runsImageAlready(idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit),
+                          text, revision);
+}
+
 [[noreturn]] void finishUnattendedRun(bool cutShort) {
   const DriveOutcomes& o = driveOutcomes;
   unsigned ofModel = o.flashed + o.failed + o.skipped;
@@ -85,6 +97,9 @@ bool anyLeftOutOfUnknownModel() {
     else
       std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
     status = o.flashed + o.failed ? exitFailed : exitNothingFlashed;
+  } else if (ofModel == 0 && o.current) {
+    std::snprintf(closing, sizeof closing, "NOTHING FLASHED !! EVERY DRIVE RUNS THIS FILE");
+    status = exitNothingFlashed;
   } else if (ofModel == 0) {
     std::snprintf(closing, sizeof closing, "NOTHING FLASHED !! NO DRIVE OF THIS MODEL");
     status = exitNothingFlashed;
@@ -216,6 +231,10 @@ void runCommandLineDownload() {
       continue;
     }
     if (!romMatchesDrive(inquiryProduct())) continue;
+    if (runsImage()) {
+      reportUnattendedLine(noteCurrentDrive());
+      continue;
+    }
     if (stopRequested()) finishUnattendedRun(true);
     // A drive that refused before its data phase has emptied the store.
     if (imageLength != 0) {

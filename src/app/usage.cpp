@@ -94,6 +94,8 @@ const char usageText[] =
     "  MERIDOX_HISTORY  flash history file (default $XDG_STATE_HOME/meridox/history," NL
     "                   else ~/.local/state/meridox/history; as root" NL
     "                   /var/lib/meridox/history)" NL
+    "  MERIDOX_FLASH_ONCE  set: /RUN leaves out a drive CONFIRMED running the" NL
+    "                   file's revision (the boot stick sets it)" NL
     "  COMSPEC, SHELL   command interpreter of File, Dos CMD (the first that" NL
     "                   starts, else /bin/sh)" NL
     NL

@@ -137,4 +137,6 @@ bool leftOutDrive(int, const char**, const char**) { return false; }
 void holdOffSleep(int) {}
 void allowSleep() {}
 void recordFlash(const FlashRecord&) {}
+const char* noteDriveFound(int, const char*, const char*) { return ""; }
+bool runsImageAlready(int, const char*, const char*, const char*) { return false; }
 const char* confirmFileRead(int16_t) { return nullptr; }

@@ -276,6 +276,7 @@ uint16_t inquireDrive(uint16_t basePort, uint8_t deviceBit, uint8_t* destination
 namespace {
 
 uint16_t packetCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet) {
+  sentImageBytes = 0;
   selectDevice(basePort, deviceBit);
   waitNotBusy(basePort, packetBusySeconds);
   startPacketCommand(basePort, deviceBit, packetByteLimit, noFeatures);
@@ -325,6 +326,7 @@ void sendImageData(uint16_t basePort, uint32_t imageOffset) {
   for (;;) {
     // An odd count still sends whole words: one byte more than asked.
     for (uint32_t i = 0; i < count; i += 2) portOut16(basePort + regData, fetchImageWord(imageOffset + i));
+    sentImageBytes += count;
     waitNotBusy(basePort, dataOutBusySeconds);
     if (!drqWithReason(readPhase(basePort), reasonDataOut)) return;
     imageOffset += count;

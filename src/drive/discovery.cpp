@@ -64,6 +64,9 @@ void identify() {
   inquireDrive(currentBasePort, currentDeviceBit, inquiryData);
 }
 
+// The INQUIRY text of each drive of the maker found, in driveTable's order.
+char foundTexts[idePositionCount][inquiryTextBytes + 1];
+
 void probePosition(const DriveEntry& position) {
   Probe p = probe(position);
   printPosition(p.status, p.countHigh, p.countLow, currentBasePort, currentDeviceBit);
@@ -79,7 +82,9 @@ void probePosition(const DriveEntry& position) {
   conPrintf(" OK : ");
   identify();
   printInquiryText();
-  if (isMakerDrive()) ++driveCount;
+  if (!isMakerDrive()) return;
+  inquiryText(foundTexts[driveCount]);
+  ++driveCount;
 }
 
 // "[Primary   Slave ] TALVERO CRW-4816A       1.00 TALVERO DRIVE    /dev/sg1 (sr0, ata1)"
@@ -90,19 +95,25 @@ void listPosition(const DriveEntry& position) {
   const char* maker = reinterpret_cast<const char*>(makerVendorId);
   char text[inquiryTextBytes + 1] = "NO ATAPI DRIVE";
   char verdict[24] = "";
+  const char* state = "";  // the last flash's, when it waits or did not take
   if (p.atapi) {
     // A drive that does not answer INQUIRY shows blanks, not the drive before it.
     std::memset(inquiryData, ' ', sizeof inquiryData);
     identify();
     inquiryText(text);
     bool ours = isMakerDrive();
-    if (ours) ++driveCount;
+    if (ours) {
+      ++driveCount;
+      state = noteDriveFound(idePositionOf(position.basePort, position.deviceBit),
+                             positionName(position.basePort, position.deviceBit), text);
+    }
     std::snprintf(verdict, sizeof verdict, ours ? "%.*s DRIVE" : "NOT %.*s", makerLength, maker);
   }
-  char line[160];
-  int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s", positionName(position.basePort, position.deviceBit),
+  char line[200];
+  int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s%s%s", positionName(position.basePort, position.deviceBit),
                            inquiryTextBytes, text, verdict,
-                           drivePositionRoute(idePositionOf(position.basePort, position.deviceBit)));
+                           drivePositionRoute(idePositionOf(position.basePort, position.deviceBit)),
+                           *state ? "  " : "", state);
   if (used > static_cast<int>(sizeof line) - 1) used = sizeof line - 1;
   while (used > 0 && line[used - 1] == ' ') --used;
   line[used] = '\0';
@@ -129,15 +140,22 @@ struct JsonLine {
 };
 
 // {"position": "Primary Master", "route": ..., "atapi": true, "vendor": ...,
-//  "product": ..., "revision": ..., "maker": true}
+//  "product": ..., "revision": ..., "maker": true, "state": null}
 void listPositionAsJson(const DriveEntry& position, bool first) {
   Probe p = probe(position);
   bool ours = false;
+  const char* state = "";
   if (p.atapi) {
     std::memset(inquiryData, ' ', sizeof inquiryData);
     identify();
     ours = isMakerDrive();
-    if (ours) ++driveCount;
+    if (ours) {
+      ++driveCount;
+      char text[inquiryTextBytes + 1];
+      inquiryText(text);
+      state = noteDriveFound(idePositionOf(position.basePort, position.deviceBit),
+                             positionName(position.basePort, position.deviceBit), text);
+    }
   }
   // "Primary   Master" with its blanks run together.
   char name[24];
@@ -157,7 +175,15 @@ void listPositionAsJson(const DriveEntry& position, bool first) {
     line.inquiryField(", \"product\": ", inquiryVendorOffset + inquiryVendorBytes, inquiryProductBytes);
     line.inquiryField(", \"revision\": ", inquiryRevisionOffset, inquiryRevisionBytes);
   }
-  line.put(ours ? ", \"maker\": true}" : ", \"maker\": false}");
+  line.put(ours ? ", \"maker\": true" : ", \"maker\": false");
+  // The newest flash's state when it waits for a restart or did not take.
+  if (*state) {
+    line.put(", \"state\": ");
+    line.string(state, static_cast<int>(std::strlen(state)));
+  } else {
+    line.put(", \"state\": null");
+  }
+  line.put("}");
   dosWriteStdout(line.text);
 }
 
@@ -199,4 +225,8 @@ void discoverDrives() {
   }
   conSetAttr(attrPlain);
   conPrintf("\n\rFound %d Drive(s)\n\r", driveCount);
+  // What each drive's last flash came to, after the list it would break up.
+  for (int d = 0; d < driveCount; ++d)
+    noteDriveFound(idePositionOf(driveTable[d].basePort, driveTable[d].deviceBit),
+                   positionName(driveTable[d].basePort, driveTable[d].deviceBit), foundTexts[d]);
 }

@@ -38,19 +38,31 @@ const char* keepLine(const char* outcome) {
 namespace {
 
 // The current drive's download as the flash history records it.
-void recordAttempt(const char* outcome) {
+void recordAttempt(const char* outcome, DownloadEnd end) {
   char text[inquiryTextBytes + 1];
   inquiryText(text);
   char revision[sizeof romId.revision + 1];
   std::memcpy(revision, romId.revision, sizeof romId.revision);
   revision[sizeof romId.revision] = '\0';
   recordFlash({idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
-               romFileName, revision, imageLength, outcome});
+               romFileName, revision, loadedImageBytes, end == DownloadEnd::started ? 0 : sentImageBytes, outcome, end});
 }
 
 }  // namespace
 
-void noteDownloadStart() { recordAttempt("STARTED"); }
+void noteDownloadStart() { recordAttempt("STARTED", DownloadEnd::started); }
+
+namespace {
+
+DownloadEnd endOf(uint8_t status) {
+  constexpr uint8_t busy = 0x80, error = 0x01;
+  if (status == downloadSuccessStatus) return DownloadEnd::flashed;
+  if (sentImageBytes == 0) return DownloadEnd::nothingSent;
+  if (status != 0xFF && !(status & busy) && (status & error)) return DownloadEnd::refused;
+  return DownloadEnd::noAnswer;
+}
+
+}  // namespace
 
 const char* noteDownloadOutcome(uint8_t status, uint8_t reason) {
   char outcome[48] = "OK";
@@ -60,7 +72,7 @@ const char* noteDownloadOutcome(uint8_t status, uint8_t reason) {
     ++driveOutcomes.failed;
     std::snprintf(outcome, sizeof outcome, "FAIL or FLASH-ROM Not Support [%02X][%02X]", status, reason);
   }
-  recordAttempt(outcome);
+  recordAttempt(outcome, endOf(status));
   return keepLine(outcome);
 }
 
@@ -82,6 +94,13 @@ const char* noteLeftOutDrive(const char* where, const char* inquiryText) {
   else
     std::snprintf(line, outcomeLineBytes, "[%.39s] LEFT OUT, NOT FLASHED !!", where);
   return line;
+}
+
+const char* noteCurrentDrive() {
+  ++driveOutcomes.current;
+  char outcome[48];
+  std::snprintf(outcome, sizeof outcome, "RUNS %.4s ALREADY, NOT FLASHED AGAIN", romId.revision);
+  return keepLine(outcome);
 }
 
 void resetOutcomeState() { driveOutcomes = DriveOutcomes{}; }

@@ -17,6 +17,7 @@ struct DriveOutcomes {
   uint16_t flashed;  // ended with Status 0x50
   uint16_t failed;   // any other Status
   uint16_t skipped;  // of the file's model but the store had lost the image, silent to INQUIRY, or left out
+  uint16_t current;  // of the file's model and already running its image (runsImageAlready): left out
 };
 extern DriveOutcomes driveOutcomes;
 
@@ -33,4 +34,7 @@ const char* noteSilentDrive();
 // A drive the host left out at start-up (leftOutDrive) whose model is the
 // image's or unknown: not flashed.
 const char* noteLeftOutDrive(const char* where, const char* inquiryText);
+// The current drive, left out because it already runs the image's
+// revision (runsImageAlready): neither flashed nor failed.
+const char* noteCurrentDrive();
 void resetOutcomeState();

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,18 @@ enum class WholeRead { done, missing, folder, notRegular, tooLarge, failed };
 WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>& content, uint64_t& size,
                         std::string& error);
 
+// Reads a regular file of any size a piece at a time: each gets the pieces
+// in order and returns false to stop early. The kinds as readFileWhole's
+// (never tooLarge).
+WholeRead readFileInPieces(const std::string& path, const std::function<bool(const char* piece, size_t bytes)>& each,
+                           std::string& error);
+
 enum class Appended { done, notRegular, failed };
 // Appends text to a regular file and syncs it to the disk, first making the
 // file and the folders above it (the user's own) when missing; a new file's
 // folder is synced too. A last line without its line end (a cut write, an
-// editor) gets lineEnd before the text. Opening never waits: a FIFO, a
+// editor) gets lineEnd before the text. A write that fails part way (a full
+// disk) is cut off again: the text is there whole or not at all. Opening never waits: a FIFO, a
 // device or a folder is notRegular. error: the system's text when failed.
 Appended appendSynced(const std::string& path, const std::string& text, const std::string& lineEnd,
                       std::string& error);
@@ -84,5 +92,11 @@ class HeldLock {
  private:
   int handle_;
 };
+
+// This boot of the PC, as the system names it ("" when it cannot tell):
+// Linux's boot_id, a new one at every boot; Windows' boot time (UTC, to ten
+// seconds, so that the tick count's and the clock's own steps read as the
+// same boot).
+std::string bootIdentity();
 
 }  // namespace host

@@ -56,7 +56,10 @@ void allowSleep() {
   if (current && current->sleepInhibitor) current->sleepInhibitor->release();
 }
 
+void tellNextStep(const FlashRecord& record);
+
 void recordFlash(const FlashRecord& record) {
+  tellNextStep(record);
   if (!current || !current->flashHistory) return;
   // A download's two entries share an attempt ID: this run's, and a count.
   static const std::string run = [] {
@@ -79,8 +82,48 @@ void recordFlash(const FlashRecord& record) {
   entry.fileName = record.fileName;
   entry.fileBytes = platform_detail::lastReadFile.bytes;
   entry.sha256 = platform_detail::lastReadFile.sha256;
-  entry.sentBytes = record.imageBytes;
+  entry.sentBytes = starting ? record.imageBytes : record.sentBytes;
   entry.revision = record.revision;
   entry.outcome = record.outcome;
+  entry.boot = current->bootId;
   current->flashHistory->record(entry);
+}
+
+namespace {
+// The next step after a download that failed, by what the drive got.
+std::string nextStep(const FlashRecord& record) {
+  std::string drive = std::string("[") + record.positionName + "] " + record.inquiryText;
+  std::string sent = std::to_string(record.sentBytes) + " bytes";
+  switch (record.end) {
+    case DownloadEnd::nothingSent:
+      return drive + ": nothing was sent, it still runs its old firmware: it is safe to restart the PC or to " +
+             "flash it again.";
+    case DownloadEnd::refused:
+      return drive + ": refused the " + sent + " it took: do not restart or switch off the PC; flash the same " +
+             "file again first (if it refuses again, the file may not suit this drive).";
+    case DownloadEnd::noAnswer:
+      return drive + ": took " + sent + " and gave no answer, or its answer was lost: do not restart or " +
+             "switch off the PC; flash the same file again first.";
+    default: return "";
+  }
+}
+}  // namespace
+
+void tellNextStep(const FlashRecord& record) {
+  std::string step = nextStep(record);
+  if (step.empty() || !current || !current->noticeAtEnd) return;
+  for (const std::string& line : wrapNotice(step)) current->noticeAtEnd(line);
+}
+
+const char* noteDriveFound(int position, const char* positionName, const char* inquiryText) {
+  static std::string states[4];
+  if (!current || !current->flashHistory || position < 0 || position >= 4) return "";
+  states[position] =
+      current->flashHistory->driveFound(positionName, drivePositionRoute(position), inquiryText, current->bootId);
+  return states[position].c_str();
+}
+
+bool runsImageAlready(int position, const char* positionName, const char* inquiryText, const char* revision) {
+  if (!current || !current->flashHistory || !current->flashOnce) return false;
+  return current->flashHistory->runsConfirmed(positionName, drivePositionRoute(position), inquiryText, revision);
 }

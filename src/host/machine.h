@@ -2,6 +2,7 @@
 // point (or a test) builds one and installs it; pc.h's free functions reach it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,11 +120,28 @@ struct FlashEntry {
   uint32_t sentBytes = 0;
   std::string revision;
   std::string outcome;  // "STARTED", then "OK" or the failure line as shown
+  std::string boot;     // the PC's boot it ran in (Machine::bootId)
 };
 struct FlashHistory {
   virtual ~FlashHistory() = default;
   // Appends the entry; a back end that cannot says so itself and goes on.
   virtual void record(const FlashEntry& entry) = 0;
+  // A drive of the maker that a start-up found (its position's name, route,
+  // the INQUIRY text it reports now, this boot): what the history makes of
+  // it against the drive's last flash, said and recorded by the back end.
+  // Its state for the drive list: "" or a few words.
+  virtual std::string driveFound(const std::string& position, const std::string& route,
+                                 const std::string& inquiryText, const std::string& boot) {
+    (void)position, (void)route, (void)inquiryText, (void)boot;
+    return "";
+  }
+  // Whether a CONFIRMED line found the drive running revision, which it
+  // reports now (inquiryText).
+  virtual bool runsConfirmed(const std::string& position, const std::string& route, const std::string& inquiryText,
+                             const std::string& revision) {
+    (void)position, (void)route, (void)inquiryText, (void)revision;
+    return false;
+  }
 };
 
 // What the entry point knows of an IDE position beyond its ports.
@@ -154,6 +172,15 @@ struct Machine {
   StopRequests* stopRequests = nullptr;
   SleepInhibitor* sleepInhibitor = nullptr;  // nullptr: nothing to hold off
   FlashHistory* flashHistory = nullptr;      // nullptr: no history kept
+  // The host's lines for the end of the run, written after everything else
+  // the program writes (host/notices); nullptr: none are told.
+  std::function<void(const std::string&)> noticeAtEnd;
+  // MERIDOX_FLASH_ONCE: an unattended run leaves out a drive that already
+  // runs the image's revision, CONFIRMED by the history (the boot stick).
+  bool flashOnce = false;
+  // This boot of the PC as its system names it (Linux's boot_id), for the
+  // history; "" when unknown.
+  std::string bootId;
   DrivePosition positions[4];                // probe order
   std::vector<LeftOutDrive> leftOut;
   XmsDriverConfig xms;

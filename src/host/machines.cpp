@@ -69,10 +69,13 @@ std::unique_ptr<AssembledMachine> simulatedPc(const MachineBase& base, const std
   sim::MachineDescription simulated;
   std::string error;
   if (!sim::loadMachineDescription(descriptionPath, simulated, error)) return failed(std::move(m), error);
-  for (sim::DeviceDescription& d : simulated.positions) d.config.notice = base.deviceOptions.notice;
+  sim::applyMachineSettings(simulated, m->machine);
+  for (sim::DeviceDescription& d : simulated.positions) {
+    d.config.notice = base.deviceOptions.notice;
+    d.config.boot = m->machine.bootId;
+  }
   lockFlashFiles(*m, simulated);
   m->bus = sim::buildSimBus(simulated, m->machine.clock);
-  sim::applyMachineSettings(simulated, m->machine);
   if (!simulated.mouse) m->machine.mouse = nullptr;
   for (int p = 0; p < idePositionCount; ++p)
     if (m->bus->device(static_cast<sim::Position>(p))) m->machine.positions[p].route = "simulated";

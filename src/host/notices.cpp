@@ -1,5 +1,7 @@
 #include "host/notices.h"
 
+#include <cstdio>
+
 namespace host {
 
 HostNotices* HostNotices::wrap(Machine& machine) {
@@ -19,14 +21,23 @@ void HostNotices::notice(const std::string& line) {
     pending_.push_back(line);
     return;
   }
-  out_->write((line + "\n").c_str());
+  put(line);
+}
+
+void HostNotices::put(const std::string& line) {
+  if (toStandardError_) {
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  } else {
+    out_->write((line + "\n").c_str());
+  }
 }
 
 void HostNotices::writePending() {
   if (holding()) return;
   std::vector<std::string> lines;
   lines.swap(pending_);
-  for (const std::string& line : lines) out_->write((line + "\n").c_str());
+  for (const std::string& line : lines) put(line);
 }
 
 void HostNotices::enterFullScreen() {
@@ -57,10 +68,14 @@ void HostNotices::write(const char* text) {
   if (!midLine_) writePending();
 }
 
+void HostNotices::noticeAtEnd(const std::string& line) { atEnd_.push_back(line); }
+
 void HostNotices::shutdown() {
   if (exitHook_) exitHook_->shutdown();
   fullScreen_ = false;
   midLine_ = false;
+  pending_.insert(pending_.end(), atEnd_.begin(), atEnd_.end());
+  atEnd_.clear();
   writePending();
 }
 

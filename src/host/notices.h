@@ -22,6 +22,11 @@ class HostNotices : public Screen, public StandardOutput, public ExitHook {
 
   // One line, without its line end.
   void notice(const std::string& line);
+  // One line for when the program ends, after everything else it writes.
+  void noticeAtEnd(const std::string& line);
+  // From now on the lines go to standard error: standard output carries a
+  // document for a script (--list --json).
+  void sendToStandardError() { toStandardError_ = true; }
 
   void enterFullScreen() override;
   void leaveFullScreen() override;
@@ -34,6 +39,7 @@ class HostNotices : public Screen, public StandardOutput, public ExitHook {
  private:
   bool holding() const;
   void writePending();
+  void put(const std::string& line);
 
   Screen* screen_;
   StandardOutput* out_;
@@ -41,7 +47,9 @@ class HostNotices : public Screen, public StandardOutput, public ExitHook {
   ExitHook* exitHook_;
   bool fullScreen_ = false;
   bool midLine_ = false;
+  bool toStandardError_ = false;
   std::vector<std::string> pending_;
+  std::vector<std::string> atEnd_;
 };
 
 }  // namespace host

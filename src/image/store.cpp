@@ -7,6 +7,7 @@ uint16_t xmsHandle = 0;
 XmsMoveBlock moveBlock = {};
 uint32_t imageLength = 0;
 uint32_t loadedImageBytes = 0;
+uint32_t sentImageBytes = 0;
 FarPtr transferPage = 0;
 
 namespace {
@@ -65,6 +66,7 @@ void resetStoreState() {
   moveBlock = XmsMoveBlock{};
   imageLength = 0;
   loadedImageBytes = 0;
+  sentImageBytes = 0;
   transferPage = 0;
 }
 

@@ -26,6 +26,9 @@ extern uint32_t imageLength;
 // counts the bytes of a drive's data phase, which a drive that stops early
 // leaves short of the image.
 extern uint32_t loadedImageBytes;
+// The bytes the drive took in the last packet command's data phase (0 when
+// it had none): what a download sent, whatever imageLength holds then.
+extern uint32_t sentImageBytes;
 // The conventional page of the store (far heap); 0 until start-up hands it over.
 extern FarPtr transferPage;
 void setTransferPage(FarPtr page);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace host {
 
@@ -202,6 +203,39 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
   return true;
 }
 
+WholeRead readFileInPieces(const std::string& path, const std::function<bool(const char* piece, size_t bytes)>& each,
+                           std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return WholeRead::missing;
+    error = std::strerror(errno);
+    return WholeRead::failed;
+  }
+  struct stat st;
+  WholeRead result = WholeRead::done;
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    result = WholeRead::failed;
+  } else if (S_ISDIR(st.st_mode)) {
+    result = WholeRead::folder;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = WholeRead::notRegular;
+  } else {
+    char piece[64 * 1024];
+    for (;;) {
+      ssize_t n = ::read(fd, piece, sizeof piece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = std::strerror(errno);
+        result = WholeRead::failed;
+      }
+      if (n <= 0 || !each(piece, static_cast<size_t>(n))) break;
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
 namespace {
 
 // Like mkdir -p; the folders are the user's own (0700).
@@ -254,10 +288,16 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
   }
   struct stat st;
   char last = '\n';
-  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+  off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  if (before > 0 && ::pread(fd, &last, 1, before - 1) != 1) last = '\n';
   std::string bytes = last == '\n' ? text : lineEnd + text;
   bool ok = writeAllTo(fd, std::vector<uint8_t>(bytes.begin(), bytes.end())) && ::fsync(fd) == 0;
-  if (!ok) error = std::strerror(errno);
+  if (!ok) {
+    error = std::strerror(errno);
+    // What did reach the file is a torn line: the file ends where it did.
+    struct stat now;
+    if (before >= 0 && ::fstat(fd, &now) == 0 && now.st_size > before) (void)::ftruncate(fd, before);
+  }
   ::close(fd);
   if (!ok) return Appended::failed;
   if (created) {
@@ -270,6 +310,13 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
     }
   }
   return Appended::done;
+}
+
+std::string bootIdentity() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  in >> id;
+  return id;
 }
 
 }  // namespace host

@@ -50,10 +50,17 @@ int answerWithoutMachine(int argc, char** argv, const std::string& historyPath) 
   return goOnToMachine;
 }
 
+// The host's lines, for startOn to send to standard error under --json.
+host::HostNotices* hostNotices = nullptr;
+
 void noticesAndDrives(MachineBase& base) {
   host::HostNotices* display = host::HostNotices::wrap(base.machine);
+  hostNotices = display;
   base.deviceOptions.downloadLength = loadedImageLength;
   base.deviceOptions.notice = [display](const std::string& line) { display->notice(line); };
+  base.machine.noticeAtEnd = [display](const std::string& line) { display->noticeAtEnd(line); };
+  const char* once = std::getenv("MERIDOX_FLASH_ONCE");
+  base.machine.flashOnce = once && *once;
 }
 
 std::unique_ptr<AssembledMachine> chooseMachine(const MachineBase& base, const passthrough::Describer& describe,
@@ -80,6 +87,7 @@ int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console
     console.shutdown();
     return exitNothingFlashed;
   }
+  if (json && hostNotices) hostNotices->sendToStandardError();
   installMachine(&assembled.machine);
   for (const std::string& line : history.startupNotices()) assembled.lines.push_back(line);
   std::string text;

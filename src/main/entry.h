@@ -22,9 +22,9 @@ int answerWithoutMachine(int argc, char** argv, const std::string& historyPath);
 void writeJsonError(const std::string& message);
 
 // After the back end has attached its services to base.machine: the host's
-// notices over them, and how the system's drives are run (the loaded
-// image's length handed over through loadedImageLength, their lines as
-// notices).
+// notices over them, how the system's drives are run (the loaded image's
+// length handed over through loadedImageLength, their lines as notices),
+// and MERIDOX_FLASH_ONCE.
 void noticesAndDrives(MachineBase& base);
 
 using ThisPcRecipe = std::function<std::unique_ptr<AssembledMachine>()>;

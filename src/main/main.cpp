@@ -15,6 +15,7 @@
 
 #include "drive/outcomes.h"
 #include "host/clock.h"
+#include "host/files.h"
 #include "host/stdoutcheck.h"
 #include "linux/history/history.h"
 #include "linux/ioports/ioperm.h"
@@ -45,6 +46,7 @@ int runMeridox(int argc, char** argv) {
   noticesAndDrives(base);
   FileHistory history(historyPlace(), base.deviceOptions.notice);
   base.machine.flashHistory = &history;
+  base.machine.bootId = host::bootIdentity();
   LogindInhibitor inhibitor(base.deviceOptions.notice);
   base.machine.sleepInhibitor = &inhibitor;
   std::unique_ptr<AssembledMachine> assembled = chooseMachine(base, describeKernelDrive, [&base] {

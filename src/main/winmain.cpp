@@ -14,6 +14,7 @@
 
 #include "drive/outcomes.h"
 #include "host/clock.h"
+#include "host/files.h"
 #include "host/stdoutcheck.h"
 #include "main/entry.h"
 #include "screens/exits.h"
@@ -42,6 +43,7 @@ int runMeridox(int argc, char** argv) {
   noticesAndDrives(base);
   FileHistory history(historyPlace(), base.deviceOptions.notice);
   base.machine.flashHistory = &history;
+  base.machine.bootId = host::bootIdentity();
   WindowsSleepInhibitor inhibitor(base.deviceOptions.notice);
   base.machine.sleepInhibitor = &inhibitor;
   // This PC: no port access on Windows, every drive through pass-through.

@@ -209,17 +209,37 @@ void holdOffSleep(int position);
 void allowSleep();
 // One download attempt, for the flash history: once before the download
 // and once with its outcome. Never stops a flash: a history that cannot be
-// written gets one line.
+// written gets one line. A failed download also gets the line that says
+// what to do next, by what the drive got (after the menus end).
+// What the drive got, by the download's end, for the step that follows.
+enum class DownloadEnd : uint8_t {
+  started,      // the STARTED record: nothing yet
+  flashed,      // Status 0x50
+  nothingSent,  // no data phase: the drive still runs its old firmware
+  refused,      // sent, and the drive answered with an error
+  noAnswer,     // sent, and no answer (busy, floating) or the answer lost
+};
 struct FlashRecord {
   int position;
   const char* positionName;  // "Primary   Master"
   const char* inquiryText;  // the drive's INQUIRY text before the download
   const char* fileName;     // the ROM file as the program opened it (a DOS path)
   const char* revision;     // the image's firmware revision (4 characters)
-  uint32_t imageBytes;      // what the download sends
+  uint32_t imageBytes;      // the loaded image's length
+  uint32_t sentBytes;       // what the drive took in the data phase (0 before it)
   const char* outcome;      // "STARTED" just before the download, then "OK" or the failure line, as shown
+  DownloadEnd end;
 };
 void recordFlash(const FlashRecord& record);
+// A drive of the maker found at a position, with the INQUIRY text it
+// reports now: the flash history says whether the drive's last flash has
+// taken (and records it). Its state for the drive list: "", "waiting for a
+// restart" or "NOT TAKEN". DOS: always "".
+const char* noteDriveFound(int position, const char* positionName, const char* inquiryText);
+// Whether an unattended run leaves the drive out because it already runs
+// the image's revision, as a CONFIRMED line of the history found it: only
+// where the host flashes each drive once (the boot stick). DOS: never.
+bool runsImageAlready(int position, const char* positionName, const char* inquiryText, const char* revision);
 // The loader's last look at a ROM file it has read, before it uses what it
 // read: nullptr when the open file is still the one it opened, unchanged and
 // whole, and equal to the checksum file beside it ("NAME.sha256"); else why

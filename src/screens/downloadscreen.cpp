@@ -63,10 +63,7 @@ void drawInfoPanel() {
   size_t length = strlen(romFileName);
   if (length > nameRoom) conPrintf("...%s ", romFileName + length - (nameRoom - 3));
   else conPrintf("%-11s ", romFileName);
-  // The packet takes the loaded image's bytes here, while they are shown.
-  downloadPacket[9] = imageSizeCode == 8 ? 0xE0 : 0xF0;
   conPrintf("[%05lX Bytes] ", static_cast<unsigned long>(imageLength));
-  downloadPacket[3] = imageTypeByte;
 }
 
 void runDownload(uint16_t unattended) {
@@ -96,6 +93,7 @@ void runDownload(uint16_t unattended) {
     // Unattended, the hold lasts to the end of the run (the last download).
     holdOffSleep(idePositionOf(currentBasePort, currentDeviceBit));
     noteDownloadStart();
+    setPacketForImage();
     runPacketCommand(currentBasePort, currentDeviceBit, downloadPacket);
     status = portIn8(currentBasePort + regStatus);
     reason = portIn8(currentBasePort + regInterruptReason);

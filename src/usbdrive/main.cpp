@@ -64,10 +64,13 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<sim::SimDevice>> devices;
   std::vector<std::unique_ptr<usbdrive::SimDriveTarget>> targets;
   std::vector<usbdrive::ServedDrive> drives;
+  // The guest's own boot: a flash takes from its next boot on, as on a PC.
+  std::string boot = description.bootId.empty() ? host::bootIdentity() : description.bootId;
   // One flash file, one drive: the lock a simulated PC's MERIDOX takes too.
   std::vector<std::unique_ptr<host::HeldLock>> locks;
   for (int p = 0; p < 4; ++p) {
-    const sim::DeviceDescription& d = description.positions[p];
+    sim::DeviceDescription& d = description.positions[p];
+    d.config.boot = boot;
     if (d.kind == sim::DeviceKind::cdrw && !d.config.flashPath.empty()) {
       int handle = -1;
       std::string lockPath = d.config.flashPath + ".lock", holder;

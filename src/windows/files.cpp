@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
 #include "windows/paths.h"
@@ -169,6 +170,38 @@ WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uin
   return result;
 }
 
+WholeRead readFileInPieces(const std::string& path, const std::function<bool(const char* piece, size_t bytes)>& each,
+                           std::string& error) {
+  std::wstring wide = widePath(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && missingError(GetLastError())) return WholeRead::missing;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return WholeRead::folder;
+  HANDLE handle = openShared(wide, GENERIC_READ);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (missingError(e)) return WholeRead::missing;
+    error = windowsErrorText(e);
+    return WholeRead::failed;
+  }
+  WholeRead result = WholeRead::done;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    result = WholeRead::notRegular;
+  } else {
+    static thread_local char piece[64 * 1024];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(handle, piece, sizeof piece, &got, nullptr)) {
+        error = windowsErrorText(GetLastError());
+        result = WholeRead::failed;
+        break;
+      }
+      if (got == 0 || !each(piece, got)) break;
+    }
+  }
+  CloseHandle(handle);
+  return result;
+}
+
 Appended appendSynced(const std::string& path, const std::string& text, const std::string& lineEnd,
                       std::string& error) {
   PathKind kind = pathKind(path);
@@ -192,10 +225,12 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
     return Appended::notRegular;
   }
   // The last byte, read where the file ends now (appends go to the end whatever the position).
-  LARGE_INTEGER at;
+  LARGE_INTEGER at, before;
   char last = '\n';
   DWORD got = 0;
-  if (GetFileSizeEx(file, &at) && at.QuadPart > 0) {
+  bool sized = GetFileSizeEx(file, &at);
+  before = at;
+  if (sized && at.QuadPart > 0) {
     --at.QuadPart;
     if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !ReadFile(file, &last, 1, &got, nullptr) || got != 1)
       last = '\n';
@@ -206,6 +241,19 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
             written == bytes.size() && FlushFileBuffers(file);
   if (!ok) error = windowsErrorText(GetLastError());
   CloseHandle(file);
+  // What did reach the file is a torn line: the file ends where it did. An
+  // appending handle cannot cut, so a second one does.
+  LARGE_INTEGER now;
+  if (!ok && sized) {
+    HANDLE cutter = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (cutter != INVALID_HANDLE_VALUE) {
+      if (GetFileSizeEx(cutter, &now) && now.QuadPart > before.QuadPart &&
+          SetFilePointerEx(cutter, before, nullptr, FILE_BEGIN))
+        SetEndOfFile(cutter);
+      CloseHandle(cutter);
+    }
+  }
   return ok ? Appended::done : Appended::failed;
 }
 
@@ -247,6 +295,16 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
     error = windowsErrorText(e);
   }
   return ok;
+}
+
+std::string bootIdentity() {
+  std::time_t booted = std::time(nullptr) - static_cast<std::time_t>(GetTickCount64() / 1000);
+  booted = (booted + 5) / 10 * 10;
+  std::tm utc{};
+  if (gmtime_s(&utc, &booted) != 0) return "";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
 }  // namespace host

@@ -93,7 +93,8 @@ TEST_F(AppTest, MainScreenLayoutAndExitBackToTheStartUpReport) {
   EXPECT_EQ(granted, 1) << "the image store was not given back";
 }
 
-// The panel's file line and the packet bytes it fills from the loaded image.
+// The panel's file line, and the packet bytes a download takes from the
+// loaded image as it starts (drawing the panel leaves them alone).
 struct PanelCase {
   const char* name;
   const char* file;
@@ -115,10 +116,27 @@ TEST_P(InfoPanelFile, ShowsTheLengthAndFillsThePacket) {
   }
   afterStartup().call([&] {
     expectText(3, 8, std::string("       DOWNLOAD FILE : ") + c.fileLine);
-    EXPECT_EQ(downloadPacket[3], c.packetByte3);
-    EXPECT_EQ(downloadPacket[9], c.packetByte9);
+    EXPECT_EQ(downloadPacket[3], 0x01);
+    EXPECT_EQ(downloadPacket[9], 0xE0);
   });
   EXPECT_EQ(run({c.file}), stillWaiting);
+}
+
+TEST_P(InfoPanelFile, TheDownloadFillsThePacket) {
+  const PanelCase& c = GetParam();
+  addCdrw(sim::primaryMaster, mainProduct);
+  if (std::string(c.file).find(".OBJ") != std::string::npos) {
+    std::vector<uint8_t> device = sim::makeDeviceImage({talveroVendor, mainProduct, "3.10"}, c.typeByte, c.sizeCode, 5);
+    dir.write(c.file, sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, 16));
+  } else {
+    writeImage(c.file, mainProduct);
+  }
+  pc.display.isInteractive = false;
+  run({c.file, "/RUN"});
+  EXPECT_NE(pc.display.stdoutText.find("[Primary   Master] TALVERO CRW-4816A"), std::string::npos)
+      << pc.display.stdoutText;
+  EXPECT_EQ(downloadPacket[3], c.packetByte3);
+  EXPECT_EQ(downloadPacket[9], c.packetByte9);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,12 @@
 // The flash history file: where it goes, appending, what a start-up and
 // --history read from it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -151,6 +155,103 @@ TEST_F(FileHistoryTest, PrintingTheHistorySaysWhyWhenThereIsNone) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
   }
+}
+
+// Read as a stream: a sparse multi-GB history costs a start-up no more
+// memory than an empty one. Under an address-space limit far below the
+// file's size the look ends (with the unfinished flash past the hole, or,
+// on a slow disk, with the line that says the history is not read nor
+// written), and a look given up writes nothing.
+TEST_F(FileHistoryTest, ASparseMultiGigabyteHistoryUnderAMemoryLimit) {
+  std::string path = dir.str() + "/sparse";
+  std::string started = historyLine(entry("STARTED"), 1797501302) + "\n";
+  {
+    std::ofstream(path, std::ios::binary);
+  }
+  const off_t hole = off_t(3) << 30;
+  ASSERT_EQ(truncate(path.c_str(), hole), 0);
+  std::ofstream(path, std::ios::binary | std::ios::app) << "\n" << started;
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeEnds[0]);
+    struct rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    unsigned long kB = 0;
+    while (status >> word)
+      if (word == "VmSize:" && status >> kB) break;
+    limit.rlim_cur = (kB + 256 * 1024) * 1024;  // room for the look's thread, a quarter of a GB
+    setrlimit(RLIMIT_AS, &limit);
+    FileHistory h = history(path);
+    std::vector<std::string> found = h.startupNotices();
+    h.record(entry("STARTED", "later-1"));
+    std::string text = found.size() == 1 ? found[0] : "lines: " + std::to_string(found.size());
+    (void)!write(pipeEnds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string text;
+  char piece[512];
+  for (ssize_t n; (n = read(pipeEnds[0], piece, sizeof piece)) > 0;) text.append(piece, size_t(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  off_t before = hole + 1 + off_t(started.size());
+  if (text.rfind("The flash of SUB\\x5CROM.BIN into [Secondary Slave ]", 0) == 0) {
+    EXPECT_GT(st.st_size, before);  // read in time: the next line is written
+  } else {
+    EXPECT_EQ(text, "Flash history not read, nor written in this run (" + path + ": no answer within a second).");
+    EXPECT_EQ(st.st_size, before);
+  }
+}
+
+// What the file holds reaches the terminal escaped as a written field is:
+// a forged line's control characters, at start-up and in --history. A line
+// longer than any written one (64 KB) is passed over, the next one read.
+TEST_F(FileHistoryTest, AForgedLineReachesNoTerminalRaw) {
+  FlashEntry forged = entry("STARTED", "f-1");
+  std::string line = historyLine(forged, 1797501302);
+  std::string field = "SUB\\x5CROM.BIN";
+  line.replace(line.find(field), field.size(), "\033]0;PWNED\007\033[2J\xFF");
+  std::string path = dir.write("forged", std::string(100000, 'x') + "\n" + line + "\r\n");
+  std::vector<std::string> found = history(path).startupNotices();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].find("The flash of \\x1B]0;PWNED\\x07\\x1B[2J\\xFF into"), std::string::npos) << found[0];
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(printHistory(path), 0);
+  std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown.find('\033'), std::string::npos);
+  EXPECT_EQ(shown.find("xxx"), std::string::npos);  // the long line left out
+  EXPECT_NE(shown.find("\\x1B]0;PWNED\\x07\\x1B[2J\\xFF | 3 bytes"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("| NOT FINISHED\n"), std::string::npos) << shown;
+}
+
+// A full disk mid-line (here the file-size limit, which fails a write the
+// same way) leaves the history as it was, with no torn fragment.
+TEST_F(FileHistoryTest, AWriteCutShortLeavesNoFragment) {
+  std::string first = historyLine(entry("STARTED"), 1797501302) + "\n";
+  std::string path = dir.write("history", first);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {first.size() + 20, first.size() + 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FileHistory h = history(path);
+    h.record(entry("OK"));
+    _exit(notices.size() == 1 && notices[0].find("File too large") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(readText(path), first);
 }
 
 }  // namespace

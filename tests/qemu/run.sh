@@ -273,7 +273,8 @@ gadget_scenario() {
   # On a terminal: a window change, a stop and a continue, then SIGTERM while
   # the drive programs its flash. The drive gets the command once.
   out=$(run_output 5)
-  expect "$out" "[Primary   Master] ${a}9.99 OK"
+  # Flashed in this boot of the guest by run 1: still the old revision.
+  expect "$out" "[Primary   Master] ${a}1.00 OK"
   expect "$out" "DOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED"
   expect "$out" "MERIDOX-EXIT-STATUS 2"
   expect_not "$out" "[Primary   Slave ] $a"
@@ -292,7 +293,7 @@ gadget_scenario() {
   out=$(run_output 6)
   # (On the terminal the first line after the screen follows its last escape sequence.)
   expect_re "$out" "/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): vendor download failed: host adapter error DID_ERROR \(0x07\)$"
-  expect_not "$out" "[Primary   Master] ${a}9.99 OK"
+  expect_not "$out" "[Primary   Master] ${a}1.00 OK"
   expect_not "$out" "DOWNLOAD OK"
   expect "$out" "MERIDOX-EXIT-STATUS 2"
   # The killed one's gadget stays until the next usbdrive removes it; a stopped one leaves nothing.

@@ -155,9 +155,15 @@ TEST(StickMenu, OneKeyActsWithoutEnter) {
                {'R', MenuChoice::Restart}, {'p', MenuChoice::PowerOff}, {'P', MenuChoice::PowerOff},
                {'\x1b', MenuChoice::None}, {'q', MenuChoice::None},    {' ', MenuChoice::None}};
   for (const auto& c : cases) EXPECT_EQ(menuChoice(c.key), c.choice) << int(c.key);
-  std::string text = menuText;
-  for (const char* label : {"Enter = MERIDOX again", "R = restart the PC", "P = power off"})
-    EXPECT_NE(text.find(label), std::string::npos) << label;
+  for (int status : {-1, 0, 1, 2, 3}) {
+    std::string text = menuText(status);
+    for (const char* label : {"Enter = MERIDOX again", "R = restart the PC", "P = power off"})
+      EXPECT_NE(text.find(label), std::string::npos) << label;
+    // Only a run that flashed every drive needs the restart.
+    EXPECT_EQ(text.find("new firmware after a restart: press R") != std::string::npos, status == 1) << status;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) EXPECT_LE(end - at, 79u);
+  }
 }
 
 }  // namespace

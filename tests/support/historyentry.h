@@ -23,5 +23,6 @@ inline FlashEntry entry(const std::string& outcome, const std::string& attempt =
   e.sentBytes = 3;
   e.revision = "1.10";
   e.outcome = outcome;
+  e.boot = "b0";
   return e;
 }

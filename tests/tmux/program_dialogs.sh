@@ -106,8 +106,9 @@ t send-keys -t m o
 wait_for "│ Change Drive  │"
 t send-keys -t m c
 wait_for "INPUT DRIVE NUMBER [ ]"
+# The flashed drive runs its new firmware from the PC's next boot.
 expect "═ Change Drive ═" "Found 3 Drive(s)" \
-       "0. [Primary   Master] TALVERO CRW-4816A       1.10" \
+       "0. [Primary   Master] TALVERO CRW-4816A       1.00" \
        "1. [Secondary Master] TALVERO CRW-4816A       1.00" \
        "2. [Secondary Slave ] TALVERO CRW-2410B       0.90"
 # There is no drive 3: that digit is ignored, 1 chooses the second drive.

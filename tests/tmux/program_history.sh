@@ -2,8 +2,11 @@
 # The flash history of the real program on the demo PC: a download cut by
 # SIGKILL while the drive is busy leaves its STARTED line, and the next start
 # (--list, a run) names the drive before the banner while --history shows the
-# attempt NOT FINISHED, until a later flash of that drive finishes; a FIFO or
-# a folder as MERIDOX_HISTORY gets one line, and the run flashes every drive.
+# attempt NOT FINISHED, until a later flash of that drive finishes; across
+# boots of the simulated PC a flash waits for the restart, is then CONFIRMED
+# (or NOT TAKEN by a drive with takes=never), once, in --list and --history;
+# a FIFO or a folder as MERIDOX_HISTORY gets one line, and the run flashes
+# every drive.
 # No terminal needed: tmux_lib (through demo_lib) gives the scratch folder.
 # Arguments: <meridox> <source-dir> <binary-dir>
 set -u
@@ -57,9 +60,50 @@ grep -q "did not finish" "$work/list2.txt" && { show "$work/list2.txt"; fail "th
 # Each download: a STARTED line and its outcome line, with one attempt ID.
 [ "$(grep -c ' | STARTED$' "$history")" -eq 3 ] && [ "$(grep -c ' | OK$' "$history")" -eq 2 ] ||
   { show "$history"; fail "the history does not hold the three starts and two outcomes"; }
-for id in $(grep ' | OK$' "$history" | sed 's/^[^|]*| attempt \([^ ]*\) |.*/\1/'); do
-  [ "$(grep -c "| attempt $id |" "$history")" -eq 2 ] || { show "$history"; fail "attempt $id is not a pair"; }
+for id in $(grep ' | OK$' "$history" | sed 's/^.*| attempt \([^ ]*\) |.*/\1/'); do
+  # (and the CONFIRMED line a later start adds, a new boot each run)
+  [ "$(grep "| attempt $id |" "$history" | grep -vc ' | CONFIRMED$')" -eq 2 ] ||
+    { show "$history"; fail "attempt $id is not a pair"; }
 done
+
+# ---- across boots: waiting for the restart, then CONFIRMED or NOT TAKEN ----
+rm -f "$run"/*.flash "$run"/*.flash.boot
+booted() {  # the demo PC in boot $1, the secondary master's new firmware never taking
+  { echo "boot ID $1"; sed 's/flash=sm.flash/flash=sm.flash takes=never/' "$run/machine.txt"; } >"$work/boot.txt"
+}
+history=$work/boots
+booted one
+meridox_in_run "$work/boot.txt" "$history" "$work/b1.txt" CRW4816A.BIN /RUN
+[ $status -eq 1 ] || { show "$work/b1.txt"; fail "boots: the flash, status $status"; }
+meridox_in_run "$work/boot.txt" "$history" "$work/b1-list.txt" --list
+for p in "Primary   Master" "Secondary Master"; do
+  grep -q "^\[$p\] TALVERO CRW-4816A       1.00 TALVERO DRIVE .*  waiting for a restart$" "$work/b1-list.txt" &&
+    grep -qF "[$p] TALVERO CRW-4816A: flashed 1.10 on " "$work/b1-list.txt" ||
+    { show "$work/b1-list.txt"; fail "boots: $p does not wait for the restart in the same boot"; }
+done
+meridox_in_run "$work/boot.txt" "$history" "$work/b1-shown.txt" --history
+[ "$(grep -c '| OK, waiting for a restart$' "$work/b1-shown.txt")" -eq 2 ] ||
+  { show "$work/b1-shown.txt"; fail "boots: --history does not show both waiting"; }
+booted two
+meridox_in_run "$work/boot.txt" "$history" "$work/b2.txt" --list
+grep -q "^\[Primary   Master\] TALVERO CRW-4816A       1.10 TALVERO DRIVE    simulated$" "$work/b2.txt" &&
+  grep -qF "[Primary   Master] TALVERO CRW-4816A now runs 1.10, as flashed on " "$work/b2.txt" &&
+  grep -q "^\[Secondary Master\] TALVERO CRW-4816A       1.00 TALVERO DRIVE .*  NOT TAKEN$" "$work/b2.txt" &&
+  grep -qF "[Secondary Master] TALVERO CRW-4816A still runs 1.00 after a restart" "$work/b2.txt" ||
+  { show "$work/b2.txt"; fail "boots: after the restart, not confirmed and not taken"; }
+# The notices (not the drive list's own lines) within 79 columns.
+grep -v ' TALVERO DRIVE \| NOT TALVERO ' "$work/b2.txt" | awk '{ if (length($0) > 79) exit 1 }' ||
+  { show "$work/b2.txt"; fail "boots: a notice over 79 columns"; }
+meridox_in_run "$work/boot.txt" "$history" "$work/b2-again.txt" --list
+[ "$(grep -c ' | CONFIRMED$' "$history")" -eq 1 ] && [ "$(grep -c ' | NOT TAKEN$' "$history")" -eq 1 ] ||
+  { show "$history"; fail "boots: not one CONFIRMED and one NOT TAKEN line"; }
+grep -q "now runs\|still runs" "$work/b2-again.txt" && { show "$work/b2-again.txt"; fail "boots: said twice"; }
+grep -q "^\[Secondary Master\] .*  NOT TAKEN$" "$work/b2-again.txt" || fail "boots: NOT TAKEN is forgotten"
+meridox_in_run "$work/boot.txt" "$history" "$work/b2-shown.txt" --history
+grep -q '| Primary   Master | .* | OK, confirmed$' "$work/b2-shown.txt" &&
+  grep -q '| Secondary Master | .* | OK, NOT TAKEN$' "$work/b2-shown.txt" &&
+  ! grep -q 'CONFIRMED$\|NOT TAKEN$' <(grep -v 'OK, NOT TAKEN$' "$work/b2-shown.txt") ||
+  { show "$work/b2-shown.txt"; fail "boots: --history does not show confirmed and not taken"; }
 
 # ---- a FIFO and a folder as MERIDOX_HISTORY ----
 mkfifo "$work/fifo"

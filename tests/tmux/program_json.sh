@@ -21,7 +21,7 @@ assert d["format"] == 1 and d["found"] == 3, d
 p = d["positions"]
 assert [x["position"] for x in p] == ["Primary Master", "Primary Slave", "Secondary Master", "Secondary Slave"], p
 assert p[0] == {"position": "Primary Master", "route": "simulated", "atapi": True, "vendor": "TALVERO",
-                "product": "CRW-4816A", "revision": "1.00", "maker": True}, p[0]
+                "product": "CRW-4816A", "revision": "1.00", "maker": True, "state": None}, p[0]
 assert p[1]["maker"] is False and p[1]["vendor"] == "OTHERCO", p[1]
 PY
 
@@ -35,8 +35,22 @@ import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
 p = d["positions"]
 assert p[0]["product"] == 'A\\B\x01\x1b[2J\u00e9\u00e9', repr(p[0]["product"])
-assert p[1] == {"position": "Primary Slave", "route": "", "atapi": False, "maker": False}, p[1]
+assert p[1] == {"position": "Primary Slave", "route": "", "atapi": False, "maker": False, "state": None}, p[1]
 PY
+
+# A flash waiting for the restart: the drive's state, and the notes (which
+# say so to people) on standard error only.
+{ echo "boot ID json-test"; cat "$run/machine.txt"; } >"$work/sameboot.txt"
+MERIDOX_HISTORY=$work/history MERIDOX_MACHINE=$work/sameboot.txt "$meridox" CRW4816A.BIN /RUN >/dev/null 2>&1
+MERIDOX_HISTORY=$work/history MERIDOX_MACHINE=$work/sameboot.txt "$meridox" --list --json >"$work/waiting.json" \
+  2>"$work/waiting.err"
+python3 - "$work/waiting.json" <<'PY' || fail "the waiting flash is not in the document: $(cat "$work/waiting.json")"
+import json, sys
+p = json.load(open(sys.argv[1], encoding="utf-8"))["positions"]
+assert p[0]["state"] == "waiting for a restart" and p[2]["state"] == "waiting for a restart", p
+assert p[3]["state"] is None, p[3]
+PY
+[ -s "$work/waiting.err" ] || fail "no note on standard error for the flash waiting for a restart"
 
 # An error that ends the run: a JSON object, status 3 as for the text answer.
 MERIDOX_MACHINE=$work/missing.txt "$meridox" --list --json >"$work/error.json" 2>"$work/error.err"

@@ -58,11 +58,15 @@ esc() { printf '%s' "$1" | sed 's/[]!.()*+?[]/\\&/g'; }
 check_case "refused download" "$work/refuse.txt" 2 "CRW4816A.BIN /RUN" \
   "$(esc "[Primary   Master] $model FAIL or FLASH-ROM Not Support [51]")\[[0-9A-F]{2}\]" \
   "$(esc "[Primary   Slave ] $model SKIPPED, ROM FILE NOT OPENED !!")" \
-  "$(esc "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED")"
+  "$(esc "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED")" \
+  "$(esc "[Primary   Master] $model: nothing was sent, it still")" \
+  "$(esc "  runs its old firmware: it is safe to restart the PC or to flash it again.")"
 check_case "drive that stops answering" "$work/silent.txt" 2 "CRW4816A.BIN /RUN" \
   "$(esc "[Primary   Master] $model FAIL or FLASH-ROM Not Support [FF][FF]")" \
   "$(esc "[Secondary Master] $model OK")" \
-  "$(esc "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED")"
+  "$(esc "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED")" \
+  "$(esc "[Primary   Master] $model: nothing was sent, it still")" \
+  "$(esc "  runs its old firmware: it is safe to restart the PC or to flash it again.")"
 cmp -s "$run/CRW4816A.BIN" "$work/b.flash" || fail "the drive after the silent one was not flashed"
 check_case "no drive of the model" "$run/machine.txt" 3 "OTHER.BIN /RUN" \
   "$(esc "DIFFERENT MODEL !! [OTHER.BIN]")" \

@@ -43,7 +43,7 @@ grep -qF "DOWNLOAD OK !! RESET YOUR PC !!" first.out || fail "the first run did 
 [ "$first_status" = 1 ] || fail "the first run ended with status $first_status, not 1"
 cmp -s first.bin pm.flash || fail "the flash the first run reported OK does not hold its image"
 cmp -s second.bin ps.flash || fail "the second run's free drive does not hold its image"
-leftover=$(ls -A | grep -E '^p[ms]\.flash\.' | grep -v '\.lock$')
+leftover=$(ls -A | grep -E '^p[ms]\.flash\.' | grep -vE '\.(lock|boot)$')
 [ -z "$leftover" ] || fail "temporary files left beside the flash: $leftover"
 
 echo "PASS: a second MERIDOX leaves a drive in use out, says who holds it and counts it as not flashed"

@@ -373,10 +373,10 @@ TEST_F(SimDrive, TheDownloadsCswComesOnceTheFlashFileIsWritten) {
   EXPECT_TRUE(fileBeforeCsw);
   EXPECT_GE(clock.now() - before, 3000u);
   EXPECT_EQ(device->downloads(), 1u);
-  // The new firmware's revision.
+  // The old revision until the next boot.
   command({0x12, 0, 0, 0, 36, 0}, 36, true);
   auto inquiry = pipes.data();
-  EXPECT_EQ(std::string(inquiry.begin() + 32, inquiry.end()), "2.00");
+  EXPECT_EQ(std::string(inquiry.begin() + 32, inquiry.end()), "1.00");
 }
 
 TEST_F(SimDrive, FaultsAndMismatchedLengthsNeverWriteAFlashFile) {

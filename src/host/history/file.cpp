@@ -1,10 +1,12 @@
 #include "host/history/file.h"
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -19,44 +21,76 @@ constexpr std::chrono::seconds historyWaitLimit{1};
 
 std::string notRegular(const std::string& path) { return path + " is not a regular file"; }
 
+// Longest line kept: a written one is far shorter; anything longer (a
+// forged or broken file, a hole in a sparse one) is passed over.
+constexpr size_t longestLine = 64 * 1024;
+
 // What a look at the file found; problem is "" when all went well.
 struct Result {
   std::string problem;
   bool notRegular = false;
-  std::string text;  // what a read found, lines ending "\n"
+  HistoryAtStart found;  // what a start-up's look found
 };
 
 void appendLine(const HistoryPlace& place, const std::string& line, Result& result) {
   std::string error;
   switch (host::appendSynced(place.path, line + place.lineEnd, place.lineEnd, error)) {
     case host::Appended::done: break;
-    case host::Appended::notRegular: result = {notRegular(place.path), true, ""}; break;
-    case host::Appended::failed: result = {place.path + ": " + error, false, ""}; break;
+    case host::Appended::notRegular: result = {notRegular(place.path), true, {}}; break;
+    case host::Appended::failed: result = {place.path + ": " + error, false, {}}; break;
   }
 }
 
-// The whole file; a missing one reads as empty.
-void readAll(const std::string& path, Result& result) {
-  std::vector<uint8_t> bytes;
-  uint64_t size = 0;
+// Each line of the file in order, without its line end (CR LF, Windows',
+// too), as readableHistoryLine shows it; a missing file has none. In memory
+// of a line at most, whatever the file's size; a set stop ends the read.
+void readLines(const std::string& path, const std::function<void(const std::string&)>& each, Result& result,
+               const std::atomic<bool>* stop = nullptr) {
+  std::string line;
+  bool passingOver = false;  // in a line longer than longestLine
+  auto end = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!passingOver) each(readableHistoryLine(line));
+    line.clear();
+    passingOver = false;
+  };
   std::string error;
-  switch (host::readFileWhole(path, UINT32_MAX, bytes, size, error)) {
-    case host::WholeRead::done: break;
+  host::WholeRead read = host::readFileInPieces(
+      path,
+      [&](const char* piece, size_t bytes) {
+        for (const char* at = piece; at < piece + bytes;) {
+          const char* newline = static_cast<const char*>(std::memchr(at, '\n', piece + bytes - at));
+          const char* stopAt = newline ? newline : piece + bytes;
+          if (!passingOver) {
+            line.append(at, stopAt);
+            if (line.size() > longestLine) {
+              passingOver = true;
+              line.clear();
+            }
+          }
+          if (newline) end();
+          at = stopAt + (newline ? 1 : 0);
+        }
+        return !(stop && *stop);
+      },
+      error);
+  switch (read) {
+    case host::WholeRead::done:
+    case host::WholeRead::tooLarge: break;
     case host::WholeRead::missing: return;
     case host::WholeRead::folder:
-    case host::WholeRead::notRegular: result = {notRegular(path), true, ""}; return;
-    case host::WholeRead::tooLarge: result = {path + ": too large to read", false, ""}; return;
-    case host::WholeRead::failed: result = {path + ": " + error, false, ""}; return;
+    case host::WholeRead::notRegular: result = {notRegular(path), true, {}}; return;
+    case host::WholeRead::failed: result = {path + ": " + error, false, {}}; return;
   }
-  // CR LF line ends (Windows) read as LF.
-  for (uint8_t b : bytes)
-    if (b != '\r') result.text += static_cast<char>(b);
+  if (!line.empty() || passingOver) end();  // a last line without its line end
 }
 
 }  // namespace
 
 // One look at the file at a time, on a thread of its own: a file system that
-// hangs (a dead network mount) then holds that thread, not the flash.
+// hangs (a dead network mount) then holds that thread, not the flash. A look
+// that outlasts the limit is told to stop, and ends at its next piece of the
+// file unless the system holds it.
 struct FileHistory::Looker {
   std::mutex mutex;
   std::condition_variable done;
@@ -64,20 +98,23 @@ struct FileHistory::Looker {
 
   // False when the look has not ended within the limit (it goes on alone,
   // and every later look is refused).
-  static bool run(const std::shared_ptr<Looker>& looker, std::function<void(Result&)> look,
+  static bool run(const std::shared_ptr<Looker>& looker, std::function<void(Result&, const std::atomic<bool>&)> look,
                   const std::shared_ptr<Result>& result) {
     std::unique_lock<std::mutex> lock(looker->mutex);
     if (looker->busy) return false;
     looker->busy = true;
-    std::thread([looker, look, result] {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread([looker, look, result, stop] {
       Result found;
-      look(found);
+      look(found, *stop);
       std::lock_guard<std::mutex> lock(looker->mutex);
       *result = found;
       looker->busy = false;
       looker->done.notify_all();
     }).detach();
-    return looker->done.wait_for(lock, historyWaitLimit, [&] { return !looker->busy; });
+    if (looker->done.wait_for(lock, historyWaitLimit, [&] { return !looker->busy; })) return true;
+    *stop = true;
+    return false;
   }
 };
 
@@ -92,13 +129,15 @@ void FileHistory::tell(const std::string& problem) {
   if (notice_) notice_("Flash history not written (" + problem + ").");
 }
 
-void FileHistory::record(const FlashEntry& entry) {
+void FileHistory::record(const FlashEntry& entry) { append(historyLine(entry, now_())); }
+
+void FileHistory::append(const std::string& line) {
   if (off_) return;
   if (place_.path.empty()) return tell("no " + place_.unnamed + " to put it in");
-  std::string line = historyLine(entry, now_());
   auto result = std::make_shared<Result>();
   HistoryPlace place = place_;
-  if (!Looker::run(looker_, [place, line](Result& r) { appendLine(place, line, r); }, result)) {
+  if (!Looker::run(looker_, [place, line](Result& r, const std::atomic<bool>&) { appendLine(place, line, r); },
+                   result)) {
     off_ = true;
     return tell(place_.path + ": no answer within a second");
   }
@@ -110,16 +149,30 @@ std::vector<std::string> FileHistory::startupNotices() {
   if (place_.path.empty()) return {};
   auto result = std::make_shared<Result>();
   std::string path = place_.path;
-  if (!Looker::run(looker_, [path](Result& r) { readAll(path, r); }, result)) {
+  auto look = [path](Result& r, const std::atomic<bool>& stop) {
+    readLines(path, [&](const std::string& line) { r.found.add(line); }, r, &stop);
+  };
+  if (!Looker::run(looker_, look, result)) {
     off_ = told_ = true;
-    return {"Flash history not read (" + path + ": no answer within a second)."};
+    return {"Flash history not read, nor written in this run (" + path + ": no answer within a second)."};
   }
   if (result->notRegular) {
     off_ = told_ = true;
     return {"Flash history not kept (" + result->problem + ")."};
   }
   if (!result->problem.empty()) return {"Flash history not read (" + result->problem + ")."};
-  return unfinishedFlashNotices(result->text);
+  found_ = std::make_unique<HistoryAtStart>(std::move(result->found));
+  return found_->unfinishedNotices();
+}
+
+std::string FileHistory::driveFound(const std::string& position, const std::string& route,
+                                    const std::string& inquiryText, const std::string& boot) {
+  if (!found_) return "";
+  HistoryAtStart::Check check = found_->check(position, route, inquiryText, boot, now_());
+  if (!check.line.empty()) append(check.line);
+  if (notice_)
+    for (const std::string& line : wrapNotice(check.notice)) notice_(line);
+  return check.state;
 }
 
 int printHistory(const std::string& path) {
@@ -127,18 +180,23 @@ int printHistory(const std::string& path) {
     std::printf("No flash recorded yet.\n");
     return 0;
   }
+  HistoryView view;
+  bool any = false;
   Result result;
-  readAll(path, result);
+  readLines(path, [&](const std::string& line) { view.learn(line), any = true; }, result);
   if (!result.problem.empty()) {
     std::fprintf(stderr, "%s\n", result.problem.c_str());
     return 3;
   }
-  if (result.text.empty()) {
+  if (!any) {
     std::printf("No flash recorded yet in %s.\n", path.c_str());
     return 0;
   }
-  std::string shown = historyForReading(result.text);
-  if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size() || std::fflush(stdout) != 0)
-    noteStandardOutputError(errno);
+  bool written = true;
+  readLines(path, [&](const std::string& line) {
+    std::string shown = view.show(line);
+    if (written && std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size()) written = false;
+  }, result);
+  if (!written || std::fflush(stdout) != 0) noteStandardOutputError(errno);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/history/line.h"
 #include "host/machine.h"
 
 // Where this system keeps the history (each hosted build says).
@@ -30,16 +31,26 @@ class FileHistory : public FlashHistory {
   // that is not a regular file (a FIFO, a device, a folder) gets its one
   // line here, and no history is kept.
   std::vector<std::string> startupNotices();
+  // After startupNotices: the drive against its last OK flash (line.h's
+  // HistoryAtStart::check), its line appended and its notice told.
+  std::string driveFound(const std::string& position, const std::string& route, const std::string& inquiryText,
+                         const std::string& boot) override;
+  bool runsConfirmed(const std::string& position, const std::string& route, const std::string& inquiryText,
+                     const std::string& revision) override {
+    return found_ && found_->runsConfirmed(position, route, inquiryText, revision);
+  }
 
   struct Looker;
 
  private:
   void tell(const std::string& problem);
+  void append(const std::string& line);
 
   HistoryPlace place_;
   Notice notice_;
   std::function<std::time_t()> now_;
   std::shared_ptr<Looker> looker_;
+  std::unique_ptr<HistoryAtStart> found_;  // what the start-up's look found; nullptr: nothing read
   bool told_ = false;
   bool off_ = false;
 };

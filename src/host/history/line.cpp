@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <set>
 
 namespace {
@@ -10,10 +9,15 @@ namespace {
 constexpr char separator[] = " | ";
 constexpr size_t separatorBytes = 3;
 
-// Fields of a line as written today: time, attempt, position, route,
-// INQUIRY text, file, size, digest, revision, outcome.
-constexpr size_t fieldCount = 10;
-constexpr size_t attemptField = 1, positionField = 2, inquiryField = 4, fileField = 5;
+// Fields of a line: the time; then named fields that older lines lack,
+// each at most once and in this order (one more is one more name here);
+// then the attempt's: attempt, position, route, INQUIRY text, file, size,
+// digest, revision, outcome.
+constexpr const char* optionalFields[] = {"boot "};
+constexpr size_t attemptFieldCount = 9;
+constexpr size_t attemptField = 0, positionField = 1, routeField = 2, inquiryField = 3, fileField = 4,
+                 revisionField = 7;
+constexpr char revisionPrefix[] = "new revision ";
 constexpr size_t revisionChars = 4;  // the INQUIRY text's last characters
 
 // Bytes of the UTF-8 sequence that starts at text[at]; 0 when none does
@@ -43,25 +47,78 @@ size_t utf8Length(const std::string& text, size_t at) {
   return length;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
+// Escapes what writing escapes; separators too when writing a field.
+std::string escaped(const std::string& text, bool separators) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    size_t length = utf8Length(text, at);
+    if (length == 0 || c < 0x20 || c == 0x7F || (separators && (c == '|' || c == '\\'))) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+      ++at;
+    } else {
+      out.append(text, at, length);
+      at += length;
+    }
   }
-  return lines;
+  return out;
 }
 
-// The lines of the current form whose outcome is known: attempt IDs of the
-// attempts that have their outcome line.
-std::set<std::string> finishedAttempts(const std::vector<std::vector<std::string>>& lines) {
-  std::set<std::string> finished;
-  for (const auto& fields : lines)
-    if (fields.size() == fieldCount && fields.back() != startedOutcome) finished.insert(fields[attemptField]);
-  return finished;
+// A line split, knowing where the attempt's fields start; empty (all) when
+// the line is of no form written.
+struct Fields {
+  std::vector<std::string> all;
+  size_t first = 0;
+  std::string boot;  // "" when the line has none, or it reads "?"
+  const std::string& operator[](size_t attemptIndex) const { return all[first + attemptIndex]; }
+  std::string& operator[](size_t attemptIndex) { return all[first + attemptIndex]; }
+  const std::string& outcome() const { return all.back(); }
+  bool started() const { return !all.empty() && outcome() == startedOutcome; }
+  bool isConfirmation() const { return outcome() == confirmedOutcome || outcome() == notTakenOutcome; }
+  std::string joined() const {
+    std::string out;
+    for (const std::string& field : all) out += (out.empty() ? "" : separator) + field;
+    return out;
+  }
+};
+
+Fields fieldsOf(const std::string& line) {
+  Fields fields{splitHistoryLine(line), 1, ""};
+  for (const char* name : optionalFields)
+    if (fields.first < fields.all.size() && fields.all[fields.first].rfind(name, 0) == 0) ++fields.first;
+  if (fields.all.size() != fields.first + attemptFieldCount) fields.all.clear();
+  if (fields.first > 1 && fields.all[1] != "boot ?") fields.boot = fields.all[1].substr(5);
+  return fields;
+}
+
+std::string modelOf(const std::string& inquiry) {
+  return inquiry.substr(0, inquiry.size() > revisionChars ? inquiry.size() - revisionChars : 0);
+}
+std::string revisionOf(const std::string& inquiry) {
+  return inquiry.size() > revisionChars ? inquiry.substr(inquiry.size() - revisionChars) : inquiry;
+}
+std::string driveKey(const std::string& position, const std::string& route, const std::string& inquiry) {
+  return position + separator + route + separator + modelOf(inquiry);
+}
+std::string newRevisionOf(const Fields& fields) {
+  const std::string& field = fields[revisionField];
+  return field.rfind(revisionPrefix, 0) == 0 ? field.substr(sizeof revisionPrefix - 1) : field;
+}
+
+std::string stampOf(std::time_t when) {
+  // UTC from the calendar of the C++ library: every host has it.
+  using namespace std::chrono;
+  sys_seconds at{seconds{when}};
+  sys_days day = floor<days>(at);
+  year_month_day date{day};
+  hh_mm_ss time{at - day};
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
+                unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
+                int(time.seconds().count()));
+  return stamp;
 }
 
 std::string sizeField(const FlashEntry& entry) {
@@ -73,23 +130,9 @@ std::string sizeField(const FlashEntry& entry) {
 
 }  // namespace
 
-std::string escapeHistoryField(const std::string& text) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    size_t length = utf8Length(text, at);
-    if (length == 0 || c < 0x20 || c == 0x7F || c == '|' || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-      ++at;
-    } else {
-      out.append(text, at, length);
-      at += length;
-    }
-  }
-  return out;
-}
+std::string escapeHistoryField(const std::string& text) { return escaped(text, true); }
+
+std::string readableHistoryLine(const std::string& line) { return escaped(line, false); }
 
 std::vector<std::string> splitHistoryLine(const std::string& line) {
   std::vector<std::string> fields;
@@ -105,17 +148,8 @@ std::vector<std::string> splitHistoryLine(const std::string& line) {
 }
 
 std::string historyLine(const FlashEntry& entry, std::time_t when) {
-  // UTC from the calendar of the C++ library: every host has it.
-  using namespace std::chrono;
-  sys_seconds at{seconds{when}};
-  sys_days day = floor<days>(at);
-  year_month_day date{day};
-  hh_mm_ss time{at - day};
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
-                unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
-                int(time.seconds().count()));
-  std::string fields[fieldCount] = {stamp,
+  std::string fields[] = {stampOf(when),
+                                    "boot " + (entry.boot.empty() ? "?" : entry.boot),
                                     "attempt " + entry.attempt,
                                     entry.position,
                                     entry.route.empty() ? "-" : entry.route,
@@ -130,51 +164,150 @@ std::string historyLine(const FlashEntry& entry, std::time_t when) {
   return line;
 }
 
-std::string historyForReading(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  for (const std::string& line : linesOf(text)) lines.push_back(splitHistoryLine(line));
-  std::set<std::string> finished = finishedAttempts(lines);
-  std::string out;
-  for (auto& fields : lines) {
-    if (fields.size() == fieldCount && fields.back() == startedOutcome) {
-      if (finished.count(fields[attemptField])) continue;
-      fields.back() = notFinishedOutcome;
-    }
-    std::string line;
-    for (const std::string& field : fields) line += (line.empty() ? "" : separator) + field;
-    out += line + "\n";
-  }
-  return out;
+HistoryAtStart::Drive* HistoryAtStart::find(const std::string& key) {
+  for (Drive& drive : drives_)
+    if (drive.key == key) return &drive;
+  if (drives_.size() == historyDrivesKept) return nullptr;
+  drives_.push_back({key});
+  return &drives_.back();
 }
 
-std::vector<std::string> unfinishedFlashNotices(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  for (const std::string& line : linesOf(text)) {
-    std::vector<std::string> fields = splitHistoryLine(line);
-    if (fields.size() == fieldCount) lines.push_back(fields);
+void HistoryAtStart::add(const std::string& line) {
+  Fields fields = fieldsOf(line);
+  if (fields.all.empty()) return;
+  Drive* drive = find(driveKey(fields[positionField], fields[routeField], fields[inquiryField]));
+  if (!drive) return;
+  if (fields.isConfirmation()) {
+    if (fields.outcome() == confirmedOutcome) drive->confirmed.insert(revisionOf(fields[inquiryField]));
+    if (!drive->ok.empty() && fieldsOf(drive->ok)[attemptField] == fields[attemptField]) {
+      drive->ok.clear();
+      drive->state = fields.outcome() == notTakenOutcome ? notTakenOutcome : "";
+    }
+    return;
   }
-  std::set<std::string> finished = finishedAttempts(lines);
-  // A drive is its position and model: the INQUIRY text without the
-  // revision, which a flash changes. The last attempt of each counts.
-  std::map<std::string, const std::vector<std::string>*> lastAttempt;
-  std::vector<std::string> order;
-  for (const auto& fields : lines) {
-    const std::string& inquiry = fields[inquiryField];
-    std::string drive = fields[positionField] + separator +
-                        inquiry.substr(0, inquiry.size() > revisionChars ? inquiry.size() - revisionChars : 0);
-    if (!lastAttempt.count(drive)) order.push_back(drive);
-    // The outcome line of the attempt already seen changes nothing.
-    auto seen = lastAttempt.find(drive);
-    if (seen != lastAttempt.end() && (*seen->second)[attemptField] == fields[attemptField]) continue;
-    lastAttempt[drive] = &fields;
+  // The outcome line of the attempt already seen finishes it; any other
+  // line is a later attempt.
+  if (drive->last.empty() || fieldsOf(drive->last)[attemptField] != fields[attemptField] || !fields.started())
+    drive->last = line;
+  if (fields.outcome() == okOutcome && !fields.boot.empty()) {
+    drive->ok = line;
+    drive->state.clear();
   }
+}
+
+std::vector<std::string> HistoryAtStart::unfinishedNotices() const {
   std::vector<std::string> notices;
-  for (const std::string& drive : order) {
-    const std::vector<std::string>& fields = *lastAttempt[drive];
-    if (fields.back() != startedOutcome || finished.count(fields[attemptField])) continue;
+  for (const Drive& drive : drives_) {
+    Fields fields = fieldsOf(drive.last);
+    if (!fields.started()) continue;
     notices.push_back("The flash of " + fields[fileField] + " into [" + fields[positionField] + "] " +
-                      fields[inquiryField] + " started " + fields[0] +
+                      fields[inquiryField] + " started " + fields.all[0] +
                       " and did not finish: that drive may need this file flashed again before it is used.");
   }
   return notices;
+}
+
+HistoryAtStart::Check HistoryAtStart::check(const std::string& position, const std::string& route,
+                                            const std::string& inquiryText, const std::string& bootNow,
+                                            std::time_t now) {
+  std::string inquiry = escapeHistoryField(inquiryText);
+  Check result;
+  Drive* drive = find(driveKey(escapeHistoryField(position), escapeHistoryField(route.empty() ? "-" : route), inquiry));
+  if (!drive) return result;
+  if (drive->ok.empty()) {
+    result.state = drive->state;
+    return result;
+  }
+  Fields fields = fieldsOf(drive->ok);
+  std::string revision = newRevisionOf(fields), running = revisionOf(inquiry);
+  std::string date = fields.all[0].substr(0, 10);
+  std::string drawn = "[" + fields[positionField] + "] " + modelOf(inquiry);
+  while (!drawn.empty() && drawn.back() == ' ') drawn.pop_back();
+  std::string outcome;
+  if (running == revision) {
+    outcome = confirmedOutcome;
+    result.notice = drawn + " now runs " + revision + ", as flashed on " + date + " from " + fields[fileField] + ".";
+  } else if (!bootNow.empty() && bootNow != fields.boot) {
+    outcome = notTakenOutcome;
+    result.state = notTakenOutcome;
+    result.notice = drawn + " still runs " + running + " after a restart (flashed " + revision + " on " + date +
+                    " from " + fields[fileField] + "): switch the PC off fully (a warm restart may not reset the " +
+                    "drive); if it still runs " + running + ", flash it again.";
+  } else {
+    result.state = "waiting for a restart";
+    result.notice = drawn + ": flashed " + revision + " on " + date + " from " + fields[fileField] +
+                    ", the PC has not been restarted since: power it off and on to run the new firmware.";
+    drive->state = result.state;
+    drive->ok.clear();  // said once a run
+    return result;
+  }
+  // The attempt's own fields, with when and where it was found so.
+  fields.all[0] = stampOf(now);
+  if (fields.first > 1) fields.all[1] = "boot " + (bootNow.empty() ? "?" : escapeHistoryField(bootNow));
+  fields[inquiryField] = inquiry;
+  fields.all.back() = outcome;
+  result.line = fields.joined();
+  if (outcome == confirmedOutcome) drive->confirmed.insert(running);
+  drive->state = result.state;
+  drive->ok.clear();
+  return result;
+}
+
+bool HistoryAtStart::runsConfirmed(const std::string& position, const std::string& route,
+                                   const std::string& inquiryText, const std::string& revision) const {
+  std::string inquiry = escapeHistoryField(inquiryText);
+  std::string key = driveKey(escapeHistoryField(position), escapeHistoryField(route.empty() ? "-" : route), inquiry);
+  for (const Drive& drive : drives_)
+    if (drive.key == key) return revisionOf(inquiry) == revision && drive.confirmed.count(revision) > 0;
+  return false;
+}
+
+std::vector<std::string> wrapNotice(const std::string& text, size_t columns) {
+  std::vector<std::string> lines;
+  std::string rest = text;
+  while (rest.size() > columns) {
+    size_t cut = rest.rfind(' ', columns);
+    size_t indent = lines.empty() ? 0 : 2;
+    if (cut == std::string::npos || cut <= indent) cut = columns;
+    lines.push_back(rest.substr(0, cut));
+    size_t next = rest.find_first_not_of(' ', cut);
+    rest = "  " + (next == std::string::npos ? std::string() : rest.substr(next));
+  }
+  if (rest.find_first_not_of(' ') != std::string::npos) lines.push_back(rest);
+  return lines;
+}
+
+void HistoryView::learn(const std::string& line) {
+  Fields fields = fieldsOf(line);
+  if (fields.all.empty()) return;
+  const std::string& attempt = fields[attemptField];
+  if (fields.started()) {
+    unfinished_.insert(attempt);
+    return;
+  }
+  unfinished_.erase(attempt);
+  if (fields.isConfirmation()) {
+    if (!waiting_.erase(attempt)) return;
+    if (fields.outcome() == notTakenOutcome) notTaken_.insert(attempt);
+  } else if (fields.outcome() == okOutcome && !fields.boot.empty()) {
+    waiting_.insert(attempt);
+  }
+}
+
+std::string HistoryView::show(const std::string& line) const {
+  Fields fields = fieldsOf(line);
+  if (fields.all.empty()) return line + "\n";
+  const std::string& attempt = fields[attemptField];
+  if (fields.isConfirmation()) return "";
+  if (fields.started()) {
+    if (!unfinished_.count(attempt)) return "";
+    fields.all.back() = notFinishedOutcome;
+  } else if (fields.outcome() == okOutcome && !fields.boot.empty()) {
+    fields.all.back() = notTaken_.count(attempt)  ? "OK, NOT TAKEN"
+                        : waiting_.count(attempt) ? "OK, waiting for a restart"
+                                                  : "OK, confirmed";
+  } else {
+    return line + "\n";
+  }
+  return fields.joined() + "\n";
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "host/files.h"
 #include "host/ide/simdevice.h"
@@ -58,11 +59,23 @@ CdrwDevice::CdrwDevice(Clock* clock, const CdrwConfig& config) : AtapiDevice(clo
   std::string problem;
   // A file refused here was refused with the machine description already.
   if (!config_.flashPath.empty() && readFlashFile(config_.flashPath, config_.flashSize, content, problem)) {
-    // A flash written by an earlier run reports its image's revision.
-    if (namesDrive(content, identity_)) identity_.revision = revisionOf(content);
+    // A flash written by an earlier run reports its image's revision, once
+    // the PC has restarted since.
+    if (namesDrive(content, identity_) && config_.takes == CdrwTakes::restart) {
+      std::ifstream beside(flashBootPath(config_.flashPath));
+      std::string boot, revision;
+      std::getline(beside, boot);
+      std::getline(beside, revision);
+      bool sameBoot = !config_.boot.empty() && boot == "boot " + config_.boot && revision.size() == 13 &&
+                      revision.rfind("revision ", 0) == 0;
+      if (sameBoot) revision.erase(0, 9);
+      identity_.revision = sameBoot ? revision : revisionOf(content);
+    }
     flash_ = std::move(content);
   }
 }
+
+std::string flashBootPath(const std::string& flashPath) { return flashPath + ".boot"; }
 
 void CdrwDevice::command(uint8_t code) {
   if (dead_ || stuck_) return;
@@ -124,7 +137,15 @@ void CdrwDevice::dataOutComplete() {
     return;
   }
   flash_ = outData_;
-  identity_.revision = revisionOf(outData_);
+  // The old revision until the next boot, which a later run of this boot
+  // reads beside the flash file.
+  if (config_.takes == CdrwTakes::restart && !config_.flashPath.empty() && !config_.boot.empty()) {
+    std::string text = "boot " + config_.boot + "\nrevision " + identity_.revision + "\n";
+    if (!writeFlashFile(flashBootPath(config_.flashPath), std::vector<uint8_t>(text.begin(), text.end()), problem))
+      identity_.revision = revisionOf(outData_);  // nothing to tell the next run: taken at once
+  } else if (config_.takes == CdrwTakes::restart && config_.flashPath.empty()) {
+    identity_.revision = revisionOf(outData_);  // a flash in memory has no later boot: taken at once
+  }
   finishGood();
 }
 

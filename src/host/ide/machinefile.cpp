@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -170,7 +171,8 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
     std::string value = text.substr(eq + 1);
     bool atapi = device.kind == DeviceKind::cdrom || device.kind == DeviceKind::cdrw;
     bool identityKey = key == "vendor" || key == "product" || key == "revision";
-    bool flashKey = key == "flash" || key == "flash-size" || key == "block" || key == "busy" || key == "fault";
+    bool flashKey = key == "flash" || key == "flash-size" || key == "block" || key == "busy" || key == "fault" ||
+                    key == "takes";
     bool passthroughKey = device.kind == DeviceKind::passthrough && key == "device";
     if (!(atapi && identityKey) && !(device.kind == DeviceKind::cdrw && flashKey) && !passthroughKey) {
       problem = std::string("unknown setting '") + key + "' for " + kindName(device.kind);
@@ -217,6 +219,12 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
         problem = "busy must be a number of milliseconds from 0 to 600000, not '" + value + "'";
         return false;
       }
+    } else if (key == "takes") {
+      if (value != "restart" && value != "never") {
+        problem = "takes must be restart or never, not '" + value + "'";
+        return false;
+      }
+      c.takes = value == "restart" ? CdrwTakes::restart : CdrwTakes::never;
     } else if (key == "fault") {
       if (!parseFault(value, c.fault)) {
         problem = "unknown fault '" + value + "' (refuse, silent, stuck-busy, odd-blocks, over-ask)";
@@ -239,7 +247,7 @@ const char* positionKeyword(int position) { return positionNames[position & 3]; 
 bool parseMachineDescription(const std::string& text, const std::string& baseFolder, const std::string& sourceName,
                              MachineDescription& out, std::string& error) {
   MachineDescription result;
-  int firstLine[7] = {};  // xms, conventional, mouse, four positions
+  int firstLine[8] = {};  // xms, conventional, mouse, four positions, boot ID
   std::istringstream in(text);
   std::string line;
   int lineNumber = 0;
@@ -260,10 +268,17 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
     if (keyword == "mouse") slot = 2;
     for (int p = 0; p < 4; ++p)
       if (keyword == positionNames[p]) slot = 3 + p;
+    if (keyword == "boot") slot = 7;
     if (slot < 0) return fail("unknown setting '" + keyword + "'");
     if (firstLine[slot])
       return fail(keyword + " given twice (first on line " + std::to_string(firstLine[slot]) + ")");
     firstLine[slot] = lineNumber;
+    if (slot == 7) {
+      if (tokens.size() != 3 || tokens[1].text != "ID" || tokens[2].text.empty())
+        return fail("boot takes ID and one value: boot ID VALUE");
+      result.bootId = tokens[2].text;
+      continue;
+    }
     if (slot >= 3) {
       if (!parseDevice(tokens, baseFolder, result.positions[slot - 3], problem)) return fail(problem);
       result.positions[slot - 3].line = lineNumber;
@@ -366,6 +381,15 @@ void applyMachineSettings(const MachineDescription& description, Machine& machin
   machine.xms.installed = description.xmsInstalled;
   machine.xms.freeKB = description.xmsKB;
   machine.conventionalKB = description.conventionalKB;
+  machine.bootId = bootOf(description);
+}
+
+std::string bootOf(const MachineDescription& description) {
+  if (!description.bootId.empty()) return description.bootId;
+  // Left out, the simulated PC is switched on for each run: a new boot.
+  char id[24];
+  std::snprintf(id, sizeof id, "run-%08x", static_cast<unsigned>(std::random_device()()));
+  return id;
 }
 
 }  // namespace sim

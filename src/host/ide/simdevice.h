@@ -170,6 +170,8 @@ enum class CdrwFault {
   overAsk,     // asks for 64 KB more than the program's 512 KB store
 };
 
+enum class CdrwTakes { restart, never };
+
 struct CdrwConfig {
   DeviceIdentity identity{"TALVERO ", "CRW-4816A       ", "1.00"};
   // Flash file: written with exactly the received bytes after a good
@@ -180,6 +182,13 @@ struct CdrwConfig {
   uint32_t block = 32768;     // data-out block size it asks for
   uint32_t busyMs = 1500;     // programming time after the last block
   CdrwFault fault = CdrwFault::none;
+  // When a good download's image is run: from the PC's next boot on
+  // (restart), or never (the drive keeps reporting its old revision).
+  CdrwTakes takes = CdrwTakes::restart;
+  // The PC's boot this run (Machine::bootId). The boot and revision a
+  // download left behind go beside the flash file (FLASH.boot), so that a
+  // later run in the same boot still reports the old revision.
+  std::string boot;
   // Says why a flash file could not be written (standard error when empty).
   std::function<void(const std::string&)> notice;
 };
@@ -192,6 +201,8 @@ struct CdrwConfig {
 // old contents; problem gets the system's words for it.
 bool readFlashFile(const std::string& path, uint32_t flashSize, std::vector<uint8_t>& content, std::string& problem);
 bool writeFlashFile(const std::string& path, const std::vector<uint8_t>& content, std::string& problem);
+// Beside a flash file: the boot its download ran in and the revision before it.
+std::string flashBootPath(const std::string& flashPath);
 
 // Vendor download: packet FF 00 01 .. (byte 2 must be 1). A flash smaller
 // than 64 KB also needs bytes 8..10 (big-endian) equal to its size. The
@@ -199,8 +210,8 @@ bool writeFlashFile(const std::string& path, const std::vector<uint8_t>& content
 // config.busyMs, and accepts the image only when the 28-byte identification
 // block 48 bytes before the end of the received bytes names its own vendor
 // and product: the flash file gets exactly the received bytes, INQUIRY
-// reports the image's revision, Status ends 0x50. Otherwise Status 0x51 and
-// the flash is kept.
+// reports the image's revision from the next boot on (config.takes), Status
+// ends 0x50. Otherwise Status 0x51 and the flash is kept.
 class CdrwDevice : public AtapiDevice {
  public:
   CdrwDevice(Clock* clock, const CdrwConfig& config);

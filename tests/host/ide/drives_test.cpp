@@ -222,12 +222,41 @@ TEST_F(Drives, DownloadWritesTheFlashAndChangesTheRevision) {
   EXPECT_EQ(r.status, 0x50);
   EXPECT_EQ(r.reason, 3);
   EXPECT_EQ(readFile(dir.str() + "/pm.flash"), image);
-  EXPECT_EQ(inquiryRevision(P, master), "1.10");
+  EXPECT_EQ(inquiryRevision(P, master), "1.00");  // the new firmware runs from the next boot
 
-  // A later session on the same machine reads the flash back.
+  // A later session on the same machine reads the flash back: a new boot.
   bus = sim::buildSimBus(desc, &clock);
   host = std::make_unique<Host>(*bus, clock);
   EXPECT_EQ(inquiryRevision(P, master), "1.10");
+}
+
+// When a flash takes: in the boot that flashed it the old revision, also
+// in a later session; from the next boot on the image's; never with
+// takes=never.
+TEST_F(Drives, TheNewRevisionFromTheNextBootOn) {
+  auto image = sim::makeBinaryRom(talvero, 7);
+  struct Case {
+    const char* takes;
+    const char* sameBoot;
+    const char* nextBoot;
+  } cases[] = {{"", "1.00", "1.10"}, {" takes=restart", "1.00", "1.10"}, {" takes=never", "1.00", "1.00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.takes);
+    std::filesystem::remove(dir.path() / "pm.flash");
+    auto session = [&](const std::string& boot) {
+      build(std::string("primary-master cdrw flash=pm.flash") + c.takes + "\n");
+      desc.positions[0].config.boot = boot;
+      bus = sim::buildSimBus(desc, &clock);
+      host = std::make_unique<Host>(*bus, clock);
+    };
+    session("one");
+    ASSERT_EQ(download(P, master, image).status, 0x50);
+    EXPECT_EQ(inquiryRevision(P, master), "1.00");
+    session("one");
+    EXPECT_EQ(inquiryRevision(P, master), c.sameBoot);
+    session("two");
+    EXPECT_EQ(inquiryRevision(P, master), c.nextBoot);
+  }
 }
 
 // A new flash image reaches the file whole or not at all: a full disk, a
@@ -370,6 +399,7 @@ TEST_F(Drives, SmallFlashNeedsItsSizeInThePacket) {
   EXPECT_EQ(r.blocks, (std::vector<Block>{{0, 32768}, {0, 24576}}));
   EXPECT_EQ(r.status, 0x50);
   EXPECT_EQ(readFile(dir.str() + "/small.flash"), payload);
+  build("primary-master cdrw flash-size=57344 flash=small.flash\n");  // the next boot
   EXPECT_EQ(inquiryRevision(P, master), "1.10");
 }
 

@@ -16,6 +16,7 @@ TEST(MachineFile, GoodDescription) {
 xms 8192            # KB
 conventional 512
 mouse no
+boot ID 2027-01-04-morning
 primary-master   cdrw  vendor="TALVERO " product="CRW-4816A" revision="1.00" flash=pm.flash busy=10 block=4096
 primary-slave    empty
 secondary-master cdrom vendor="OTHER CO" product="DVD #16X" revision="2.1"
@@ -50,6 +51,7 @@ secondary-slave  disk
   EXPECT_TRUE(machine.xms.installed);
   EXPECT_EQ(machine.xms.freeKB, 8192u);
   EXPECT_EQ(machine.conventionalKB, 512u);
+  EXPECT_EQ(machine.bootId, "2027-01-04-morning");
 }
 
 TEST(MachineFile, DefaultsAndNoXms) {
@@ -68,6 +70,11 @@ TEST(MachineFile, DefaultsAndNoXms) {
   Machine machine;
   sim::applyMachineSettings(d, machine);
   EXPECT_FALSE(machine.xms.installed);
+  // No boot ID: each run is a boot of its own.
+  Machine again;
+  sim::applyMachineSettings(d, again);
+  EXPECT_FALSE(machine.bootId.empty());
+  EXPECT_NE(machine.bootId, again.bootId);
 }
 
 TEST(MachineFile, BadLinesNameFileLineAndProblem) {
@@ -78,6 +85,9 @@ TEST(MachineFile, BadLinesNameFileLineAndProblem) {
       {"mouse yes\n\nprimary-master cdrx\n", "m.txt:3: unknown device kind 'cdrx'"},
       {"xms lots\n", "m.txt:1: xms must be a number of KB or none, not 'lots'"},
       {"xms\n", "m.txt:1: xms takes one value"},
+      {"boot ID\n", "m.txt:1: boot takes ID and one value: boot ID VALUE"},
+      {"boot id x\n", "m.txt:1: boot takes ID and one value: boot ID VALUE"},
+      {"boot ID a\nboot ID b\n", "m.txt:2: boot given twice (first on line 1)"},
       {"xms 1 2\n", "m.txt:1: xms takes one value"},
       {"conventional 700\n", "m.txt:1: conventional must be a number of KB from 0 to 640, not '700'"},
       {"mouse maybe\n", "m.txt:1: mouse must be yes or no, not 'maybe'"},
