@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/checksumfile.h"
 #include "host/files.h"
 #include "host/history/sha256.h"
 #include "host/hostview.h"
@@ -245,38 +246,6 @@ int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity, bool* after
   return readToken(f ? &source : nullptr, buffer, capacity, afterLineEnd);
 }
 
-namespace {
-
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// What "sha256sum NAME > NAME.sha256" writes, for the file named fileName:
-// 64 hex digits, blanks, an optional '*', the name (its last part compared
-// without regard to case), one line. "" when text is not that.
-std::string digestFromChecksumFile(std::string text, const std::string& fileName) {
-  if (text.size() >= 1 && text.back() == '\n') text.pop_back();
-  if (text.size() >= 1 && text.back() == '\r') text.pop_back();
-  if (text.size() < 66 || text.find('\n') != std::string::npos) return "";
-  std::string digest = text.substr(0, 64);
-  if (!std::all_of(digest.begin(), digest.end(), isHexDigit)) return "";
-  size_t at = 64;
-  if (text[at] != ' ' && text[at] != '\t') return "";
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  if (at < text.size() && text[at] == '*') ++at;
-  std::string listed = text.substr(at);
-  size_t slash = listed.find_last_of('/');
-  if (slash != std::string::npos) listed.erase(0, slash + 1);
-  if (!equalNoCase(listed, fileName)) return "";
-  std::transform(digest.begin(), digest.end(), digest.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
-  return digest;
-}
-
-std::string lastPart(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 const char* confirmFileRead(int16_t handle) {
   static std::string problem;
   platform_detail::lastReadFile = {};
@@ -310,17 +279,17 @@ const char* confirmFileRead(int16_t handle) {
 
   std::string sumPath = resolveDosPath(f->dosName + ".sha256", Kind::file);
   if (!sumPath.empty()) {
-    std::string sumName = lastPart(sumPath);
+    std::string sumName = lastPathPart(sumPath);
     std::vector<uint8_t> content;
     uint64_t size = 0;
     std::string error;
-    // Longer than any one line of sha256sum: not one.
+    // Longer than any checksum file of one file: not one.
     host::WholeRead read = host::readFileWhole(sumPath, 4096, content, size, error);
     if (read == host::WholeRead::failed) return (problem = sumName + ": " + error).c_str();
     std::string expected = read == host::WholeRead::done
-                               ? digestFromChecksumFile(std::string(content.begin(), content.end()), lastPart(f->hostPath))
+                               ? checksumFileDigest(std::string(content.begin(), content.end()), lastPathPart(f->hostPath))
                                : "";
-    if (expected.empty()) return (problem = sumName + " is not one line of sha256sum for this file").c_str();
+    if (expected.empty()) return (problem = sumName + " is not sha256sum's line or certutil's output for this file").c_str();
     if (expected != digest) return (problem = "SHA-256 differs from " + sumName).c_str();
   }
   platform_detail::lastReadFile = {total, digest};
