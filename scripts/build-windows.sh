@@ -24,7 +24,7 @@ for exe in meridox mkrom; do
   imports=$(x86_64-w64-mingw32-objdump -p "$dir/$exe.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   for dll in $imports; do
     case $dll in
-      kernel32.dll | user32.dll | advapi32.dll | msvcrt.dll) ;;
+      kernel32.dll | user32.dll | advapi32.dll | shell32.dll | msvcrt.dll) ;;
       *) echo "build-windows: $exe.exe imports $dll, which is not a Windows system DLL" >&2; exit 1 ;;
     esac
   done

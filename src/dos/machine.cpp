@@ -138,3 +138,8 @@ void holdOffSleep(int) {}
 void allowSleep() {}
 void recordFlash(const FlashRecord&) {}
 const char* confirmFileRead(int16_t) { return nullptr; }
+
+void upperCaseFileName(char* name, size_t) {
+  for (; *name; ++name)
+    if (*name >= 'a' && *name <= 'z') *name = static_cast<char>(*name - 'a' + 'A');
+}

@@ -3,6 +3,7 @@
 // search.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host/hostview.h"
 #include "platform/pc.h"
 #include "host/state.h"
+#include "host/vgatext.h"
 #include "platform/token.h"
 
 namespace {
@@ -77,7 +79,8 @@ std::string findPart(const std::string& dir, const std::string& part, Kind kind)
 // part cannot be found. '\' and '/' both separate parts; a path that names
 // a root (host::pathRoot: a leading separator, on Windows a drive letter)
 // starts there, any other at the machine's DOS folder.
-std::string resolveDosPath(const std::string& dosName, Kind lastKind) {
+std::string resolveDosPath(const std::string& given, Kind lastKind) {
+  std::string dosName = host::namesAreUnicode() ? utf8OfProgramText(given) : given;
   std::string current = platform_detail::current ? platform_detail::current->dosDirectory : std::string();
   if (current.empty()) current = ".";
   size_t used = 0;
@@ -306,9 +309,20 @@ void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {
   std::string namePart = p.substr(cut);
   // DOS: "*.*" also takes names without an extension.
   bool all = namePart == "*.*";
+  if (host::namesAreUnicode()) namePart = utf8OfProgramText(namePart);
   for (const std::string& n : directoryEntries(dir)) {
     if (!all && !wildcardMatch(namePart.c_str(), n.c_str())) continue;
     if (!isRegularFile(joinPath(dir, n))) continue;
-    if (!found(n.c_str(), context)) return;
+    std::string shown = host::namesAreUnicode() ? cp437WhereItCan(n) : n;
+    // A name the screen cannot show could be neither read nor typed there.
+    if (host::namesAreUnicode() && shown == n && !std::all_of(n.begin(), n.end(), [](char c) { return uint8_t(c) < 0x80; }))
+      continue;
+    if (!found(shown.c_str(), context)) return;
   }
+}
+
+void upperCaseFileName(char* name, size_t capacity) {
+  std::string upper = host::upperCased(host::namesAreUnicode() ? utf8OfProgramText(name) : name);
+  if (host::namesAreUnicode()) upper = cp437WhereItCan(upper);
+  if (upper.size() < capacity) std::memcpy(name, upper.c_str(), upper.size() + 1);
 }

@@ -52,23 +52,24 @@ void noticesAndDrives(MachineBase& base) {
 
 std::unique_ptr<AssembledMachine> chooseMachine(const MachineBase& base, const passthrough::Describer& describe,
                                                 const ThisPcRecipe& thisPc) {
-  const char* description = std::getenv("MERIDOX_MACHINE");
-  const char* listed = std::getenv("MERIDOX_DRIVES");
-  bool drivesListed = listed && *listed;
+  std::string description, listed;
+  bool described = host::environmentValue("MERIDOX_MACHINE", description);
+  host::environmentValue("MERIDOX_DRIVES", listed);
+  bool drivesListed = !listed.empty();
   // Set but empty is a mistake, not a wish for the real drives.
-  if (description && !*description) {
+  if (described && description.empty()) {
     auto none = std::make_unique<AssembledMachine>();
     none->error = "MERIDOX_MACHINE is set but empty; unset it to use this PC's drives.";
     return none;
   }
-  if (description) return simulatedPc(base, description, describe, drivesListed);
+  if (described) return simulatedPc(base, description, describe, drivesListed);
   if (drivesListed) return listedDrives(base, listed, describe);
   return thisPc();
 }
 
 int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console, int argc, char** argv) {
   if (!assembled.error.empty()) {
-    std::fprintf(stderr, "%s\n", assembled.error.c_str());
+    writeStandardText(stderr, assembled.error + "\n");
     console.shutdown();
     return exitNothingFlashed;
   }

@@ -281,7 +281,7 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
   void write(const char* text) override {
     resetConsoleColour();
     if (consoleOut_) {
-      std::wstring wide = widen(text);
+      std::wstring wide = widen(utf8OfProgramText(text).c_str());
       DWORD written;
       if (!wide.empty()) WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
       return;

@@ -123,22 +123,23 @@ std::vector<std::string> FileHistory::startupNotices() {
 }
 
 int printHistory(const std::string& path) {
+  auto show = [](const std::string& text) {
+    if (!writeStandardText(stdout, text) || std::fflush(stdout) != 0) noteStandardOutputError(errno);
+  };
   if (path.empty()) {
-    std::printf("No flash recorded yet.\n");
+    show("No flash recorded yet.\n");
     return 0;
   }
   Result result;
   readAll(path, result);
   if (!result.problem.empty()) {
-    std::fprintf(stderr, "%s\n", result.problem.c_str());
+    writeStandardText(stderr, result.problem + "\n");
     return 3;
   }
   if (result.text.empty()) {
-    std::printf("No flash recorded yet in %s.\n", path.c_str());
+    show("No flash recorded yet in " + path + ".\n");
     return 0;
   }
-  std::string shown = historyForReading(result.text);
-  if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size() || std::fflush(stdout) != 0)
-    noteStandardOutputError(errno);
+  show(historyForReading(result.text));
   return 0;
 }
