@@ -16,6 +16,7 @@
 #include "platform/video.h"
 #include "windows/cells.h"
 #include "windows/keys.h"
+#include "windows/text.h"
 
 namespace {
 
@@ -321,6 +322,11 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
       if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
+    } else {
+      // Else nothing runs and nothing is said before "Press AnyKey".
+      DWORD error = GetLastError();
+      std::string who = comspec && *comspec ? "COMSPEC (" + narrowText(interpreter) + ")" : "cmd.exe";
+      write((who + " cannot be started: " + windowsErrorText(error) + ".\n").c_str());
     }
     commandRunning = false;
     if (tty_) enterInputMode();
