@@ -12,6 +12,7 @@
 #include "image/store.h"
 #include "platform/pc.h"
 #include "screens/boxes.h"
+#include "buildconfig.h"
 #include "screens/downloadscreen.h"
 #include "screens/exits.h"
 #include "screens/mainscreen.h"
@@ -94,7 +95,14 @@ bool asksUnattendedRun(int argc, char** argv) {
 uint8_t nothingFlashedStatus() { return unattendedRun ? exitNothingFlashed : exitInteractiveRun; }
 
 void refuseRunWithoutMenus(int argc, char** argv) {
+#if MERIDOX_WINDOWS
+  // Unquoted, a path with blanks is several arguments, and /RUN not the second.
+  const char* tail =
+      "MERIDOX's menus need a console window; FILE /RUN needs none.\n"
+      "A FILE with blanks goes in quotes: meridox \"C:\\My ROMs\\CRW4816A.BIN\" /RUN\n";
+#else
   const char* tail = "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
+#endif
   int fileAt = argc > 1 && equalsUpperCased(argv[1], "-N") ? 2 : 1;
   const char* next = fileAt + 1 < argc ? argv[fileAt + 1] : "";
   char line[256];

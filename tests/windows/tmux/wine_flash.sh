@@ -1,7 +1,7 @@
 #!/bin/bash
 # meridox.exe under Wine in tmux on the demo PC: File, Dos CMD runs a command
 # through COMSPEC and comes back to the main screen (a COMSPEC that cannot be
-# started is named, and nothing runs); File, Open lists the ROM
+# started is named, and nothing runs; About says For Windows); File, Open lists the ROM
 # files of the folder; FLASH DOWNLOAD flashes the primary master, whose flash
 # file then holds the image; Esc, Enter leaves with status 1.
 # Arguments: <windows-build-dir> <source-dir> <linux-build-dir>
@@ -77,6 +77,15 @@ expect 'COMSPEC (C:\no\such\shell.exe) cannot be started: '
 [ -e "$run/nocomspec.txt" ] && fail "a command ran without its interpreter"
 t send-keys -t c Space
 wait_for "File Menu of MERIDOX"
+# About names the system it was built for.
+t send-keys -t c h
+wait_for "│ About"
+t send-keys -t c a
+wait_for "About MERIDOX"
+expect "│       For Windows O1.00"
+screen | grep -qF "For DOS" && fail "About says For DOS on Windows"
+t send-keys -t c Enter
+wait_gone "About MERIDOX"
 t send-keys -t c Escape
 wait_for "Exit MERIDOX Program ?"
 t send-keys -t c Enter

@@ -36,6 +36,22 @@ machine=$run/refusing.txt redirected 2 CRW4816A.BIN
 # A mistyped option is named, not searched for as a ROM file.
 redirected 3 --bogus
 grep -q "unknown option '--bogus'" "$work/out.txt" || { cat "$work/out.txt"; fail "--bogus was not named"; }
+# A path with blanks left unquoted: no console for the menus, and the hint.
+(cd "$run" && MERIDOX_MACHINE="$(winpath "$run/machine.txt")" timeout 120 wine "$exe" 'Z:\My' 'ROMs\CRW4816A.BIN' /RUN \
+  >"$work/out.txt" 2>&1)
+status=$?
+[ $status -eq 3 ] || { cat "$work/out.txt"; fail "an unquoted path with blanks: status $status, expected 3"; }
+grep -q "^MERIDOX's menus need a console window; FILE /RUN needs none."$'\r$' "$work/out.txt" &&
+  grep -qF 'A FILE with blanks goes in quotes: meridox "C:\My ROMs\CRW4816A.BIN" /RUN' "$work/out.txt" ||
+  { cat "$work/out.txt"; fail "no console's line and the hint to quote a path"; }
+grep -q "terminal" "$work/out.txt" && fail "the Windows build speaks of a terminal"
+# /? names every cause of status 3, and no terminal.
+wine "$exe" /? >"$work/out.txt" 2>&1 || fail "/? failed"
+for cause in "no drive of the file's model" "a start-up failure" "no menus possible (no console)" \
+  "--list: no drive of the maker" "--history: a folder or a file that" "an unknown option" \
+  "output that could not be written" "certutil -hashfile FILE SHA256"; do
+  grep -qF -- "$cause" "$work/out.txt" || { cat "$work/out.txt"; fail "/? does not say: $cause"; }
+done
 # A flash that never finished (its STARTED line alone) is named before the banner.
 history=$run/history.txt
 rm -f "$history"
