@@ -21,6 +21,7 @@ here=$work/unpacked/$folder
 [ "$(sed 's/^[0-9a-f]* *//' "$here/SHA256SUMS" | sort | tr '\n' ' ')" = \
   "DEMO.CMD DEMO.TXT LICENSE.TXT MACHINE.TXT README.TXT meridox.exe mkrom.exe " ] ||
   fail "SHA256SUMS does not list every other file: $(cat "$here/SHA256SUMS")"
+LC_ALL=C grep -q $'[^ -~\r]' "$here/README.TXT" && fail "README.TXT is not ASCII (type in a console would garble it)"
 for f in README.TXT MACHINE.TXT DEMO.TXT DEMO.CMD LICENSE.TXT; do
   [ "$(grep -c $'\r$' "$here/$f")" = "$(wc -l <"$here/$f")" ] || fail "$f has lines without CR LF"
 done
