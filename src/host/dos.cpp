@@ -282,13 +282,15 @@ const char* confirmFileRead(int16_t handle) {
 
   std::string sumPath = resolveDosPath(f->dosName + ".sha256", Kind::file);
   if (!sumPath.empty()) {
+    // The program's form of the name, as the line that names the ROM file has it.
     std::string sumName = lastPathPart(sumPath);
+    if (host::namesAreUnicode()) sumName = cp437WhereItCan(sumName);
     std::vector<uint8_t> content;
     uint64_t size = 0;
     std::string error;
     // Longer than any checksum file of one file: not one.
     host::WholeRead read = host::readFileWhole(sumPath, 4096, content, size, error);
-    if (read == host::WholeRead::failed) return (problem = sumName + ": " + error).c_str();
+    if (read == host::WholeRead::failed) return (problem = sumName + ": " + (host::namesAreUnicode() ? cp437WhereItCan(error) : error)).c_str();
     std::string expected = read == host::WholeRead::done
                                ? checksumFileDigest(std::string(content.begin(), content.end()), lastPathPart(f->hostPath))
                                : "";

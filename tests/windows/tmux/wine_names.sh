@@ -25,6 +25,13 @@ for name in "$latin" "$cyrillic" "$cjk"; do
   grep -q "| $name | 524288 bytes | .* | OK"$'\r$' "$history" || { cat "$history"; fail "no history line for $name"; }
 done
 [ "$(ls "$work" | grep -c '^J')" = 1 ] || fail "the history went to another folder: $(ls "$work")"
+# A line that names the file and its checksum file, redirected: UTF-8.
+echo "0000000000000000000000000000000000000000000000000000000000000000  $latin" >"$run/$latin.sha256"
+(cd "$run" && MERIDOX_MACHINE="$(winpath "$run/machine.txt")" timeout 120 wine "$exe" "$latin" /RUN >"$work/out.txt" 2>&1)
+status=$?
+[ $status -eq 3 ] || { cat "$work/out.txt"; fail "$latin with a wrong checksum: status $status, expected 3"; }
+grep -qF "$latin: SHA-256 differs from $latin.sha256" "$work/out.txt" || { cat "$work/out.txt"; fail "no UTF-8 line naming $latin"; }
+rm "$run/$latin.sha256"
 
 # Redirected, --history writes the file's UTF-8; in a console, the characters.
 MERIDOX_HISTORY="$(winpath "$history")" wine "$exe" --history >"$work/shown.txt" 2>&1 ||
