@@ -2,7 +2,9 @@
 # Names outside ASCII under Wine: ROM files named in Latin (Größe), Cyrillic
 # and CJK flash from the command line; a history folder named so through
 # MERIDOX_HISTORY gets the history, in UTF-8, which --history shows as
-# those characters in a console and as UTF-8 bytes redirected; File Open
+# those characters in a console and as UTF-8 bytes redirected; a machine
+# description in that folder is read and its flash files written beside
+# it; a line naming such a file is UTF-8 when redirected; File Open
 # lists the name the console can show as itself and upper-cases it as
 # Windows does (the others it leaves out).
 # Arguments: <windows-build-dir> <source-dir> <linux-build-dir>
@@ -25,6 +27,14 @@ for name in "$latin" "$cyrillic" "$cjk"; do
   grep -q "| $name | 524288 bytes | .* | OK"$'\r$' "$history" || { cat "$history"; fail "no history line for $name"; }
 done
 [ "$(ls "$work" | grep -c '^J')" = 1 ] || fail "the history went to another folder: $(ls "$work")"
+# A machine description in that folder: its flash files beside it.
+cp "$run/machine.txt" "$folder/machine.txt"
+(cd "$run" && MERIDOX_MACHINE="$(winpath "$folder/machine.txt")" MERIDOX_HISTORY="$(winpath "$history")" \
+  timeout 120 wine "$exe" "$cjk" /RUN >"$work/out.txt" 2>&1)
+status=$?
+[ $status -eq 1 ] || { cat "$work/out.txt"; fail "MERIDOX_MACHINE in $folder: status $status, expected 1"; }
+cmp -s "$image" "$folder/pm.flash" || fail "MERIDOX_MACHINE in $folder: its pm.flash does not hold the image"
+
 # A line that names the file and its checksum file, redirected: UTF-8.
 echo "0000000000000000000000000000000000000000000000000000000000000000  $latin" >"$run/$latin.sha256"
 (cd "$run" && MERIDOX_MACHINE="$(winpath "$run/machine.txt")" timeout 120 wine "$exe" "$latin" /RUN >"$work/out.txt" 2>&1)
