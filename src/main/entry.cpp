@@ -10,6 +10,7 @@
 #include "host/files.h"
 #include "host/notices.h"
 #include "host/stdoutcheck.h"
+#include "host/vgatext.h"
 #include "platform/pc.h"
 #include "screens/exits.h"
 
@@ -20,7 +21,7 @@ bool refusedAsOption(int argc, char** argv) {
   if (argc < 2) return false;
   const char* first = argv[1];
   bool looksLikeOption = first[0] == '-' || (first[0] == '/' && !std::strchr(first + 1, '/'));
-  host::PathKind kind = host::pathKind(first);
+  host::PathKind kind = host::pathKind(host::namesAreUnicode() ? utf8OfProgramText(first) : first);
   bool names = kind != host::PathKind::missing && kind != host::PathKind::folder;
   if (!looksLikeOption || knownFirstArgument(first) || names) return false;
   if (equalsUpperCased(first, "/RUN"))
