@@ -290,11 +290,12 @@ const char* confirmFileRead(int16_t handle) {
     std::string error;
     // Longer than any checksum file of one file: not one.
     host::WholeRead read = host::readFileWhole(sumPath, 4096, content, size, error);
-    if (read == host::WholeRead::failed) return (problem = sumName + ": " + (host::namesAreUnicode() ? cp437WhereItCan(error) : error)).c_str();
-    std::string expected = read == host::WholeRead::done
-                               ? checksumFileDigest(std::string(content.begin(), content.end()), lastPathPart(f->hostPath))
-                               : "";
-    if (expected.empty()) return (problem = sumName + " is not sha256sum's line or certutil's output for this file").c_str();
+    if (host::namesAreUnicode()) error = cp437WhereItCan(error);
+    if (read == host::WholeRead::failed) return (problem = sumName + ": " + error).c_str();
+    std::string text(content.begin(), content.end());
+    std::string expected = read == host::WholeRead::done ? checksumFileDigest(text, lastPathPart(f->hostPath)) : "";
+    if (expected.empty())
+      return (problem = sumName + " is not sha256sum's line or certutil's output for this file").c_str();
     if (expected != digest) return (problem = "SHA-256 differs from " + sumName).c_str();
   }
   platform_detail::lastReadFile = {total, digest};
@@ -317,8 +318,8 @@ void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {
     if (!isRegularFile(joinPath(dir, n))) continue;
     std::string shown = host::namesAreUnicode() ? cp437WhereItCan(n) : n;
     // A name the screen cannot show could be neither read nor typed there.
-    if (host::namesAreUnicode() && shown == n && !std::all_of(n.begin(), n.end(), [](char c) { return uint8_t(c) < 0x80; }))
-      continue;
+    bool ascii = std::all_of(n.begin(), n.end(), [](char c) { return uint8_t(c) < 0x80; });
+    if (host::namesAreUnicode() && shown == n && !ascii) continue;
     if (!found(shown.c_str(), context)) return;
   }
 }

@@ -164,7 +164,11 @@ namespace {
 // The code point at text[at] and its length in bytes; 0 when not UTF-8.
 size_t decodeUtf8(const std::string& text, size_t at, uint32_t& cp) {
   uint8_t lead = static_cast<uint8_t>(text[at]);
-  size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  size_t n = lead < 0x80                    ? 1
+             : lead >= 0xC2 && lead < 0xE0 ? 2
+             : lead >= 0xE0 && lead < 0xF0 ? 3
+             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                           : 0;
   if (n == 0 || at + n > text.size()) return 0;
   cp = n == 1 ? lead : lead & (0x7F >> n);
   for (size_t i = 1; i < n; ++i) {
