@@ -76,13 +76,16 @@ rooted() {  # expected-status checksum-text meridox-arguments...
   local status=$?
   [ $status -eq "$want" ] || { cat "$work/out.txt"; fail "$* with checksum '$text': status $status, expected $want"; }
 }
+# The checksum as made in the root (the bare name) or elsewhere (a path).
 for name in 'R:\CRW4816A.BIN' '\CRW4816A.BIN' 'CRW4816A.BIN'; do
-  rooted 1 "$digest *$name"$'\r\n' "$name" /RUN
+  rooted 1 "$digest  CRW4816A.BIN"$'\n' "$name" /RUN
   cmp -s "$image" "$run/pm.flash" || fail "$name: pm.flash does not hold the image"
-  rooted 1 "SHA256 hash of $name:"$'\r\n'"$pairs"$'\r\n'"CertUtil: -hashfile command completed successfully."$'\r\n' \
+  rooted 1 "$digest *C:\stick\CRW4816A.BIN"$'\r\n' "$name" /RUN
+  rooted 1 "SHA256 hash of CRW4816A.BIN:"$'\r\n'"$pairs"$'\r\n'"CertUtil: -hashfile command completed successfully."$'\r\n' \
+    "$name" /RUN
+  rooted 1 "SHA256 hash of E:\CRW4816A.BIN:"$'\r\n'"$digest"$'\r\n'"CertUtil: -hashfile command completed successfully."$'\r\n' \
     "$name" /RUN
 done
-rooted 1 "$digest  CRW4816A.BIN"$'\n' 'R:\CRW4816A.BIN' /RUN
 rooted 3 "$(echo "$digest" | tr 0-9a-f 1-9a-f0)  CRW4816A.BIN"$'\n' 'R:\CRW4816A.BIN' /RUN
 grep -q "SHA-256 differs from CRW4816A.BIN.sha256" "$work/out.txt" || { cat "$work/out.txt"; fail "no SHA-256 line"; }
 rm -f "$run/CRW4816A.BIN.sha256" "$WINEPREFIX/dosdevices/r:"
