@@ -34,7 +34,7 @@ function(windows_program name description)
 endfunction()
 
 add_executable(meridox src/main/winmain.cpp src/main/entry.cpp)
-target_link_libraries(meridox PRIVATE meridox_app meridox_windows)
+target_link_libraries(meridox PRIVATE meridox_app meridox_windows shell32)
 windows_program(meridox "MERIDOX firmware flash utility for TALVERO ATAPI CD-RW drives")
 add_executable(mkrom tools/mkrom.cpp)
 target_link_libraries(mkrom PRIVATE meridox_app meridox_windows)

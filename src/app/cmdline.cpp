@@ -13,6 +13,7 @@
 #include "image/store.h"
 #include "platform/pc.h"
 #include "screens/boxes.h"
+#include "buildconfig.h"
 #include "screens/downloadscreen.h"
 #include "screens/exits.h"
 #include "screens/mainscreen.h"
@@ -134,6 +135,11 @@ uint8_t nothingFlashedStatus() { return unattendedRun ? exitNothingFlashed : exi
 void refuseRunWithoutMenus(int argc, char** argv) {
 #if MERIDOX_DOS
   const char* tail = "MERIDOX's menus need standard output on the console; FILE /RUN needs none.";
+#elif MERIDOX_WINDOWS
+  // Unquoted, a path with blanks is several arguments, and /RUN not the second.
+  const char* tail =
+      "MERIDOX's menus need a console window; FILE /RUN needs none.\n"
+      "A FILE with blanks goes in quotes: meridox \"C:\\My ROMs\\CRW4816A.BIN\" /RUN";
 #else
   const char* tail = "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.";
 #endif

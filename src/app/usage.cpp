@@ -44,7 +44,10 @@ const char usageText[] =
     NL
     "  FILE  ROM file: a 512 KB binary image, or Intel HEX records (name ending" NL
     "        in .OBJ); tried against the drives in turn until one is of its model" NL
-#if !MERIDOX_DOS
+#if MERIDOX_WINDOWS
+    "        FILE.sha256 beside it must match it: certutil -hashfile FILE SHA256" NL
+    "        > FILE.sha256 makes one (a line of sha256sum does too)" NL
+#elif !MERIDOX_DOS
     "        FILE.sha256 beside it (a line of sha256sum) must match it" NL
 #endif
     "  -N    no search: FILE is checked against the drive selected at start-up" NL
@@ -114,7 +117,9 @@ const char usageText[] =
 #elif MERIDOX_WINDOWS
     "     loaded, a start-up failure, or stopped before any download; without" NL
     "     /RUN: no menus possible (no console), nothing done;" NL
-    "     --list: no drive of the maker" NL;
+    "     --list: no drive of the maker; --history: a folder or a file that" NL
+    "     cannot be read; an unknown option; output that could not be written" NL
+    "     (--list, --history, --help, --version)" NL;
 #else
     "     loaded, a start-up failure, or stopped before any download; without" NL
     "     /RUN: no menus possible (no terminal, TERM unset or dumb), nothing done;" NL

@@ -140,3 +140,8 @@ void recordFlash(const FlashRecord&) {}
 const char* noteDriveFound(int, const char*, const char*) { return ""; }
 bool runsImageAlready(int, const char*, const char*, const char*) { return false; }
 const char* confirmFileRead(int16_t) { return nullptr; }
+
+void upperCaseFileName(char* name, size_t) {
+  for (; *name; ++name)
+    if (*name >= 'a' && *name <= 'z') *name = static_cast<char>(*name - 'a' + 'A');
+}

@@ -3,15 +3,18 @@
 // search.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/checksumfile.h"
 #include "host/files.h"
 #include "host/history/sha256.h"
 #include "host/hostview.h"
 #include "platform/pc.h"
 #include "host/state.h"
+#include "host/vgatext.h"
 #include "platform/token.h"
 
 namespace {
@@ -80,7 +83,8 @@ std::string findPart(const std::string& dir, const std::string& part, Kind kind)
 // part cannot be found. '\' and '/' both separate parts; a path that names
 // a root (host::pathRoot: a leading separator, on Windows a drive letter)
 // starts there, any other at the machine's DOS folder.
-std::string resolveDosPath(const std::string& dosName, Kind lastKind) {
+std::string resolveDosPath(const std::string& given, Kind lastKind) {
+  std::string dosName = host::namesAreUnicode() ? utf8OfProgramText(given) : given;
   std::string current = platform_detail::current ? platform_detail::current->dosDirectory : std::string();
   if (current.empty()) current = ".";
   size_t used = 0;
@@ -249,38 +253,6 @@ int32_t dosReadToken(int16_t handle, char* buffer, int32_t capacity, bool* after
   return readToken(f ? &source : nullptr, buffer, capacity, afterLineEnd);
 }
 
-namespace {
-
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// What "sha256sum NAME > NAME.sha256" writes, for the file named fileName:
-// 64 hex digits, blanks, an optional '*', the name (its last part compared
-// without regard to case), one line. "" when text is not that.
-std::string digestFromChecksumFile(std::string text, const std::string& fileName) {
-  if (text.size() >= 1 && text.back() == '\n') text.pop_back();
-  if (text.size() >= 1 && text.back() == '\r') text.pop_back();
-  if (text.size() < 66 || text.find('\n') != std::string::npos) return "";
-  std::string digest = text.substr(0, 64);
-  if (!std::all_of(digest.begin(), digest.end(), isHexDigit)) return "";
-  size_t at = 64;
-  if (text[at] != ' ' && text[at] != '\t') return "";
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  if (at < text.size() && text[at] == '*') ++at;
-  std::string listed = text.substr(at);
-  size_t slash = listed.find_last_of('/');
-  if (slash != std::string::npos) listed.erase(0, slash + 1);
-  if (!equalNoCase(listed, fileName)) return "";
-  std::transform(digest.begin(), digest.end(), digest.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
-  return digest;
-}
-
-std::string lastPart(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 const char* confirmFileRead(int16_t handle) {
   static std::string problem;
   platform_detail::lastReadFile = {};
@@ -317,20 +289,27 @@ const char* confirmFileRead(int16_t handle) {
   // link that leads nowhere or in a loop) was meant as one: never skipped.
   if (sumPath.empty()) {
     std::string other = resolveDosPath(f->dosName + ".sha256", Kind::any);
-    if (!other.empty()) return (problem = lastPart(other) + " cannot be read: it is not a regular file").c_str();
+    if (!other.empty()) {
+      std::string sumName = lastPathPart(other);
+      if (host::namesAreUnicode()) sumName = cp437WhereItCan(sumName);
+      return (problem = sumName + " cannot be read: it is not a regular file").c_str();
+    }
   }
   if (!sumPath.empty()) {
-    std::string sumName = lastPart(sumPath);
+    // The program's form of the name, as the line that names the ROM file has it.
+    std::string sumName = lastPathPart(sumPath);
+    if (host::namesAreUnicode()) sumName = cp437WhereItCan(sumName);
     std::vector<uint8_t> content;
     uint64_t size = 0;
     std::string error;
-    // Longer than any one line of sha256sum: not one.
+    // Longer than any checksum file of one file: not one.
     host::WholeRead read = host::readFileWhole(sumPath, 4096, content, size, error);
+    if (host::namesAreUnicode()) error = cp437WhereItCan(error);
     if (read == host::WholeRead::failed) return (problem = sumName + ": " + error).c_str();
-    std::string expected = read == host::WholeRead::done
-                               ? digestFromChecksumFile(std::string(content.begin(), content.end()), lastPart(f->hostPath))
-                               : "";
-    if (expected.empty()) return (problem = sumName + " is not one line of sha256sum for this file").c_str();
+    std::string text(content.begin(), content.end());
+    std::string expected = read == host::WholeRead::done ? checksumFileDigest(text, lastPathPart(f->hostPath)) : "";
+    if (expected.empty())
+      return (problem = sumName + " is not sha256sum's line or certutil's output for this file").c_str();
     if (expected != digest) return (problem = "SHA-256 differs from " + sumName).c_str();
   }
   platform_detail::lastReadFile = {total, digest};
@@ -347,9 +326,20 @@ void dosFindFiles(const char* pattern, DosFoundFile found, void* context) {
   std::string namePart = p.substr(cut);
   // DOS: "*.*" also takes names without an extension.
   bool all = namePart == "*.*";
+  if (host::namesAreUnicode()) namePart = utf8OfProgramText(namePart);
   for (const std::string& n : directoryEntries(dir)) {
     if (!all && !wildcardMatch(namePart.c_str(), n.c_str())) continue;
     if (!isRegularFile(joinPath(dir, n))) continue;
-    if (!found(n.c_str(), context)) return;
+    std::string shown = host::namesAreUnicode() ? cp437WhereItCan(n) : n;
+    // A name the screen cannot show could be neither read nor typed there.
+    bool ascii = std::all_of(n.begin(), n.end(), [](char c) { return uint8_t(c) < 0x80; });
+    if (host::namesAreUnicode() && shown == n && !ascii) continue;
+    if (!found(shown.c_str(), context)) return;
   }
+}
+
+void upperCaseFileName(char* name, size_t capacity) {
+  std::string upper = host::upperCased(host::namesAreUnicode() ? utf8OfProgramText(name) : name);
+  if (host::namesAreUnicode()) upper = cp437WhereItCan(upper);
+  if (upper.size() < capacity) std::memcpy(name, upper.c_str(), upper.size() + 1);
 }

@@ -18,6 +18,16 @@ namespace host {
 // separator (the current folder's drive) and UNC shares name roots.
 std::string pathRoot(const std::string& path, const std::string& currentFolder, size_t& used);
 
+// True where the system's names are Unicode (Windows): the program then
+// sees them in code page 437 where they can be (host/vgatext.h), lists only
+// those a console shows, and gives names back in either form.
+bool namesAreUnicode();
+// A name in capitals by the system's own rule (Windows: every letter that
+// has a capital; elsewhere a to z).
+std::string upperCased(const std::string& utf8);
+// An environment variable's value in UTF-8; false when it is not set.
+bool environmentValue(const char* name, std::string& value);
+
 enum class PathKind { missing, folder, file, other };
 PathKind pathKind(const std::string& path);
 

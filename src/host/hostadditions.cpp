@@ -5,10 +5,12 @@
 #include <random>
 #include <string>
 
+#include "host/files.h"
 #include "host/history/line.h"
 #include "host/machine.h"
 #include "platform/pc.h"
 #include "host/state.h"
+#include "host/vgatext.h"
 
 using platform_detail::current;
 
@@ -79,7 +81,7 @@ void recordFlash(const FlashRecord& record) {
   entry.position = record.positionName;
   entry.route = drivePositionRoute(record.position);
   entry.inquiryText = record.inquiryText;
-  entry.fileName = record.fileName;
+  entry.fileName = host::namesAreUnicode() ? utf8OfProgramText(record.fileName) : record.fileName;
   entry.fileBytes = platform_detail::lastReadFile.bytes;
   entry.sha256 = platform_detail::lastReadFile.sha256;
   entry.sentBytes = starting ? record.imageBytes : record.sentBytes;

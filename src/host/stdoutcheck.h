@@ -1,6 +1,8 @@
 // Standard output as the GNU tools treat it: an answer that did not all
 // reach it (a full disk, a closed descriptor) is a failure, never status 0.
 #pragma once
+#include <cstdio>
+#include <string>
 
 // First thing in main: a standard descriptor the caller closed is taken by
 // a harmless stand-in, so that no file or drive opened later gets its number
@@ -17,3 +19,6 @@ bool closeStandardOutput(const char* program);
 // when SIGPIPE was ignored or caught; where that is no rule it returns.
 // Each system defines it with its files.
 void readerGone();
+// Writes UTF-8 text to stdout or stderr: into a Windows console as its
+// characters, elsewhere as the bytes. False when not all of it was written.
+bool writeStandardText(std::FILE* stream, const std::string& text);

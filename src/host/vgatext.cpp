@@ -158,3 +158,64 @@ int unicodeToCp437(uint32_t cp) {
     if (glyphs[b] == cp) return b;
   return -1;
 }
+
+namespace {
+
+// The code point at text[at] and its length in bytes; 0 when not UTF-8.
+size_t decodeUtf8(const std::string& text, size_t at, uint32_t& cp) {
+  uint8_t lead = static_cast<uint8_t>(text[at]);
+  size_t n = lead < 0x80                    ? 1
+             : lead >= 0xC2 && lead < 0xE0 ? 2
+             : lead >= 0xE0 && lead < 0xF0 ? 3
+             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                           : 0;
+  if (n == 0 || at + n > text.size()) return 0;
+  cp = n == 1 ? lead : lead & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) {
+    uint8_t next = static_cast<uint8_t>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (next & 0x3F);
+  }
+  static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return 0;
+  return n;
+}
+
+}  // namespace
+
+bool isUtf8(const std::string& text) {
+  uint32_t cp;
+  for (size_t at = 0; at < text.size();) {
+    size_t n = decodeUtf8(text, at, cp);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+std::string cp437WhereItCan(const std::string& utf8) {
+  std::string out;
+  uint32_t cp;
+  for (size_t at = 0; at < utf8.size();) {
+    size_t n = decodeUtf8(utf8, at, cp);
+    int b = n ? (cp < 0x80 ? static_cast<int>(cp) : unicodeToCp437(cp)) : -1;
+    if (b < 0) return utf8;
+    out += static_cast<char>(b);
+    at += n;
+  }
+  return out;
+}
+
+std::string utf8OfProgramText(const std::string& text) {
+  if (isUtf8(text)) return text;
+  std::string out;
+  char glyph[4];
+  for (char c : text) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x80)
+      out += c;
+    else
+      out.append(glyph, static_cast<size_t>(cp437ToUtf8(b, glyph)));
+  }
+  return out;
+}

@@ -15,6 +15,16 @@ int cp437ToUtf8(uint8_t b, char out[4]);
 // The byte whose glyph is code point cp, or -1 when code page 437 has none.
 int unicodeToCp437(uint32_t cp);
 
+// Names and texts between the program, whose screen shows code page 437,
+// and a system whose names are Unicode (Windows): the program sees a name in
+// code page 437 when every character of it has a glyph there, else in UTF-8
+// as the system gave it; any text it gives back is UTF-8 when it is valid
+// UTF-8 and code page 437 otherwise (no file name mixes box drawing into
+// one of those few byte pairs).
+std::string cp437WhereItCan(const std::string& utf8);
+bool isUtf8(const std::string& text);
+std::string utf8OfProgramText(const std::string& text);
+
 struct Rgb {
   uint8_t r, g, b;
 };

@@ -319,6 +319,22 @@ std::string bootIdentity() {
   return id;
 }
 
+bool namesAreUnicode() { return false; }
+
+std::string upperCased(const std::string& utf8) {
+  std::string out = utf8;
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool environmentValue(const char* name, std::string& value) {
+  const char* set = std::getenv(name);
+  if (!set) return false;
+  value = set;
+  return true;
+}
+
 }  // namespace host
 
 namespace host {
@@ -396,3 +412,6 @@ void guardStandardDescriptors() {
   }
 }
 
+bool writeStandardText(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}

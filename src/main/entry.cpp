@@ -10,6 +10,7 @@
 #include "host/files.h"
 #include "host/notices.h"
 #include "host/stdoutcheck.h"
+#include "host/vgatext.h"
 #include "platform/pc.h"
 #include "screens/exits.h"
 
@@ -19,7 +20,7 @@ namespace {
 bool refusedAsOption(int argc, char** argv) {
   if (argc < 2) return false;
   const char* first = argv[1];
-  host::PathKind kind = host::pathKind(first);
+  host::PathKind kind = host::pathKind(host::namesAreUnicode() ? utf8OfProgramText(first) : first);
   bool names = kind != host::PathKind::missing && kind != host::PathKind::folder;
   if (!unknownOption(first) || names) return false;
   if (equalsUpperCased(first, "/RUN"))
@@ -65,16 +66,17 @@ void noticesAndDrives(MachineBase& base) {
 
 std::unique_ptr<AssembledMachine> chooseMachine(const MachineBase& base, const passthrough::Describer& describe,
                                                 const ThisPcRecipe& thisPc) {
-  const char* description = std::getenv("MERIDOX_MACHINE");
-  const char* listed = std::getenv("MERIDOX_DRIVES");
-  bool drivesListed = listed && *listed;
+  std::string description, listed;
+  bool described = host::environmentValue("MERIDOX_MACHINE", description);
+  host::environmentValue("MERIDOX_DRIVES", listed);
+  bool drivesListed = !listed.empty();
   // Set but empty is a mistake, not a wish for the real drives.
-  if (description && !*description) {
+  if (described && description.empty()) {
     auto none = std::make_unique<AssembledMachine>();
     none->error = "MERIDOX_MACHINE is set but empty; unset it to use this PC's drives.";
     return none;
   }
-  if (description) return simulatedPc(base, description, describe, drivesListed);
+  if (described) return simulatedPc(base, description, describe, drivesListed);
   if (drivesListed) return listedDrives(base, listed, describe);
   return thisPc();
 }
@@ -83,7 +85,7 @@ int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console
   bool json = asksJson(argc, argv);
   if (!assembled.error.empty()) {
     if (json) writeJsonError(assembled.error);
-    else std::fprintf(stderr, "%s\n", assembled.error.c_str());
+    else writeStandardText(stderr, assembled.error + "\n");
     console.shutdown();
     return exitNothingFlashed;
   }

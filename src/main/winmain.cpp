@@ -11,16 +11,23 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <shellapi.h>
 
 #include "drive/outcomes.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/stdoutcheck.h"
+#include "host/vgatext.h"
 #include "main/entry.h"
 #include "screens/exits.h"
 #include "windows/console.h"
 #include "windows/history.h"
 #include "windows/sleep.h"
+#include "windows/text.h"
 #include "windows/spti.h"
 
 namespace {
@@ -52,14 +59,31 @@ int runMeridox(int argc, char** argv) {
   return startOn(*assembled, history, *console->exitHook(), argc, argv);
 }
 
+// The arguments as Windows has them (UTF-16), in UTF-8, and in code page
+// 437 where a name can be (the program's screen shows that).
+std::vector<std::string> programArguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(cp437WhereItCan(narrowText(wide[i])));
+  LocalFree(wide);
+  return arguments;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int, char**) {
   // Nothing reaches the C++ runtime's abort: one line and a status that
   // says what the drives got (atexit puts the console back).
   guardStandardDescriptors();
   try {
-    return runMeridox(argc, argv);
+    // Kept for the whole run: the program holds on to argv's strings.
+    static std::vector<std::string> arguments = programArguments();
+    static std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return runMeridox(static_cast<int>(arguments.size()), argv.data());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "meridox: %s\n", e.what());
   } catch (...) {

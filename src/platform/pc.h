@@ -4,6 +4,7 @@
 // machine.h), the DOS build (src/dos) the real one.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 // ---- Port I/O --------------------------------------------------------------
@@ -240,6 +241,9 @@ const char* noteDriveFound(int position, const char* positionName, const char* i
 // the image's revision, as a CONFIRMED line of the history found it: only
 // where the host flashes each drive once (the boot stick). DOS: never.
 bool runsImageAlready(int position, const char* positionName, const char* inquiryText, const char* revision);
+// A file name in capitals, in place, when they fit in capacity bytes: a to z
+// on DOS and Linux; on Windows every letter of the name that has a capital.
+void upperCaseFileName(char* name, size_t capacity);
 // The loader's last look at a ROM file it has read, before it uses what it
 // read: nullptr when the open file is still the one it opened, unchanged and
 // whole, and equal to the checksum file beside it ("NAME.sha256"); else why

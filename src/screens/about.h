@@ -5,3 +5,4 @@ extern const char programVersion[];
 extern const char creditLine[];
 extern const char makerLine[];
 extern const char releaseDate[];
+extern const char builtForLine[];  // "For DOS", before programVersion

@@ -97,7 +97,7 @@ void showAbout() {
   conGotoXY(1, 2);
   conPutString("     FLASH DOWNLOAD CD-RW DRIVE");
   conGotoXY(1, 3);
-  conPrintf("         For DOS %s", programVersion);
+  conPrintf("%s %s", builtForLine, programVersion);
   conGotoXY(1, 4);
   conPrintf("             %s", releaseDate);
   conGotoXY(1, 5);

@@ -61,9 +61,7 @@ void restoreStore() {
   refreshInfoPanel();
 }
 
-void upperCase(char* text) {
-  for (; *text; ++text) *text = upperCaseChar(*text);
-}
+void upperCase(char* text) { upperCaseFileName(text, sizeof romFileName); }
 
 // listFiles keeps at most the slots it has; never index beyond them.
 int16_t listInto(const char* pattern) {

@@ -16,6 +16,7 @@
 #include "platform/video.h"
 #include "windows/cells.h"
 #include "windows/keys.h"
+#include "windows/text.h"
 
 namespace {
 
@@ -280,16 +281,18 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
   // ---- Standard output, tty, commands, exit, stops ----------------------------
   void write(const char* text) override {
     resetConsoleColour();
+    // A name may be in code page 437: UTF-8 either way.
+    std::string utf8 = utf8OfProgramText(text);
     if (consoleOut_) {
-      std::wstring wide = widen(text);
+      std::wstring wide = widen(utf8.c_str());
       DWORD written;
       if (!wide.empty()) WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
       return;
     }
     std::string bytes;
-    for (const char* p = text; *p; ++p) {
-      if (*p == '\n' && (p == text || p[-1] != '\r')) bytes += '\r';
-      bytes += *p;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) bytes += '\r';
+      bytes += utf8[i];
     }
     writeBytes(bytes);
   }
@@ -321,6 +324,11 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
       if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
+    } else {
+      // Else nothing runs and nothing is said before "Press AnyKey".
+      DWORD error = GetLastError();
+      std::string who = comspec && *comspec ? "COMSPEC (" + narrowText(interpreter) + ")" : "cmd.exe";
+      write((who + " cannot be started: " + windowsErrorText(error) + ".\n").c_str());
     }
     commandRunning = false;
     if (tty_) enterInputMode();

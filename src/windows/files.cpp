@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -38,6 +40,21 @@ bool missingError(DWORD error) {
 }
 
 }  // namespace
+
+bool namesAreUnicode() { return true; }
+
+std::string upperCased(const std::string& utf8) {
+  std::wstring wide = widePath(utf8);
+  if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  return narrowText(wide);
+}
+
+bool environmentValue(const char* name, std::string& value) {
+  const wchar_t* set = _wgetenv(widePath(name).c_str());
+  if (!set) return false;
+  value = narrowText(set);
+  return true;
+}
 
 std::string pathRoot(const std::string& path, const std::string& currentFolder, size_t& used) {
   return windowsPathRoot(path, currentFolder, used);
@@ -355,3 +372,19 @@ void releaseLock(int handle) { closeFile(handle); }
 void readerGone() {}
 
 void guardStandardDescriptors() {}
+
+bool writeStandardText(std::FILE* stream, const std::string& text) {
+  HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (!GetConsoleMode(handle, &mode)) return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  // A console shows characters, never the bytes of a code page it may not have.
+  std::fflush(stream);
+  std::wstring wide;
+  for (wchar_t c : widePath(text)) {
+    if (c == L'\n') wide += L'\r';
+    wide += c;
+  }
+  DWORD written = 0;
+  return wide.empty() || (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+                          written == wide.size());
+}

@@ -1,12 +1,11 @@
 #include "windows/history.h"
 
-#include <cstdlib>
+#include "host/files.h"
 
 std::string windowsHistoryPath() {
-  const char* chosen = std::getenv("MERIDOX_HISTORY");
-  if (chosen && *chosen) return chosen;
-  const char* local = std::getenv("LOCALAPPDATA");
-  if (local && *local) return std::string(local) + "\\meridox\\history.txt";
+  std::string chosen, local;
+  if (host::environmentValue("MERIDOX_HISTORY", chosen) && !chosen.empty()) return chosen;
+  if (host::environmentValue("LOCALAPPDATA", local) && !local.empty()) return local + "\\meridox\\history.txt";
   return "";
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -126,7 +127,8 @@ std::string SptiDriveInfo::label() const {
   if (addressKnown)
     parts.push_back(std::to_string(port) + ":" + std::to_string(path) + ":" + std::to_string(target) + ":" +
                     std::to_string(lun));
-  if (parts.empty()) return "drive " + text;
+  // Lines put ": " after a label.
+  if (parts.empty()) return "drive " + std::string(1, letter);
   for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " (" : ", ") + parts[i];
   return text + ")";
 }
@@ -291,6 +293,33 @@ std::unique_ptr<SptiEndpoint> openSptiDrive(SptiSystem& system, char letter, std
   return std::make_unique<SptiEndpoint>(std::move(handle), info);
 }
 
+bool takesPassThrough(SptiEndpoint& drive, std::string& problem) {
+  uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+  uint8_t data[36] = {};
+  passthrough::ScsiCommand inquiry;
+  inquiry.cdb = cdb;
+  inquiry.cdbLength = sizeof cdb;
+  inquiry.direction = passthrough::DataDirection::in;
+  inquiry.data = data;
+  inquiry.length = sizeof data;
+  inquiry.timeoutMs = 10000;
+  std::string why;
+  if (!drive.send(inquiry, why)) {
+  } else if (!inquiry.transportFailure.empty()) {
+    why = inquiry.transportFailure;
+  } else if ((inquiry.status & 0x7E) != 0) {
+    char status[8];
+    std::snprintf(status, sizeof status, "0x%02X", inquiry.status);
+    why = std::string("its INQUIRY ended with status ") + status;
+  } else if (inquiry.length - inquiry.residue < 8) {
+    why = "its INQUIRY came back without data";
+  } else {
+    return true;
+  }
+  problem = drive.label() + ": takes no SCSI pass-through commands, so MERIDOX cannot flash it (" + why + ")";
+  return false;
+}
+
 std::vector<char> cdromLetters(SptiSystem& system) {
   std::vector<char> letters;
   uint32_t present = system.logicalDrives();
@@ -323,7 +352,9 @@ bool describeSptiDrive(SptiSystem& system, const std::string& name, passthrough:
   named.id = std::string(1, letter);
   named.label = std::string(1, letter) + ":";
   named.open = [&system, letter](std::string& why) -> std::unique_ptr<passthrough::ScsiEndpoint> {
-    return openSptiDrive(system, letter, why);
+    std::unique_ptr<SptiEndpoint> drive = openSptiDrive(system, letter, why);
+    if (drive && !takesPassThrough(*drive, why)) drive.reset();
+    return drive;
   };
   return true;
 }
@@ -340,6 +371,7 @@ std::vector<passthrough::FoundDrive> sptiDrives(SptiSystem& system) {
   for (char letter : cdromLetters(system)) {
     std::string problem;
     std::unique_ptr<SptiEndpoint> drive = openSptiDrive(system, letter, problem);
+    if (drive && !takesPassThrough(*drive, problem)) drive.reset();
     passthrough::FoundDrive f;
     f.label = drive ? drive->label() : std::string(1, letter) + ":";
     f.cablePosition = drive ? drive->info().idePosition() : -1;

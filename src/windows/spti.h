@@ -44,7 +44,7 @@ struct SptiDriveInfo {
   uint32_t maxTransferLength = 0;
   uint32_t maxPhysicalPages = 0;
 
-  // "D: (USB, 1:0:0:0)", "drive D:" when Windows said nothing more
+  // "D: (USB, 1:0:0:0)", "drive D" when Windows said nothing more
   std::string label() const;
   // The IDE position its cable gives (ATA/ATAPI bus, path as channel, target
   // as master/slave), -1 when unknown.
@@ -92,6 +92,12 @@ class SptiEndpoint : public passthrough::ScsiEndpoint {
 // administrator).
 std::unique_ptr<SptiEndpoint> openSptiDrive(SptiSystem& system, char letter, std::string& problem);
 
+// Whether the drive answers a SCSI command through pass-through: an INQUIRY
+// with GOOD status and its data. A letter of type CD-ROM may be a drive that
+// takes none (a mounted image, a virtual drive, a folder under Wine). False
+// with a one-line reason.
+bool takesPassThrough(SptiEndpoint& drive, std::string& problem);
+
 // The drive letters of type CD-ROM, A: to Z:.
 std::vector<char> cdromLetters(SptiSystem& system);
 
@@ -99,8 +105,8 @@ std::vector<char> cdromLetters(SptiSystem& system);
 char parseDriveLetter(const std::string& text);
 
 // Every CD-ROM drive letter as placement takes it, each opened first to
-// learn its cable position (a drive that cannot be opened gives its reason
-// when placement opens it).
+// learn its cable position (a drive that cannot be opened, or takes no
+// pass-through, gives its reason when placement opens it, and is left out).
 std::vector<passthrough::FoundDrive> sptiDrives(SptiSystem& system = realSptiSystem());
 
 // A drive letter named in MERIDOX_DRIVES ("E:", "e", "\\.\E:"), as placement

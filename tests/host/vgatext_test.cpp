@@ -82,4 +82,29 @@ TEST(Glyphs, WriterSwitchesSetsOnlyWhenNeeded) {
   EXPECT_EQ(out, "\xE2\x95\x94");
 }
 
+// Windows names: code page 437 for the program where every character has a
+// glyph there, else UTF-8 as given; back to UTF-8 either way.
+TEST(NameForms, TheProgramsFormAndBack) {
+  struct Case {
+    std::string utf8, program;
+  } cases[] = {
+      {"CRW4816A.BIN", "CRW4816A.BIN"},
+      {"Gr\xC3\xB6\xC3\x9F" "e.BIN", "Gr\x94\xE1" "e.BIN"},                  // Größe
+      {"caf\xC3\xA9 \xC3\x85.bin", "caf\x82 \x8F.bin"},                      // café Å
+      {"\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB.BIN", "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB.BIN"},  // Файл: none in 437
+      {"\xE7\x8E\x8B.BIN", "\xE7\x8E\x8B.BIN"},                              // 王
+      {"\xC3\xB6\xD0\xA4.BIN", "\xC3\xB6\xD0\xA4.BIN"},                      // öФ: one without a glyph
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(cp437WhereItCan(c.utf8), c.program);
+    EXPECT_EQ(utf8OfProgramText(c.program), c.utf8);
+  }
+  // Not UTF-8 at all: taken as code page 437 (a name typed on the screen).
+  EXPECT_FALSE(isUtf8("\x94"));
+  EXPECT_FALSE(isUtf8("\xC0\x80"));     // an overlong NUL
+  EXPECT_FALSE(isUtf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_EQ(utf8OfProgramText("\xC4\xC4 \xB3"), "\xE2\x94\x80\xE2\x94\x80 \xE2\x94\x82");
+}
+
 }  // namespace

@@ -457,12 +457,12 @@ TEST_F(LoaderTest, AChecksumFileBesideTheRomFileMustMatchIt) {
       {"rom.bin.sha256", digest + " *rom.bin\r\n", nullptr},  // binary mode, another case, CR LF
       {"ROM.BIN.sha256", upper + "\tfirmware/ROM.BIN", nullptr},
       {"ROM.BIN.sha256", wrong + "  ROM.BIN\n", "SHA-256 differs from ROM.BIN.sha256"},
-      {"ROM.BIN.sha256", "", "ROM.BIN.sha256 is not one line of sha256sum for this file"},
-      {"ROM.BIN.sha256", digest + "\n", "is not one line"},
-      {"ROM.BIN.sha256", digest.substr(1) + "  ROM.BIN\n", "is not one line"},
-      {"ROM.BIN.sha256", digest + "  OTHER.BIN\n", "is not one line"},
-      {"ROM.BIN.sha256", digest + "  ROM.BIN\n" + digest + "  ROM.BIN\n", "is not one line"},
-      {"ROM.BIN.sha256", "SHA256 (ROM.BIN) = " + digest + "\n", "is not one line"},
+      {"ROM.BIN.sha256", "", "ROM.BIN.sha256 is not sha256sum's line or certutil's output for this file"},
+      {"ROM.BIN.sha256", digest + "\n", "is not sha256sum's line"},
+      {"ROM.BIN.sha256", digest.substr(1) + "  ROM.BIN\n", "is not sha256sum's line"},
+      {"ROM.BIN.sha256", digest + "  OTHER.BIN\n", "is not sha256sum's line"},
+      {"ROM.BIN.sha256", digest + "  ROM.BIN\n" + digest + "  ROM.BIN\n", "is not sha256sum's line"},
+      {"ROM.BIN.sha256", "SHA256 (ROM.BIN) = " + digest + "\n", "is not sha256sum's line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sumName ? c.text : "no checksum file");

@@ -405,6 +405,58 @@ TEST(SptiEndpoint, PlacingTheDrives) {
   EXPECT_EQ(listed.lines.back(), "Primary   Slave : D: is the drive already at Primary   Master; left empty");
 }
 
+// A letter of type CD-ROM that Windows passes no SCSI command to (a mounted
+// image, a virtual drive) is left out with its reason, found or named;
+// without an address its label takes no second colon.
+TEST(SptiEndpoint, ALetterThatTakesNoPassThroughIsLeftOut) {
+  struct Case {
+    const char* name;
+    uint32_t error;
+    uint8_t status;
+    uint32_t transferred;
+    const char* why;  // nullptr: placed
+  } cases[] = {
+      {"answers", 0, 0, UINT32_MAX, nullptr},
+      {"refused", ERROR_INVALID_FUNCTION, 0, UINT32_MAX, "not sent: "},
+      {"no data", 0, 0, 0, "its INQUIRY came back without data"},
+      {"check condition", 0, 2, UINT32_MAX, "its INQUIRY ended with status 0x02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInSystem system;
+    system.cdroms = "D";
+    StandInDrive& d = system.drives['D'];
+    d.addressError = ERROR_NOT_SUPPORTED;
+    d.error = c.error;
+    d.status = c.status;
+    d.transferred = c.transferred;
+    d.dataIn.assign(36, 0x05);
+    const bool noPortChannels[2] = {false, false};
+    passthrough::Placement found = passthrough::placeFound(sptiDrives(system), noPortChannels);
+    auto describe = [&system](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
+      return describeSptiDrive(system, name, named, problem);
+    };
+    passthrough::Placement listed;
+    std::string error;
+    ASSERT_TRUE(passthrough::placeListed("D:", describe, listed, error)) << error;
+    ASSERT_EQ(found.lines.size(), 1u);
+    ASSERT_FALSE(listed.lines.empty());
+    if (!c.why) {
+      EXPECT_EQ(found.lines[0], "Primary   Master: drive D");
+      EXPECT_TRUE(found.drives[0]);
+      EXPECT_TRUE(listed.drives[0]);
+      continue;
+    }
+    for (const std::string& line : {found.lines[0], listed.lines.back()}) {
+      EXPECT_NE(line.find("drive D: takes no SCSI pass-through commands, so MERIDOX cannot flash it ("),
+                std::string::npos) << line;
+      EXPECT_NE(line.find(c.why), std::string::npos) << line;
+      EXPECT_EQ(line.find("::"), std::string::npos) << line;
+    }
+    for (int p = 0; p < 4; ++p) EXPECT_FALSE(found.drives[p] || listed.drives[p]);
+  }
+}
+
 // The device model before a 512 KB download: a limit Windows states refuses
 // it with the way to lift it, nothing sent; an unknown one (Wine) sends it,
 // once, whole.

@@ -176,8 +176,11 @@ std::string FileHistory::driveFound(const std::string& position, const std::stri
 }
 
 int printHistory(const std::string& path) {
+  auto show = [](const std::string& text) {
+    if (!writeStandardText(stdout, text) || std::fflush(stdout) != 0) noteStandardOutputError(errno);
+  };
   if (path.empty()) {
-    std::printf("No flash recorded yet.\n");
+    show("No flash recorded yet.\n");
     return 0;
   }
   HistoryView view;
@@ -185,17 +188,16 @@ int printHistory(const std::string& path) {
   Result result;
   readLines(path, [&](const std::string& line) { view.learn(line), any = true; }, result);
   if (!result.problem.empty()) {
-    std::fprintf(stderr, "%s\n", result.problem.c_str());
+    writeStandardText(stderr, result.problem + "\n");
     return 3;
   }
   if (!any) {
-    std::printf("No flash recorded yet in %s.\n", path.c_str());
+    show("No flash recorded yet in " + path + ".\n");
     return 0;
   }
   bool written = true;
   readLines(path, [&](const std::string& line) {
-    std::string shown = view.show(line);
-    if (written && std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size()) written = false;
+    if (written && !writeStandardText(stdout, view.show(line))) written = false;
   }, result);
   if (!written || std::fflush(stdout) != 0) noteStandardOutputError(errno);
   return 0;

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <vector>
+
+#include "host/files.h"
 
 namespace sim {
 
@@ -129,10 +130,20 @@ const char* kindName(DeviceKind kind) {
   }
 }
 
+// Paths are UTF-8 (on Windows a narrow path would be the ANSI code page's).
+std::filesystem::path pathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string textOf(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string resolvePath(const std::string& baseFolder, const std::string& value) {
-  std::filesystem::path p(value);
-  if (p.is_relative() && !baseFolder.empty()) p = std::filesystem::path(baseFolder) / p;
-  return p.lexically_normal().string();
+  std::filesystem::path p = pathOf(value);
+  if (p.is_relative() && !baseFolder.empty()) p = pathOf(baseFolder) / p;
+  return textOf(p.lexically_normal());
 }
 
 bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder, DeviceDescription& device,
@@ -326,28 +337,23 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
 }
 
 bool loadMachineDescription(const std::string& path, MachineDescription& out, std::string& error) {
-  std::error_code ec;
-  std::filesystem::file_status status = std::filesystem::status(path, ec);
-  uintmax_t size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, ec) : 0;
-  const char* why = !std::filesystem::exists(status)          ? "no such file"
-                    : std::filesystem::is_directory(status)   ? "it is a directory"
-                    : !std::filesystem::is_regular_file(status) ? "not a regular file"
-                    : size > (1u << 20)                         ? "larger than 1 MB"
-                                                                : nullptr;
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;
+  std::string failure;
+  host::WholeRead read = host::readFileWhole(path, 1u << 20, bytes, size, failure);
+  const char* why = read == host::WholeRead::missing      ? "no such file"
+                    : read == host::WholeRead::folder     ? "it is a directory"
+                    : read == host::WholeRead::notRegular ? "not a regular file"
+                    : read == host::WholeRead::tooLarge   ? "larger than 1 MB"
+                    : read == host::WholeRead::failed     ? failure.c_str()
+                                                          : nullptr;
   if (why) {
     error = path + ": cannot read the machine description (" + why + ")";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    error = path + ": cannot read the machine description (" + std::strerror(errno) + ")";
-    return false;
-  }
-  std::string base = std::filesystem::path(path).parent_path().string();
+  std::string base = textOf(pathOf(path).parent_path());
   MachineDescription parsed;
-  if (!parseMachineDescription(text.str(), base, path, parsed, error)) return false;
+  if (!parseMachineDescription(std::string(bytes.begin(), bytes.end()), base, path, parsed, error)) return false;
   for (const DeviceDescription& d : parsed.positions) {
     std::vector<uint8_t> content;
     std::string problem;
