@@ -88,6 +88,7 @@ void recordFlash(const FlashRecord& record) {
   entry.revision = record.revision;
   entry.outcome = record.outcome;
   entry.boot = current->bootId;
+  entry.pc = current->pcName;
   current->flashHistory->record(entry);
 }
 

@@ -121,6 +121,7 @@ struct FlashEntry {
   std::string revision;
   std::string outcome;  // "STARTED", then "OK" or the failure line as shown
   std::string boot;     // the PC's boot it ran in (Machine::bootId)
+  std::string pc;       // the PC it ran on (Machine::pcName)
 };
 struct FlashHistory {
   virtual ~FlashHistory() = default;
@@ -181,6 +182,10 @@ struct Machine {
   // This boot of the PC as its system names it (Linux's boot_id), for the
   // history; "" when unknown.
   std::string bootId;
+  // This PC as its firmware names it (maker, product, serial), for the
+  // history, whose lines of other PCs (a shared stick's) it then passes
+  // over; "" when unknown.
+  std::string pcName;
   DrivePosition positions[4];                // probe order
   std::vector<LeftOutDrive> leftOut;
   XmsDriverConfig xms;

@@ -91,7 +91,7 @@ int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console
   }
   if (json && hostNotices) hostNotices->sendToStandardError();
   installMachine(&assembled.machine);
-  for (const std::string& line : history.startupNotices()) assembled.lines.push_back(line);
+  for (const std::string& line : history.startupNotices(assembled.machine.pcName)) assembled.lines.push_back(line);
   std::string text;
   for (const std::string& line : assembled.lines) text += line + "\n";
   // A JSON document is all that standard output carries; the notes are for people.

@@ -19,6 +19,7 @@
 #include "host/stdoutcheck.h"
 #include "linux/history/history.h"
 #include "linux/ioports/ioperm.h"
+#include "linux/pcname.h"
 #include "linux/thispc.h"
 #include "linux/sg/sgendpoint.h"
 #include "linux/sleep/logind.h"
@@ -47,6 +48,7 @@ int runMeridox(int argc, char** argv) {
   FileHistory history(historyPlace(), base.deviceOptions.notice);
   base.machine.flashHistory = &history;
   base.machine.bootId = host::bootIdentity();
+  base.machine.pcName = dmiPcName();
   LogindInhibitor inhibitor(base.deviceOptions.notice);
   base.machine.sleepInhibitor = &inhibitor;
   std::unique_ptr<AssembledMachine> assembled = chooseMachine(base, describeKernelDrive, [&base] {

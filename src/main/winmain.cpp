@@ -26,6 +26,7 @@
 #include "screens/exits.h"
 #include "windows/console.h"
 #include "windows/history.h"
+#include "windows/pcname.h"
 #include "windows/sleep.h"
 #include "windows/text.h"
 #include "windows/spti.h"
@@ -51,6 +52,7 @@ int runMeridox(int argc, char** argv) {
   FileHistory history(historyPlace(), base.deviceOptions.notice);
   base.machine.flashHistory = &history;
   base.machine.bootId = host::bootIdentity();
+  base.machine.pcName = windows::smbiosPcName();
   WindowsSleepInhibitor inhibitor(base.deviceOptions.notice);
   base.machine.sleepInhibitor = &inhibitor;
   // This PC: no port access on Windows, every drive through pass-through.

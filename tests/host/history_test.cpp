@@ -61,6 +61,7 @@ TEST(HistoryLine, FieldsInOrder) {
   FlashEntry big = entry("OK");
   big.fileBytes = 600000;
   big.sentBytes = 524288;
+  big.pc = "ACME Box 9";
   FlashEntry unknown = entry("OK");
   unknown.sha256.clear();
   unknown.route.clear();
@@ -69,20 +70,20 @@ TEST(HistoryLine, FieldsInOrder) {
     FlashEntry e;
     std::string line;
   } cases[] = {
-      {entry("STARTED"), "2026-12-17T09:55:02Z | boot b0 | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
+      {entry("STARTED"), "2026-12-17T09:55:02Z | boot b0 | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
                          "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 3 bytes | sha256 " + digest +
                          " | new revision 1.10 | STARTED"},
       // More than the image: the whole file's size and digest, and what was sent.
-      {big, "2026-12-17T09:55:02Z | boot b0 | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
+      {big, "2026-12-17T09:55:02Z | boot b0 | pc ACME Box 9 | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
             "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 600000 bytes, 524288 sent | sha256 " + digest +
             " | new revision 1.10 | OK"},
-      {unknown, "2026-12-17T09:55:02Z | boot ? | attempt 1a2b3c4d-1 | Secondary Slave  | - | TALVERO CRW-4816A       1.00 | "
+      {unknown, "2026-12-17T09:55:02Z | boot ? | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | - | TALVERO CRW-4816A       1.00 | "
                 "SUB\\x5CROM.BIN | ? bytes | sha256 ? | new revision 1.10 | OK"},
   };
   for (const Case& c : cases) EXPECT_EQ(historyLine(c.e, 1797501302), c.line);
 }
 
-// Whatever a field holds, the line splits at " | " into the same eleven fields,
+// Whatever a field holds, the line splits at " | " into the same twelve fields,
 // one line, and valid UTF-8 stays as it is.
 TEST(HistoryLine, FieldsAreEscapedSoThatEveryLineSplitsAlike) {
   struct Case {
@@ -100,13 +101,15 @@ TEST(HistoryLine, FieldsAreEscapedSoThatEveryLineSplitsAlike) {
     FlashEntry e = entry(c.raw);
     e.fileName = c.raw;
     e.position = c.raw;
+    e.pc = c.raw;
     std::string line = historyLine(e, 1797501302);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     std::vector<std::string> fields = splitHistoryLine(line);
-    ASSERT_EQ(fields.size(), 11u) << line;
-    EXPECT_EQ(fields[3], c.escaped);
-    EXPECT_EQ(fields[6], c.escaped);
-    EXPECT_EQ(fields[10], c.escaped);
+    ASSERT_EQ(fields.size(), 12u) << line;
+    EXPECT_EQ(fields[2], "pc " + c.escaped);
+    EXPECT_EQ(fields[4], c.escaped);
+    EXPECT_EQ(fields[7], c.escaped);
+    EXPECT_EQ(fields[11], c.escaped);
   }
 }
 
@@ -211,13 +214,14 @@ TEST(HistoryAtStart, AFlashIsConfirmedWaitsOrIsNotTakenOnce) {
     }
     // The attempt's line again, found so at this start, in this boot.
     std::vector<std::string> fields = splitHistoryLine(check.line);
-    ASSERT_EQ(fields.size(), 11u) << check.line;
+    ASSERT_EQ(fields.size(), 12u) << check.line;
     EXPECT_EQ(fields[0], "2026-12-18T13:41:42Z");
     EXPECT_EQ(fields[1], "boot " + c.bootNow);
-    EXPECT_EQ(fields[2], "attempt a-1");
-    EXPECT_EQ(fields[5], c.inquiry);
-    EXPECT_EQ(fields[9], "new revision 1.10");
-    EXPECT_EQ(fields[10], c.outcome);
+    EXPECT_EQ(fields[2], "pc ?");
+    EXPECT_EQ(fields[3], "attempt a-1");
+    EXPECT_EQ(fields[6], c.inquiry);
+    EXPECT_EQ(fields[10], "new revision 1.10");
+    EXPECT_EQ(fields[11], c.outcome);
     // Once: a second look in this run, and the next start, append nothing.
     EXPECT_EQ(found.check(c.position, checkedRoute, c.inquiry, c.bootNow, 1797601302).line, "");
     HistoryAtStart next;
@@ -252,6 +256,35 @@ TEST(HistoryAtStart, TwoDrivesOfOneModelAndAnUnfinishedAttempt) {
   found.add(first.line);
   ASSERT_EQ(found.unfinishedNotices().size(), 1u);
   EXPECT_NE(found.unfinishedNotices()[0].find("[Primary   Master]"), std::string::npos);
+}
+
+// One history, two PCs (a stick's): each start looks at its own PC's lines,
+// so one PC's success never hides another's unfinished flash; lines from
+// before the PC was named count as every PC's.
+TEST(HistoryAtStart, ADrivesLinesAreItsOwnPCs) {
+  auto line = [](const std::string& outcome, const std::string& attempt, const std::string& pc) {
+    FlashEntry e = entry(outcome, attempt);
+    e.pc = pc;
+    return historyLine(e, 1797501302);
+  };
+  std::vector<std::string> lines = {line("STARTED", "a-1", "ACME | Box"), line("STARTED", "b-1", "OTHER Tower"),
+                                    line("OK", "b-1", "OTHER Tower")};
+  HistoryAtStart first("ACME | Box"), second("OTHER Tower"), unnamed("");
+  for (const std::string& l : lines) first.add(l), second.add(l), unnamed.add(l);
+  ASSERT_EQ(first.unfinishedNotices().size(), 1u);
+  EXPECT_TRUE(second.unfinishedNotices().empty());
+  EXPECT_TRUE(unnamed.unfinishedNotices().empty());  // "pc ?" is neither
+  // The check of the other PC's drive finds its OK flash; this PC's does not.
+  EXPECT_FALSE(second.check("Secondary Slave ", "/dev/sg1 (sr0, ata1)", "TALVERO CRW-4816A       1.10", "b1", 0)
+                   .line.empty());
+  EXPECT_TRUE(first.check("Secondary Slave ", "/dev/sg1 (sr0, ata1)", "TALVERO CRW-4816A       1.10", "b1", 0)
+                  .line.empty());
+  // A line without a PC field (an older MERIDOX's) is every PC's.
+  std::string old = line("STARTED", "c-1", "x");
+  old.erase(old.find(" | pc x"), 7);
+  HistoryAtStart any("OTHER Tower");
+  any.add(old);
+  EXPECT_EQ(any.unfinishedNotices().size(), 1u);
 }
 
 // What the stick asks before it flashes: the drive runs the revision now,

@@ -2,7 +2,8 @@
 # The flash history of the real program on the demo PC: a download cut by
 # SIGKILL while the drive is busy leaves its STARTED line, and the next start
 # (--list, a run) names the drive before the banner while --history shows the
-# attempt NOT FINISHED, until a later flash of that drive finishes; across
+# attempt NOT FINISHED, until a later flash of that drive finishes (another
+# PC's flash on a shared history does not count); across
 # boots of the simulated PC a flash waits for the restart, is then CONFIRMED
 # (or NOT TAKEN by a drive with takes=never), once, in --list and --history;
 # a FIFO or a folder as MERIDOX_HISTORY gets one line, and the run flashes
@@ -49,6 +50,19 @@ meridox_in_run "$run/machine.txt" "$history" "$work/shown.txt" --history
 [ $status -eq 0 ] && grep -q '| Primary   Master | simulated | .* | CRW4816A.BIN | 524288 bytes | sha256 [0-9a-f]\{64\} | new revision 1.10 | NOT FINISHED$' "$work/shown.txt" ||
   { show "$work/shown.txt"; fail "--history: the attempt is not shown NOT FINISHED (status $status)"; }
 
+# One history, two PCs (a stick's): another PC's OK flash of its own
+# Primary Master neither hides this PC's unfinished flash nor is told there.
+# (Its flash files are its own, beside its description.)
+mkdir "$work/other"
+{ echo 'pc "OTHER PC 7"'; cat "$run/machine.txt"; } >"$work/other/machine.txt"
+meridox_in_run "$work/other/machine.txt" "$history" "$work/other.out" CRW4816A.BIN /RUN
+[ $status -eq 1 ] || { show "$work/other.out"; fail "the other PC's run: status $status"; }
+grep -q "did not finish" "$work/other.out" && { show "$work/other.out"; fail "the other PC was told this PC's unfinished flash"; }
+grep -q ' | pc OTHER PC 7 | .* | Primary   Master | .* | OK$' "$history" || { show "$history"; fail "no OK line of the other PC"; }
+meridox_in_run "$run/machine.txt" "$history" "$work/list-shared.txt" --list
+head -n 1 "$work/list-shared.txt" | grep -qF "$notice" ||
+  { show "$work/list-shared.txt"; fail "another PC's OK flash hid this PC's unfinished one"; }
+
 # A run that flashes the drive again: named before its banner too, then
 # finished, and the next start says nothing.
 rm -f "$run"/*.flash
@@ -58,7 +72,9 @@ head -n 1 "$work/again.txt" | grep -qF "$notice" || { show "$work/again.txt"; fa
 meridox_in_run "$run/machine.txt" "$history" "$work/list2.txt" --list
 grep -q "did not finish" "$work/list2.txt" && { show "$work/list2.txt"; fail "the finished flash is still named"; }
 # Each download: a STARTED line and its outcome line, with one attempt ID.
-[ "$(grep -c ' | STARTED$' "$history")" -eq 3 ] && [ "$(grep -c ' | OK$' "$history")" -eq 2 ] ||
+# (This PC's: the other PC's two flashes are its own.)
+ours=$(grep -F ' | pc simulated | ' "$history")
+[ "$(grep -c ' | STARTED$' <<<"$ours")" -eq 3 ] && [ "$(grep -c ' | OK$' <<<"$ours")" -eq 2 ] ||
   { show "$history"; fail "the history does not hold the three starts and two outcomes"; }
 for id in $(grep ' | OK$' "$history" | sed 's/^.*| attempt \([^ ]*\) |.*/\1/'); do
   # (and the CONFIRMED line a later start adds, a new boot each run)

@@ -145,11 +145,12 @@ void FileHistory::append(const std::string& line) {
   if (!result->problem.empty()) tell(result->problem);
 }
 
-std::vector<std::string> FileHistory::startupNotices() {
+std::vector<std::string> FileHistory::startupNotices(const std::string& pcName) {
   if (place_.path.empty()) return {};
   auto result = std::make_shared<Result>();
   std::string path = place_.path;
-  auto look = [path](Result& r, const std::atomic<bool>& stop) {
+  auto look = [path, pcName](Result& r, const std::atomic<bool>& stop) {
+    r.found = HistoryAtStart(pcName);
     readLines(path, [&](const std::string& line) { r.found.add(line); }, r, &stop);
   };
   if (!Looker::run(looker_, look, result)) {

@@ -27,10 +27,10 @@ class FileHistory : public FlashHistory {
   // Appends the entry's line and syncs it to the disk. Gives up after a
   // second (the flash goes on, without a history from then on).
   void record(const FlashEntry& entry) override;
-  // At start-up: a line per drive whose last flash never finished. A path
-  // that is not a regular file (a FIFO, a device, a folder) gets its one
-  // line here, and no history is kept.
-  std::vector<std::string> startupNotices();
+  // At start-up: a line per drive of this PC (pcName, Machine::pcName)
+  // whose last flash never finished. A path that is not a regular file (a
+  // FIFO, a device, a folder) gets its one line here, and no history is kept.
+  std::vector<std::string> startupNotices(const std::string& pcName = "");
   // After startupNotices: the drive against its last OK flash (line.h's
   // HistoryAtStart::check), its line appended and its notice told.
   std::string driveFound(const std::string& position, const std::string& route, const std::string& inquiryText,

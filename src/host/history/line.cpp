@@ -1,6 +1,7 @@
 #include "host/history/line.h"
 
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <set>
 
@@ -13,7 +14,7 @@ constexpr size_t separatorBytes = 3;
 // each at most once and in this order (one more is one more name here);
 // then the attempt's: attempt, position, route, INQUIRY text, file, size,
 // digest, revision, outcome.
-constexpr const char* optionalFields[] = {"boot "};
+constexpr const char* optionalFields[] = {"boot ", "pc "};
 constexpr size_t attemptFieldCount = 9;
 constexpr size_t attemptField = 0, positionField = 1, routeField = 2, inquiryField = 3, fileField = 4,
                  revisionField = 7;
@@ -72,6 +73,8 @@ struct Fields {
   std::vector<std::string> all;
   size_t first = 0;
   std::string boot;  // "" when the line has none, or it reads "?"
+  bool hasPc = false;
+  std::string pc;    // as written ("?" when unknown)
   const std::string& operator[](size_t attemptIndex) const { return all[first + attemptIndex]; }
   std::string& operator[](size_t attemptIndex) { return all[first + attemptIndex]; }
   const std::string& outcome() const { return all.back(); }
@@ -85,13 +88,30 @@ struct Fields {
 };
 
 Fields fieldsOf(const std::string& line) {
-  Fields fields{splitHistoryLine(line), 1, ""};
-  for (const char* name : optionalFields)
-    if (fields.first < fields.all.size() && fields.all[fields.first].rfind(name, 0) == 0) ++fields.first;
-  if (fields.all.size() != fields.first + attemptFieldCount) fields.all.clear();
-  if (fields.first > 1 && fields.all[1] != "boot ?") fields.boot = fields.all[1].substr(5);
+  Fields fields;
+  fields.all = splitHistoryLine(line);
+  fields.first = 1;
+  std::string values[std::size(optionalFields)];
+  bool given[std::size(optionalFields)] = {};
+  for (size_t i = 0; i < std::size(optionalFields); ++i) {
+    const std::string name = optionalFields[i];
+    if (fields.first < fields.all.size() && fields.all[fields.first].rfind(name, 0) == 0) {
+      given[i] = true;
+      values[i] = fields.all[fields.first++].substr(name.size());
+    }
+  }
+  if (fields.all.size() != fields.first + attemptFieldCount) {
+    fields.all.clear();
+    return fields;
+  }
+  if (given[0] && values[0] != "?") fields.boot = values[0];
+  fields.hasPc = given[1];
+  fields.pc = values[1];
   return fields;
 }
+
+// A PC's name as its lines carry it.
+std::string pcField(const std::string& name) { return escapeHistoryField(name.empty() ? "?" : name); }
 
 std::string modelOf(const std::string& inquiry) {
   return inquiry.substr(0, inquiry.size() > revisionChars ? inquiry.size() - revisionChars : 0);
@@ -150,6 +170,7 @@ std::vector<std::string> splitHistoryLine(const std::string& line) {
 std::string historyLine(const FlashEntry& entry, std::time_t when) {
   std::string fields[] = {stampOf(when),
                                     "boot " + (entry.boot.empty() ? "?" : entry.boot),
+                                    "pc " + (entry.pc.empty() ? "?" : entry.pc),
                                     "attempt " + entry.attempt,
                                     entry.position,
                                     entry.route.empty() ? "-" : entry.route,
@@ -168,13 +189,18 @@ HistoryAtStart::Drive* HistoryAtStart::find(const std::string& key) {
   for (Drive& drive : drives_)
     if (drive.key == key) return &drive;
   if (drives_.size() == historyDrivesKept) return nullptr;
-  drives_.push_back({key});
+  Drive drive;
+  drive.key = key;
+  drives_.push_back(drive);
   return &drives_.back();
 }
 
 void HistoryAtStart::add(const std::string& line) {
   Fields fields = fieldsOf(line);
   if (fields.all.empty()) return;
+  // Another PC's drive is not this PC's, whatever its position (lines from
+  // before the PC was named count as this PC's).
+  if (fields.hasPc && fields.pc != pcField(pc_)) return;
   Drive* drive = find(driveKey(fields[positionField], fields[routeField], fields[inquiryField]));
   if (!drive) return;
   if (fields.isConfirmation()) {

@@ -2,10 +2,11 @@
 // handling here; each host's back end writes and reads the file.
 //
 // A line, fields joined by " | ":
-//   time (UTC) | boot B | attempt ID | position | route | INQUIRY text |
-//   file | SIZE bytes[, SENT sent] | sha256 DIGEST | new revision R | outcome
-// B is the PC's boot the attempt ran in ("?" when unknown); lines written
-// before it was recorded lack that field and read alike.
+//   time (UTC) | boot B | pc NAME | attempt ID | position | route |
+//   INQUIRY text | file | SIZE bytes[, SENT sent] | sha256 DIGEST |
+//   new revision R | outcome
+// B is the PC's boot the attempt ran in, NAME the PC ("?" when unknown);
+// lines written before they were recorded lack those fields and read alike.
 // The outcome is "STARTED" (written before the download) or, after it, the
 // outcome as shown; both lines of one download carry the same attempt ID.
 // In a field '|', '\', control characters and bytes that are not UTF-8 read
@@ -49,6 +50,9 @@ constexpr char notTakenOutcome[] = "NOT TAKEN";
 constexpr size_t historyDrivesKept = 64;
 class HistoryAtStart {
  public:
+  // pc: this PC's name (Machine::pcName); lines of other PCs are passed over.
+  HistoryAtStart() = default;
+  explicit HistoryAtStart(std::string pc) : pc_(std::move(pc)) {}
   void add(const std::string& line);
   // One line per drive whose last attempt is a STARTED line without its
   // outcome: when, which file, and what that means for the drive.
@@ -77,6 +81,7 @@ class HistoryAtStart {
     std::set<std::string> confirmed;  // revisions CONFIRMED lines found it running
   };
   Drive* find(const std::string& key);
+  std::string pc_;
   std::vector<Drive> drives_;  // in the order first named
 };
 

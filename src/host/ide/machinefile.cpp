@@ -258,7 +258,7 @@ const char* positionKeyword(int position) { return positionNames[position & 3]; 
 bool parseMachineDescription(const std::string& text, const std::string& baseFolder, const std::string& sourceName,
                              MachineDescription& out, std::string& error) {
   MachineDescription result;
-  int firstLine[8] = {};  // xms, conventional, mouse, four positions, boot ID
+  int firstLine[9] = {};  // xms, conventional, mouse, four positions, boot ID, pc
   std::istringstream in(text);
   std::string line;
   int lineNumber = 0;
@@ -280,6 +280,7 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
     for (int p = 0; p < 4; ++p)
       if (keyword == positionNames[p]) slot = 3 + p;
     if (keyword == "boot") slot = 7;
+    if (keyword == "pc") slot = 8;
     if (slot < 0) return fail("unknown setting '" + keyword + "'");
     if (firstLine[slot])
       return fail(keyword + " given twice (first on line " + std::to_string(firstLine[slot]) + ")");
@@ -288,6 +289,11 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
       if (tokens.size() != 3 || tokens[1].text != "ID" || tokens[2].text.empty())
         return fail("boot takes ID and one value: boot ID VALUE");
       result.bootId = tokens[2].text;
+      continue;
+    }
+    if (slot == 8) {
+      if (tokens.size() != 2 || tokens[1].text.empty()) return fail("pc takes one name: pc NAME (quoted with blanks)");
+      result.pcName = tokens[1].text;
       continue;
     }
     if (slot >= 3) {
@@ -388,6 +394,7 @@ void applyMachineSettings(const MachineDescription& description, Machine& machin
   machine.xms.freeKB = description.xmsKB;
   machine.conventionalKB = description.conventionalKB;
   machine.bootId = bootOf(description);
+  machine.pcName = description.pcName.empty() ? "simulated" : description.pcName;
 }
 
 std::string bootOf(const MachineDescription& description) {

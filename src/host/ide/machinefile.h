@@ -47,6 +47,7 @@ struct MachineDescription {
   uint32_t conventionalKB = 600;
   bool mouse = true;
   std::string bootId;              // "boot ID VALUE"; "": a new boot at every run
+  std::string pcName;              // "pc NAME"; "": "simulated"
   DeviceDescription positions[4];  // in Position order
 };
 
@@ -67,7 +68,7 @@ bool loadMachineDescription(const std::string& path, MachineDescription& out, st
 // positions stay empty.
 std::unique_ptr<SimIdeBus> buildSimBus(const MachineDescription& description, Clock* clock);
 
-// XMS driver, conventional memory and boot ID of the description into a machine
+// XMS driver, conventional memory, boot ID and PC name of the description into a machine
 // record (the mouse driver is the caller's: see description.mouse).
 void applyMachineSettings(const MachineDescription& description, Machine& machine);
 // The boot the description names, or a new one for this run.

@@ -17,6 +17,7 @@ xms 8192            # KB
 conventional 512
 mouse no
 boot ID 2027-01-04-morning
+pc "ACME Box 9"
 primary-master   cdrw  vendor="TALVERO " product="CRW-4816A" revision="1.00" flash=pm.flash busy=10 block=4096
 primary-slave    empty
 secondary-master cdrom vendor="OTHER CO" product="DVD #16X" revision="2.1"
@@ -52,6 +53,7 @@ secondary-slave  disk
   EXPECT_EQ(machine.xms.freeKB, 8192u);
   EXPECT_EQ(machine.conventionalKB, 512u);
   EXPECT_EQ(machine.bootId, "2027-01-04-morning");
+  EXPECT_EQ(machine.pcName, "ACME Box 9");
 }
 
 TEST(MachineFile, DefaultsAndNoXms) {
@@ -75,6 +77,7 @@ TEST(MachineFile, DefaultsAndNoXms) {
   sim::applyMachineSettings(d, again);
   EXPECT_FALSE(machine.bootId.empty());
   EXPECT_NE(machine.bootId, again.bootId);
+  EXPECT_EQ(machine.pcName, "simulated");
 }
 
 TEST(MachineFile, BadLinesNameFileLineAndProblem) {
@@ -88,6 +91,8 @@ TEST(MachineFile, BadLinesNameFileLineAndProblem) {
       {"boot ID\n", "m.txt:1: boot takes ID and one value: boot ID VALUE"},
       {"boot id x\n", "m.txt:1: boot takes ID and one value: boot ID VALUE"},
       {"boot ID a\nboot ID b\n", "m.txt:2: boot given twice (first on line 1)"},
+      {"pc\n", "m.txt:1: pc takes one name: pc NAME (quoted with blanks)"},
+      {"pc two words\n", "m.txt:1: pc takes one name: pc NAME (quoted with blanks)"},
       {"xms 1 2\n", "m.txt:1: xms takes one value"},
       {"conventional 700\n", "m.txt:1: conventional must be a number of KB from 0 to 640, not '700'"},
       {"mouse maybe\n", "m.txt:1: mouse must be yes or no, not 'maybe'"},
