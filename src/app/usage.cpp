@@ -38,6 +38,8 @@ const char usageText[] =
     "       " PROGRAM " --history         the flashes recorded so far" NL
     "       " PROGRAM " --list --json     the drive list as one JSON document, e.g." NL
     "         " PROGRAM " --list --json | jq '.positions[] | select(.maker) | .revision'" NL
+    "       " PROGRAM " --history --json  the flashes as one JSON document, e.g." NL
+    "         " PROGRAM " --history --json | jq '.attempts[] | select(.outcome != \"OK\")'" NL
 #endif
     "       " PROGRAM " --help | -h | /?  this text" NL
     "       " PROGRAM " --version         version and the maker's vendor id" NL

@@ -45,7 +45,8 @@ void writeJsonError(const std::string& message) {
 int answerWithoutMachine(int argc, char** argv, const std::string& historyPath) {
   if (answerInformationRequest(argc, argv)) return outputWritten(0);
   if (refusedAsOption(argc, argv)) return exitNothingFlashed;
-  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return outputWritten(printHistory(historyPath));
+  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0)
+    return outputWritten(printHistory(historyPath, asksJson(argc, argv)));
   // The drive list ends through dosExit.
   if (asksDriveList(argc, argv)) setExitHandler([](uint8_t status) { std::exit(outputWritten(status)); });
   return goOnToMachine;

@@ -1,5 +1,5 @@
 #!/bin/bash
-# --list --json as a script reads it: one JSON document that Python's json
+# --list --json and --history --json as a script reads them: one JSON document that Python's json
 # module takes, with every position, hostile INQUIRY bytes (a backslash,
 # control characters, a byte that is not UTF-8) kept as data; the
 # notes before the banner on standard error; an error as a JSON object with
@@ -59,4 +59,39 @@ status=$?
 [ -s "$work/error.err" ] && fail "the error went to standard error too: $(cat "$work/error.err")"
 python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["format"] == 1 and "machine description" in d["error"], d' \
   "$work/error.json" || fail "the error is not a JSON object: $(cat "$work/error.json")"
-echo "PASS: --list --json"
+# --history --json: one object per attempt, its state; a forged line's
+# bytes (an escape sequence, a quote, bytes that are not UTF-8) as data.
+MERIDOX_HISTORY=$work/history "$meridox" --history --json >"$work/history.json" ||
+  fail "--history --json ended with $?"
+forged=$(tail -n 1 "$work/history")
+forged=${forged/CRW4816A.BIN/\\x1B]0;PWNED\\x07\\x1B[2J \"Gr\\xF6\\xDFe\".BIN}
+forged=${forged/attempt /attempt x}
+printf '%s\n' "$forged" "2027-01-04T10:00:00Z | boot ? | pc ? | attempt y-1 | Primary   Master | - | TALVERO CRW-4816A       1.00 | CUT.BIN | ? bytes | sha256 ? | new revision 1.10 | STARTED" >>"$work/history"
+MERIDOX_HISTORY=$work/history "$meridox" --history --json >"$work/forged.json" || fail "--history --json ended with $?"
+grep -q $'\x1b' "$work/forged.json" && fail "an escape character reached standard output raw"
+python3 - "$work/history.json" "$work/forged.json" "$work/history" <<'PY' || fail "--history --json: $(cat "$work/forged.json")"
+import json, sys
+first = json.load(open(sys.argv[1], encoding="utf-8"))
+assert first["format"] == 1 and first["history"] == sys.argv[3], first
+a = first["attempts"]
+assert len(a) == 2 and [x["position"] for x in a] == ["Primary Master", "Secondary Master"], a
+assert a[0]["outcome"] == "OK" and a[0]["confirmation"] == "waiting for a restart", a[0]
+assert a[0]["pc"] == "simulated" and a[0]["size"] == 524288 and a[0]["sent"] == 524288, a[0]
+assert a[0]["file"] == "CRW4816A.BIN" and a[0]["revision"] == "1.10" and len(a[0]["sha256"]) == 64, a[0]
+f = json.load(open(sys.argv[2], encoding="utf-8"))["attempts"]
+assert len(f) == 4, f
+assert f[2]["file"] == '\x1b]0;PWNED\x07\x1b[2J "Gr\u00f6\u00dfe".BIN', repr(f[2]["file"])
+assert f[3]["outcome"] == "NOT FINISHED" and f[3]["size"] is None and f[3]["sha256"] is None, f[3]
+assert f[3]["route"] is None and f[3]["pc"] is None and f[3]["confirmation"] is None, f[3]
+PY
+# No history yet, and a history that is a folder.
+MERIDOX_HISTORY=$work/none "$meridox" --history --json >"$work/none.json" || fail "no history: status $?"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["attempts"] == [], d' "$work/none.json" ||
+  fail "no history: $(cat "$work/none.json")"
+mkdir "$work/folder"
+MERIDOX_HISTORY=$work/folder "$meridox" --history --json >"$work/folder.json" 2>/dev/null
+status=$?
+[ $status -eq 3 ] || fail "a folder as the history ended --history --json with $status, not 3"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert "error" in d, d' "$work/folder.json" ||
+  fail "a folder as the history: $(cat "$work/folder.json")"
+echo "PASS: --list --json and --history --json"

@@ -12,6 +12,7 @@
 
 #include "host/files.h"
 #include "host/history/line.h"
+#include "platform/pc.h"
 #include "host/stdoutcheck.h"
 
 namespace {
@@ -176,12 +177,18 @@ std::string FileHistory::driveFound(const std::string& position, const std::stri
   return check.state;
 }
 
-int printHistory(const std::string& path) {
+int printHistory(const std::string& path, bool json) {
   auto show = [](const std::string& text) {
     if (!writeStandardText(stdout, text) || std::fflush(stdout) != 0) noteStandardOutputError(errno);
   };
+  auto quoted = [](const std::string& text) {
+    std::string out(text.size() * 6 + 3, '\0');
+    out.resize(jsonString(&out[0], static_cast<int>(out.size()), text.data(), static_cast<int>(text.size())));
+    return out;
+  };
+  const char* noneYet = "{\"format\": 1, \"history\": null, \"attempts\": []}\n";
   if (path.empty()) {
-    show("No flash recorded yet.\n");
+    show(json ? noneYet : "No flash recorded yet.\n");
     return 0;
   }
   HistoryView view;
@@ -189,17 +196,23 @@ int printHistory(const std::string& path) {
   Result result;
   readLines(path, [&](const std::string& line) { view.learn(line), any = true; }, result);
   if (!result.problem.empty()) {
-    writeStandardText(stderr, result.problem + "\n");
+    if (json) show("{\"format\": 1, \"error\": " + quoted(result.problem) + "}\n");
+    else writeStandardText(stderr, result.problem + "\n");
     return 3;
   }
+  std::string head = "{\"format\": 1, \"history\": " + quoted(path) + ", \"attempts\": [";
   if (!any) {
-    show("No flash recorded yet in " + path + ".\n");
+    show(json ? head + "]}\n" : "No flash recorded yet in " + path + ".\n");
     return 0;
   }
-  bool written = true;
+  bool written = true, first = true;
+  if (json) written = writeStandardText(stdout, head);
   readLines(path, [&](const std::string& line) {
-    if (written && !writeStandardText(stdout, view.show(line))) written = false;
+    std::string shown = json ? view.json(line) : view.show(line);
+    if (json && !shown.empty()) shown = (first ? "\n  " : ",\n  ") + shown, first = false;
+    if (written && !shown.empty() && !writeStandardText(stdout, shown)) written = false;
   }, result);
+  if (json && written) written = writeStandardText(stdout, "\n]}\n");
   if (!written || std::fflush(stdout) != 0) noteStandardOutputError(errno);
   return 0;
 }

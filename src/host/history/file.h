@@ -58,4 +58,6 @@ class FileHistory : public FlashHistory {
 // meridox --history: the history on standard output (a flash that never
 // finished reads NOT FINISHED), or a line saying there is none yet (status
 // 0); a path that cannot be read gets a line on standard error, status 3.
-int printHistory(const std::string& path);
+// json: one JSON document instead, {"format": 1, "history": PATH,
+// "attempts": [...]} (HistoryView::json), an error as {"format": 1, "error": ...}.
+int printHistory(const std::string& path, bool json = false);

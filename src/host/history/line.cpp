@@ -1,5 +1,8 @@
 #include "host/history/line.h"
 
+#include "platform/pc.h"
+
+#include <cctype>
 #include <chrono>
 #include <iterator>
 #include <cstdio>
@@ -17,7 +20,7 @@ constexpr size_t separatorBytes = 3;
 constexpr const char* optionalFields[] = {"boot ", "pc "};
 constexpr size_t attemptFieldCount = 9;
 constexpr size_t attemptField = 0, positionField = 1, routeField = 2, inquiryField = 3, fileField = 4,
-                 revisionField = 7;
+                 sizesField = 5, digestField = 6, revisionField = 7;
 constexpr char revisionPrefix[] = "new revision ";
 constexpr size_t revisionChars = 4;  // the INQUIRY text's last characters
 
@@ -336,4 +339,83 @@ std::string HistoryView::show(const std::string& line) const {
     return line + "\n";
   }
   return fields.joined() + "\n";
+}
+
+namespace {
+
+// A field as written, its \xHH escapes undone.
+std::string unescaped(const std::string& field) {
+  std::string out;
+  for (size_t at = 0; at < field.size(); ++at) {
+    if (field[at] == '\\' && at + 3 < field.size() && field[at + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(field[at + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(field[at + 3]))) {
+      out += static_cast<char>(std::stoi(field.substr(at + 2, 2), nullptr, 16));
+      at += 3;
+    } else {
+      out += field[at];
+    }
+  }
+  return out;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out(text.size() * 6 + 3, '\0');
+  out.resize(jsonString(&out[0], static_cast<int>(out.size()), text.data(), static_cast<int>(text.size())));
+  return out;
+}
+
+// "text" or null for a field written "?".
+std::string quotedOrNull(const std::string& text) { return text.empty() || text == "?" ? "null" : quoted(text); }
+
+// "Primary   Master" as "Primary Master", as --list --json names it.
+std::string blanksRunTogether(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string after(const std::string& field, const std::string& prefix) {
+  return field.rfind(prefix, 0) == 0 ? field.substr(prefix.size()) : field;
+}
+
+// "600000 bytes, 524288 sent": the numbers, null when unknown.
+void sizesOf(const std::string& field, std::string& size, std::string& sent) {
+  size = sent = "null";
+  unsigned long long bytes = 0, taken = 0;
+  if (std::sscanf(field.c_str(), "%llu bytes, %llu sent", &bytes, &taken) == 2) {
+    size = std::to_string(bytes), sent = std::to_string(taken);
+  } else if (std::sscanf(field.c_str(), "%llu bytes", &bytes) == 1) {
+    size = sent = std::to_string(bytes);
+  }
+}
+
+}  // namespace
+
+std::string HistoryView::json(const std::string& line) const {
+  Fields fields = fieldsOf(line);
+  if (fields.all.empty() || fields.isConfirmation()) return "";
+  const std::string attempt = after(fields[attemptField], "attempt ");
+  std::string outcome = unescaped(fields.outcome()), confirmation = "null";
+  if (fields.started()) {
+    if (!unfinished_.count(fields[attemptField])) return "";
+    outcome = notFinishedOutcome;
+  } else if (fields.outcome() == okOutcome && !fields.boot.empty()) {
+    confirmation = notTaken_.count(fields[attemptField])  ? quoted(notTakenOutcome)
+                   : waiting_.count(fields[attemptField]) ? quoted("waiting for a restart")
+                                                          : quoted("confirmed");
+  }
+  std::string size, sent;
+  sizesOf(fields[sizesField], size, sent);
+  std::string pc = fields.hasPc ? quotedOrNull(unescaped(fields.pc)) : "null";
+  return "{\"attempt\": " + quoted(unescaped(attempt)) + ", \"time\": " + quoted(unescaped(fields.all[0])) +
+         ", \"boot\": " + quotedOrNull(unescaped(fields.boot)) + ", \"pc\": " + pc +
+         ", \"position\": " + quoted(blanksRunTogether(unescaped(fields[positionField]))) +
+         ", \"route\": " + quotedOrNull(fields[routeField] == "-" ? "" : unescaped(fields[routeField])) +
+         ", \"drive\": " + quoted(unescaped(fields[inquiryField])) + ", \"file\": " + quoted(unescaped(fields[fileField])) +
+         ", \"size\": " + size + ", \"sent\": " + sent +
+         ", \"sha256\": " + quotedOrNull(after(fields[digestField], "sha256 ")) +
+         ", \"revision\": " + quoted(unescaped(newRevisionOf(fields))) + ", \"outcome\": " + quoted(outcome) +
+         ", \"confirmation\": " + confirmation + "}";
 }

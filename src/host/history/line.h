@@ -101,6 +101,11 @@ class HistoryView {
   void learn(const std::string& line);  // each line, in order, first
   // Then each line again: as shown, with "\n"; "" when left out.
   std::string show(const std::string& line) const;
+  // Or as a JSON object of the attempt, at the line show would show it by
+  // (its outcome, or a STARTED line never finished): the history's \xHH
+  // undone, strings by JSON's rules (jsonString); "" when left out or of no
+  // form written.
+  std::string json(const std::string& line) const;
 
  private:
   std::set<std::string> unfinished_, waiting_, notTaken_;  // attempt IDs
