@@ -105,7 +105,7 @@ export MERIDOX_HISTORY="$scratch/history"
 [ "$status" -eq 1 ] || fail "installed meridox R.BIN /RUN: exit status $status; it said:"$'\n'"$(cat "$scratch/pc/log")"
 cmp -s "$scratch/pc/R.BIN" "$scratch/pc/pm.flash" || fail "the simulated drive's flash does not hold the image"
 "$root/usr/bin/simcheck" "$scratch/pc/machine.txt" | grep -q "CRW-4816A       1.10" || fail "simcheck after the flash"
-"$root/usr/bin/meridox" --history | grep -qE '^[0-9-]{10}T[0-9:]{8}Z \| attempt [0-9a-f]{8}-1 \| Primary   Master \| simulated \| .* \| R\.BIN \| 524288 bytes \| sha256 [0-9a-f]{64} \| new revision 1\.10 \| OK$' ||
+"$root/usr/bin/meridox" --history | grep -qE '^[0-9-]{10}T[0-9:]{8}Z \| boot [^|]+ \| pc simulated \| attempt [0-9a-f]{8}-1 \| Primary   Master \| simulated \| .* \| R\.BIN \| 524288 bytes \| sha256 [0-9a-f]{64} \| new revision 1\.10 \| OK, waiting for a restart$' ||
   fail "meridox --history after the flash"
 
 if [ "$failures" -ne 0 ]; then
