@@ -262,7 +262,8 @@ gadget_scenario() {
   expect "$out" "MERIDOX-EXIT-STATUS 1"
   out=$(run_output 3)
   expect_not "$out" "raised /sys/"
-  expect "$out" "[Secondary Master] TALVERO CRW-4816B       9.99 OK"
+  # Flashed in this boot of the guest by run 2: still the old revision.
+  expect "$out" "[Secondary Master] TALVERO CRW-4816B       1.00 OK"
   expect "$out" "DOWNLOAD OK !! RESET YOUR PC !!"
   expect "$out" "MERIDOX-EXIT-STATUS 1"
   expect "$all" "=== SAME /drives/sm.flash /ROM-B.BIN"
