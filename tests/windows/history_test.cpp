@@ -66,9 +66,9 @@ TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
   failed.outcome = "FAILED";
   history.record(failed);
   EXPECT_EQ(fileText(path),
-            "2026-12-17T10:15:02Z | boot ? | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
+            "2026-12-17T10:15:02Z | boot ? | pc ? | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
             "1.00 | CRW4816A.BIN | ? bytes | sha256 ? | new revision 1.10 | OK\r\n"
-            "2026-12-17T10:15:02Z | boot ? | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
+            "2026-12-17T10:15:02Z | boot ? | pc ? | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
             "1.00 | CRW4816A.BIN | ? bytes | sha256 ? | new revision 1.10 | FAILED\r\n");
   EXPECT_TRUE(notices.empty());
 
@@ -80,7 +80,8 @@ TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
   started.outcome = "STARTED";
   history.record(started);
   std::string after = fileText(path);
-  EXPECT_NE(after.find("FAILED\r\ncut\r\n2026-12-17T10:15:02Z | boot ? | attempt 6d1e0b22-1"), std::string::npos) << after;
+  EXPECT_NE(after.find("FAILED\r\ncut\r\n2026-12-17T10:15:02Z | boot ? | pc ? | attempt 6d1e0b22-1"), std::string::npos)
+      << after;
   EXPECT_EQ(FileHistory(placeAt(path), nullptr).startupNotices().size(), 1u);
   DeleteFileA(path.c_str());
   RemoveDirectoryA((folder + "\\state\\meridox").c_str());
