@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "app/cmdline.h"
 #include "app/startup.h"
 #include "app/usage.h"
+#include "drive/outcomes.h"
+#include "host/clock.h"
 #include "host/files.h"
 #include "host/notices.h"
 #include "host/stdoutcheck.h"
@@ -79,7 +82,7 @@ std::unique_ptr<AssembledMachine> chooseMachine(const MachineBase& base, const p
   }
   if (described) return simulatedPc(base, description, describe, drivesListed);
   if (drivesListed) return listedDrives(base, listed, describe);
-  return thisPc();
+  return thisPc(base);
 }
 
 int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console, int argc, char** argv) {
@@ -99,4 +102,46 @@ int startOn(AssembledMachine& assembled, FileHistory& history, ExitHook& console
   if (!text.empty() && json) std::fputs(text.c_str(), stderr);
   else if (!text.empty()) dosWriteStdout(text.c_str());
   meridoxMain(argc, argv);
+}
+
+namespace {
+
+int runMeridox(int argc, char** argv, const HostedParts& parts) {
+  // Before any machine exists: the console untouched, no port access lines.
+  int answered = answerWithoutMachine(argc, argv, parts.historyPath());
+  if (answered != goOnToMachine) return answered;
+  // What this frame makes lasts until the program ends (meridoxMain does not return).
+  RealClock clock;
+  MachineBase base;
+  base.machine.clock = &clock;
+  parts.attachConsole(base.machine);
+  noticesAndDrives(base);
+  FileHistory history(parts.historyPlace(), base.deviceOptions.notice);
+  base.machine.flashHistory = &history;
+  base.machine.bootId = host::bootIdentity();
+  base.machine.pcName = parts.pcName();
+  std::unique_ptr<SleepInhibitor> inhibitor = parts.sleepInhibitor(base.deviceOptions.notice);
+  base.machine.sleepInhibitor = inhibitor.get();
+  std::unique_ptr<AssembledMachine> assembled = chooseMachine(base, parts.describeDrive, parts.thisPc);
+  return startOn(*assembled, history, *base.machine.exitHook, argc, argv);
+}
+
+}  // namespace
+
+int hostedMain(int argc, char** argv, const HostedParts& parts) {
+  guardStandardDescriptors();
+  try {
+    if (!parts.arguments) return runMeridox(argc, argv, parts);
+    // Kept for the whole run: the program holds on to argv's strings.
+    static std::vector<std::string> arguments = parts.arguments();
+    static std::vector<char*> given;
+    for (std::string& argument : arguments) given.push_back(argument.data());
+    given.push_back(nullptr);
+    return runMeridox(static_cast<int>(arguments.size()), given.data(), parts);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "meridox: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "meridox: an unexpected error\n");
+  }
+  return driveOutcomes.flashed + driveOutcomes.failed ? exitFailed : exitNothingFlashed;
 }

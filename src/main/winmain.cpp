@@ -7,8 +7,6 @@
 //   neither               this PC's optical drives (drive letters of type
 //                         CD-ROM) through SCSI pass-through; Windows gives
 //                         no port access
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +15,8 @@
 
 #include <shellapi.h>
 
-#include "drive/outcomes.h"
-#include "host/clock.h"
-#include "host/files.h"
-#include "host/stdoutcheck.h"
 #include "host/vgatext.h"
 #include "main/entry.h"
-#include "screens/exits.h"
 #include "windows/console.h"
 #include "windows/history.h"
 #include "windows/pcname.h"
@@ -32,34 +25,6 @@
 #include "windows/spti.h"
 
 namespace {
-
-bool describeSptiDrive(const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
-  return windows::describeSptiDrive(name, named, problem);
-}
-
-int runMeridox(int argc, char** argv) {
-  // Before any machine exists: the console untouched.
-  int answered = answerWithoutMachine(argc, argv, windowsHistoryPath());
-  if (answered != goOnToMachine) return answered;
-  // The console's input mode from the first moment, so Tab can end a drive wait at start-up.
-  // What this frame makes lasts until the program ends (meridoxMain does not return).
-  WindowsConsoleBackEnd* console = createWindowsConsoleBackEnd();
-  RealClock clock;
-  MachineBase base;
-  base.machine.clock = &clock;
-  console->attach(base.machine);
-  noticesAndDrives(base);
-  FileHistory history(historyPlace(), base.deviceOptions.notice);
-  base.machine.flashHistory = &history;
-  base.machine.bootId = host::bootIdentity();
-  base.machine.pcName = windows::smbiosPcName();
-  WindowsSleepInhibitor inhibitor(base.deviceOptions.notice);
-  base.machine.sleepInhibitor = &inhibitor;
-  // This PC: no port access on Windows, every drive through pass-through.
-  std::unique_ptr<AssembledMachine> assembled =
-      chooseMachine(base, describeSptiDrive, [&base] { return foundDrives(base, windows::sptiDrives()); });
-  return startOn(*assembled, history, *console->exitHook(), argc, argv);
-}
 
 // The arguments as Windows has them (UTF-16), in UTF-8, and in code page
 // 437 where a name can be (the program's screen shows that).
@@ -75,21 +40,21 @@ std::vector<std::string> programArguments() {
 
 }  // namespace
 
-int main(int, char**) {
-  // Nothing reaches the C++ runtime's abort: one line and a status that
-  // says what the drives got (atexit puts the console back).
-  guardStandardDescriptors();
-  try {
-    // Kept for the whole run: the program holds on to argv's strings.
-    static std::vector<std::string> arguments = programArguments();
-    static std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    return runMeridox(static_cast<int>(arguments.size()), argv.data());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "meridox: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "meridox: an unexpected error\n");
-  }
-  return driveOutcomes.flashed + driveOutcomes.failed ? exitFailed : exitNothingFlashed;
+int main(int argc, char** argv) {
+  HostedParts parts;
+  parts.arguments = programArguments;
+  parts.historyPath = windowsHistoryPath;
+  parts.historyPlace = historyPlace;
+  // The console's input mode from the moment the machine is made.
+  parts.attachConsole = [](Machine& machine) { createWindowsConsoleBackEnd()->attach(machine); };
+  parts.sleepInhibitor = [](const WindowsSleepInhibitor::Notice& notice) {
+    return std::make_unique<WindowsSleepInhibitor>(notice);
+  };
+  parts.pcName = windows::smbiosPcName;
+  parts.describeDrive = [](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
+    return windows::describeSptiDrive(name, named, problem);
+  };
+  // This PC: no port access on Windows, every drive through pass-through.
+  parts.thisPc = [](const MachineBase& base) { return foundDrives(base, windows::sptiDrives()); };
+  return hostedMain(argc, argv, parts);
 }

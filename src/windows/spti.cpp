@@ -156,16 +156,12 @@ SptiEndpoint::SptiEndpoint(std::unique_ptr<DriveHandle> handle, SptiDriveInfo in
 
 SptiEndpoint::~SptiEndpoint() { resumeMediaPolling(); }
 
-bool SptiEndpoint::send(passthrough::ScsiCommand& command, std::string& problem) {
+passthrough::ScsiEndpoint::Sent SptiEndpoint::send(passthrough::ScsiCommand& command, std::string& problem) {
   using passthrough::DataDirection;
-  if (answerLost_) {
-    problem = "not sent: an earlier command to this drive never answered, and the drive may still be running it";
-    return false;
-  }
   if (command.cdbLength == 0 || command.cdbLength > sizeof(SCSI_PASS_THROUGH_DIRECT::Cdb) ||
       (command.direction != DataDirection::none && (command.data == nullptr || command.length == 0))) {
     problem = "not sent: a malformed request";
-    return false;
+    return Sent::notSent;
   }
   uint32_t length = command.direction == DataDirection::none ? 0 : command.length;
   AlignedBuffer buffer(length);
@@ -190,11 +186,12 @@ bool SptiEndpoint::send(passthrough::ScsiCommand& command, std::string& problem)
   uint32_t returned = 0;
   uint32_t error = handle_->control(IOCTL_SCSI_PASS_THROUGH_DIRECT, &pt, sizeof pt, &pt, sizeof pt, returned);
   if (error != 0) {
+    Sent sent = Sent::notSent;
     if (failsBeforeSending(error)) {
       problem = "not sent: " + windowsErrorText(error);
       if (error == ERROR_ACCESS_DENIED) problem += "; run MERIDOX as administrator";
     } else {
-      answerLost_ = true;
+      sent = Sent::answerLost;
       problem = "sent, but no answer came back: " + windowsErrorText(error);
     }
     // Under Wine the kernel's refusal of a transfer over its limit comes
@@ -202,12 +199,11 @@ bool SptiEndpoint::send(passthrough::ScsiCommand& command, std::string& problem)
     if (info_.maxTransferBytes() == 0 && length > 65536)
       problem += "; Windows did not say how much one command to this drive may carry, and " +
                  std::to_string(length) + " bytes may be more";
-    return false;
+    return sent;
   }
   if (returned < offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb)) {
-    answerLost_ = true;
     problem = "sent, but no answer came back (DeviceIoControl returned " + std::to_string(returned) + " bytes)";
-    return false;
+    return Sent::answerLost;
   }
   command.status = pt.sptd.ScsiStatus;
   command.senseLength = std::min<uint32_t>({pt.sptd.SenseInfoLength, sizeof pt.sense, sizeof command.sense});
@@ -215,7 +211,7 @@ bool SptiEndpoint::send(passthrough::ScsiCommand& command, std::string& problem)
   uint32_t moved = std::min<uint32_t>(pt.sptd.DataTransferLength, length);
   command.residue = length - moved;
   if (command.direction == DataDirection::in) std::memcpy(command.data, buffer.data(), moved);
-  return true;
+  return Sent::answered;
 }
 
 bool SptiEndpoint::pauseMediaPolling(std::string& problem) {
@@ -304,7 +300,7 @@ bool takesPassThrough(SptiEndpoint& drive, std::string& problem) {
   inquiry.length = sizeof data;
   inquiry.timeoutMs = 10000;
   std::string why;
-  if (!drive.send(inquiry, why)) {
+  if (drive.send(inquiry, why) != passthrough::ScsiEndpoint::Sent::answered) {
   } else if (!inquiry.transportFailure.empty()) {
     why = inquiry.transportFailure;
   } else if ((inquiry.status & 0x7E) != 0) {

@@ -67,8 +67,8 @@ class SptiEndpoint : public passthrough::ScsiEndpoint {
   std::string driveId() const override { return std::string(1, info_.letter); }
   // One DeviceIoControl, never split, padded or repeated. A failure before
   // the request reaches the adapter's driver is "not sent"; any other is a
-  // lost answer, after which nothing more goes to the drive.
-  bool send(passthrough::ScsiCommand& command, std::string& problem) override;
+  // lost answer.
+  Sent send(passthrough::ScsiCommand& command, std::string& problem) override;
   uint32_t maxTransferBytes() override { return info_.maxTransferBytes(); }
   std::string liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const override;
   // No mount point to refuse: Windows refuses the exclusive access below
@@ -83,7 +83,6 @@ class SptiEndpoint : public passthrough::ScsiEndpoint {
  private:
   std::unique_ptr<DriveHandle> handle_;
   SptiDriveInfo info_;
-  bool answerLost_ = false;
   bool locked_ = false;
 };
 

@@ -80,7 +80,8 @@ TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
   started.outcome = "STARTED";
   history.record(started);
   std::string after = fileText(path);
-  EXPECT_NE(after.find("FAILED\r\ncut\r\n2026-12-17T10:15:02Z | boot ? | pc ? | attempt 6d1e0b22-1"), std::string::npos) << after;
+  EXPECT_NE(after.find("FAILED\r\ncut\r\n2026-12-17T10:15:02Z | boot ? | pc ? | attempt 6d1e0b22-1"), std::string::npos)
+      << after;
   EXPECT_EQ(FileHistory(placeAt(path), nullptr).startupNotices().size(), 1u);
   DeleteFileA(path.c_str());
   RemoveDirectoryA((folder + "\\state\\meridox").c_str());

@@ -179,7 +179,12 @@ TEST(SptiEndpoint, OneCallPerDownloadWhateverHappens) {
     auto drive = openDrive(system);
     passthrough::ScsiCommand r = download(image);
     std::string problem;
-    EXPECT_EQ(drive->send(r, problem), *c.problem == 0) << problem;
+    // Only a command that went out and never came back is a lost answer.
+    using Sent = passthrough::ScsiEndpoint::Sent;
+    Sent expected = *c.problem == 0                                ? Sent::answered
+                    : std::string(c.problem).rfind("sent, but", 0) == 0 ? Sent::answerLost
+                                                                   : Sent::notSent;
+    EXPECT_EQ(drive->send(r, problem), expected) << problem;
     ASSERT_EQ(d.passThroughs.size(), 1u);
     const PassThroughSeen& seen = d.passThroughs[0];
     EXPECT_EQ(seen.sptd.DataIn, SCSI_IOCTL_DATA_OUT);
@@ -203,15 +208,6 @@ TEST(SptiEndpoint, OneCallPerDownloadWhateverHappens) {
     if (c.error == ERROR_ACCESS_DENIED) {
       EXPECT_NE(problem.find("run MERIDOX as administrator"), std::string::npos);
     }
-    // A second command after a lost answer is not sent at all.
-    passthrough::ScsiCommand again = download(image);
-    std::string later;
-    drive->send(again, later);
-    bool lost = std::string(c.problem).rfind("sent, but", 0) == 0;
-    EXPECT_EQ(d.passThroughs.size(), lost ? 1u : 2u);
-    if (lost) {
-      EXPECT_EQ(later.rfind("not sent: an earlier command", 0), 0u) << later;
-    }
   }
 }
 
@@ -231,7 +227,7 @@ TEST(SptiEndpoint, DataInComesBackWithItsResidue) {
   r.length = 36;
   r.timeoutMs = 20000;
   std::string problem;
-  ASSERT_TRUE(drive->send(r, problem)) << problem;
+  ASSERT_EQ(drive->send(r, problem), passthrough::ScsiEndpoint::Sent::answered) << problem;
   EXPECT_EQ(d.passThroughs[0].sptd.TimeOutValue, 20u);
   EXPECT_EQ(d.passThroughs[0].sptd.DataIn, SCSI_IOCTL_DATA_IN);
   EXPECT_EQ(r.residue, 20u);
@@ -242,7 +238,7 @@ TEST(SptiEndpoint, DataInComesBackWithItsResidue) {
   passthrough::ScsiCommand tur;
   tur.cdb = testUnitReady;
   tur.cdbLength = sizeof testUnitReady;
-  ASSERT_TRUE(drive->send(tur, problem)) << problem;
+  ASSERT_EQ(drive->send(tur, problem), passthrough::ScsiEndpoint::Sent::answered) << problem;
   EXPECT_EQ(d.passThroughs[1].sptd.DataIn, SCSI_IOCTL_DATA_UNSPECIFIED);
   EXPECT_EQ(d.passThroughs[1].sptd.DataBuffer, nullptr);
   EXPECT_EQ(d.passThroughs[1].sptd.DataTransferLength, 0u);
@@ -289,7 +285,7 @@ TEST(SptiEndpoint, TransferLimitFromTheAdapter) {
     std::vector<uint8_t> image = pattern(524288);
     passthrough::ScsiCommand r = download(image);
     std::string problem;
-    EXPECT_FALSE(drive->send(r, problem));
+    EXPECT_NE(drive->send(r, problem), passthrough::ScsiEndpoint::Sent::answered);
     EXPECT_EQ(problem.rfind(error == ERROR_NOT_READY ? "sent, but no answer came back: " : "not sent: ", 0), 0u)
         << problem;
     EXPECT_NE(problem.find("; Windows did not say how much one command to this drive may carry, and 524288 bytes "

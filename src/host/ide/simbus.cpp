@@ -22,7 +22,6 @@ std::string describe(const BusAccess& a) {
   return text;
 }
 
-SimIdeBus::SimIdeBus(Clock* clock) : clock_(clock) {}
 SimIdeBus::~SimIdeBus() = default;
 
 void SimIdeBus::attach(Position position, std::unique_ptr<SimDevice> device) {

@@ -36,7 +36,8 @@ std::string describe(const BusAccess& access);
 
 class SimIdeBus : public PortIo {
  public:
-  explicit SimIdeBus(Clock* clock);
+  // The clock is the devices' own (each takes it); the bus keeps none.
+  explicit SimIdeBus(Clock*) {}
   ~SimIdeBus() override;
 
   // Takes ownership; nullptr leaves the position empty.
@@ -46,7 +47,6 @@ class SimIdeBus : public PortIo {
   T* deviceAs(Position position) const {
     return dynamic_cast<T*>(device(position));
   }
-  Clock* clock() const { return clock_; }
 
   uint8_t in8(uint16_t port) override;
   uint16_t in16(uint16_t port) override;
@@ -76,7 +76,6 @@ class SimIdeBus : public PortIo {
   void record(bool write, uint8_t width, uint16_t port, uint16_t value);
   void recordBad(bool write, uint8_t width, uint16_t port, uint16_t value);
 
-  Clock* clock_;
   Channel channels_[2];
   bool recording_ = false;
   std::vector<BusAccess> trace_;

@@ -65,7 +65,13 @@ bool PassthroughDevice::run(const char* what, ScsiCommand& command) {
   command.cdb = packet_;
   command.cdbLength = sizeof packet_;
   std::string problem;
-  if (!endpoint_->send(command, problem)) {
+  ScsiEndpoint::Sent sent = ScsiEndpoint::Sent::notSent;
+  if (answerLost_)
+    problem = "not sent: an earlier command to this drive never answered, and the drive may still be running it";
+  else
+    sent = endpoint_->send(command, problem);
+  if (sent == ScsiEndpoint::Sent::answerLost) answerLost_ = true;
+  if (sent != ScsiEndpoint::Sent::answered) {
     failCommand(std::string(what) + " failed: " + problem);
     return false;
   }

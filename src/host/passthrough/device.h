@@ -19,6 +19,8 @@
 //   a failed send, host or driver
 //   error, other SCSI status              Status 0x51, Error 0xB4 (ABORTED COMMAND), reason 3,
 //                               and a line; never success
+// Once an answer is lost (sent, nothing came back) no command goes to the
+// drive again: each one after it fails the same way, with its line.
 //
 // The vendor download: the system needs the data length before the command
 // starts, while on a cable the drive asks for data block by block. The
@@ -61,7 +63,6 @@ class PassthroughDevice : public sim::AtapiDevice {
   static constexpr uint32_t largestImageBytes = 524288;
 
   PassthroughDevice(Clock* clock, std::unique_ptr<ScsiEndpoint> endpoint, DeviceOptions options);
-  ScsiEndpoint& endpoint() { return *endpoint_; }
 
  protected:
   void executePacket() override;
@@ -82,6 +83,9 @@ class PassthroughDevice : public sim::AtapiDevice {
   DeviceOptions options_;
   uint32_t downloadBytes_ = 0;
   bool raiseLimit_ = false;  // the image fits once the drive's limit is raised
+  // Once an answer is lost nothing more goes to the drive: it may still be
+  // running that command.
+  bool answerLost_ = false;
 };
 
 }  // namespace passthrough

@@ -38,13 +38,15 @@ class ScsiEndpoint {
   // The same for every name of one drive (host, bus, target, LUN).
   virtual std::string driveId() const = 0;
 
-  // Sends one command and waits for its answer: true when the command came
-  // back (its status, sense and residue or its transport failure in command).
-  // Otherwise a one-line account in problem that says whether the command was
-  // sent, with what the user can do about it. A command is submitted at most
-  // once; once an answer is lost the endpoint sends nothing more (the drive
-  // may still be running that command).
-  virtual bool send(ScsiCommand& command, std::string& problem) = 0;
+  // How a send ended. A lost answer: the command went to the drive and
+  // nothing came back, so the drive may still be running it.
+  enum class Sent { answered, notSent, answerLost };
+  // Sends one command and waits for its answer: answered when the command
+  // came back (its status, sense and residue or its transport failure in
+  // command). Otherwise a one-line account in problem that says whether the
+  // command was sent, with what the user can do about it. A command is
+  // submitted at most once.
+  virtual Sent send(ScsiCommand& command, std::string& problem) = 0;
 
   // Largest data transfer one command may carry, in bytes; 0 when unknown.
   virtual uint32_t maxTransferBytes() = 0;

@@ -156,11 +156,8 @@ class LinuxSgEndpoint : public SgEndpoint {
 // against the last two). write() submits once; an interrupted poll() or
 // read() only waits again. Block-layer SG_IO on /dev/srN waits
 // uninterruptibly, so it keeps the ioctl.
-int SgEndpoint::command(sg_io_hdr_t& request, std::string& problem) {
-  if (answerLost_) {
-    problem = "not sent: an earlier command to this drive never answered, and the drive may still be running it";
-    return EBUSY;
-  }
+int SgEndpoint::command(sg_io_hdr_t& request, std::string& problem, bool& lost) {
+  lost = false;
   SignalsHeld held;
   if (info().blockNode) {
     if (sgIo(request) == 0) return 0;
@@ -176,28 +173,28 @@ int SgEndpoint::command(sg_io_hdr_t& request, std::string& problem) {
   }
   if (written != static_cast<ssize_t>(sizeof request))
     return giveUp(EIO, "write took " + std::to_string(written) + " of " + std::to_string(sizeof request) + " bytes",
-                  problem);
-  return awaitAnswer(request, problem);
+                  problem, lost);
+  return awaitAnswer(request, problem, lost);
 }
 
-int SgEndpoint::awaitAnswer(sg_io_hdr_t& request, std::string& problem) {
+int SgEndpoint::awaitAnswer(sg_io_hdr_t& request, std::string& problem, bool& lost) {
   // The kernel ends the command at its timeout; the wait only guards
   // against an answer that never comes.
   uint64_t deadline = nowMs() + request.timeout + answerGraceMs;
   uint64_t goneDeadline = UINT64_MAX;
   for (;;) {
     uint64_t now = nowMs();
-    if (now >= goneDeadline) return giveUp(ENODEV, "the drive went away", problem);
+    if (now >= goneDeadline) return giveUp(ENODEV, "the drive went away", problem, lost);
     if (now >= deadline)
       return giveUp(ETIMEDOUT,
                     "none " + std::to_string(answerGraceMs / 1000) + " s past its " +
                         std::to_string(request.timeout / 1000) + " s timeout",
-                    problem);
+                    problem, lost);
     short revents = 0;
     int ready = pollAnswer(static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX)), revents);
     if (ready < 0) {
       int error = errno;
-      if (error != EINTR) return giveUp(error, callFailed("poll", error), problem);
+      if (error != EINTR) return giveUp(error, callFailed("poll", error), problem, lost);
     }
     if (ready <= 0) continue;  // interrupted or timed out: wait again
     sg_io_hdr_t answer = request;
@@ -207,10 +204,10 @@ int SgEndpoint::awaitAnswer(sg_io_hdr_t& request, std::string& problem) {
       return 0;
     }
     if (got >= 0)
-      return giveUp(EIO, "read gave " + std::to_string(got) + " of " + std::to_string(sizeof answer) + " bytes", problem);
+      return giveUp(EIO, "read gave " + std::to_string(got) + " of " + std::to_string(sizeof answer) + " bytes", problem, lost);
     int error = errno;
     if (error == EINTR) continue;
-    if (error != EAGAIN) return giveUp(error, callFailed("read", error), problem);
+    if (error != EAGAIN) return giveUp(error, callFailed("read", error), problem, lost);
     // A node that is going away says POLLHUP at once, every time, while
     // the kernel is still failing the command: pause rather than spin.
     if (revents & (POLLHUP | POLLERR)) {
@@ -220,8 +217,8 @@ int SgEndpoint::awaitAnswer(sg_io_hdr_t& request, std::string& problem) {
   }
 }
 
-int SgEndpoint::giveUp(int error, const std::string& why, std::string& problem) {
-  answerLost_ = true;
+int SgEndpoint::giveUp(int error, const std::string& why, std::string& problem, bool& lost) {
+  lost = true;
   problem = "sent, but no answer came back (" + why + ")";
   return error;
 }
@@ -248,7 +245,7 @@ constexpr uint16_t driverSense = 0x08;
 
 }  // namespace
 
-bool SgEndpoint::send(ScsiCommand& command, std::string& problem) {
+ScsiEndpoint::Sent SgEndpoint::send(ScsiCommand& command, std::string& problem) {
   sg_io_hdr_t request{};
   request.interface_id = 'S';
   request.cmd_len = command.cdbLength;
@@ -261,7 +258,8 @@ bool SgEndpoint::send(ScsiCommand& command, std::string& problem) {
                                                                      : SG_DXFER_NONE;
   request.dxferp = command.data;
   request.dxfer_len = command.length;
-  int error = this->command(request, problem);
+  bool lost = false;
+  int error = this->command(request, problem, lost);
   if (error != 0) {
     const DriveInfo& drive = info();
     if ((error == EPERM || error == EACCES) && drive.blockNode)
@@ -272,7 +270,7 @@ bool SgEndpoint::send(ScsiCommand& command, std::string& problem) {
       problem += "; the drive must be opened read-write";
     else if (error == ENODEV || error == ENXIO)
       problem += "; the drive is gone";
-    return false;
+    return lost ? Sent::answerLost : Sent::notSent;
   }
   command.status = request.status;
   command.senseLength = request.sb_len_wr;
@@ -284,7 +282,7 @@ bool SgEndpoint::send(ScsiCommand& command, std::string& problem) {
                                hex(request.host_status) + ")";
   else if (driverError != 0 && driverError != driverSense)
     command.transportFailure = "driver error " + hex(request.driver_status);
-  return true;
+  return Sent::answered;
 }
 
 std::string SgEndpoint::liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const {

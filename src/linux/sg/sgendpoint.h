@@ -21,7 +21,7 @@ class SgEndpoint : public ScsiEndpoint {
   virtual const DriveInfo& info() const = 0;
   std::string label() const override { return info().label(); }
   std::string driveId() const override { return info().hctl; }
-  bool send(ScsiCommand& command, std::string& problem) override;
+  Sent send(ScsiCommand& command, std::string& problem) override;
   std::string liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const override;
   // The drive's own limit (findLimitSetting) is raised only by root, to the
   // image's size rounded up to the setting's unit and at most to its
@@ -32,11 +32,10 @@ class SgEndpoint : public ScsiEndpoint {
 
   // Sends one command and waits for the drive's answer, which is then in
   // the header (status, sense, residue): 0. Otherwise an errno with a
-  // one-line account in problem that says whether the command was sent. A
-  // command is submitted at most once: no error, signal or stop of the
-  // process makes it go out again, and once an answer is lost the endpoint
-  // sends nothing more (the drive may still be running that command).
-  int command(sg_io_hdr_t& request, std::string& problem);
+  // one-line account in problem that says whether the command was sent
+  // (lost: it was, and no answer came back). A command is submitted at most
+  // once: no error, signal or stop of the process makes it go out again.
+  int command(sg_io_hdr_t& request, std::string& problem, bool& lost);
 
   // How long command() waits past a command's own timeout before it gives
   // the answer up: the kernel ends a timed-out command itself, after its
@@ -69,10 +68,9 @@ class SgEndpoint : public ScsiEndpoint {
   bool mayRaiseLimit_ = false;
 
  private:
-  int awaitAnswer(sg_io_hdr_t& request, std::string& problem);
-  int giveUp(int error, const std::string& why, std::string& problem);
+  int awaitAnswer(sg_io_hdr_t& request, std::string& problem, bool& lost);
+  int giveUp(int error, const std::string& why, std::string& problem, bool& lost);
 
-  bool answerLost_ = false;
   bool limitRaised_ = false;
   LimitSetting limitBefore_;
 };
