@@ -2,7 +2,8 @@
 # the stand-in PC, then, once the program's levels exist, Linux's back ends,
 # meridox, usbdrive, the tools, the stick's init, the tests, benchmarks and
 # fuzzers, and the Debian package.
-add_library(meridox_files STATIC src/posix/files.cpp)
+# POSIX calls, and this boot's id as only Linux gives it.
+add_library(meridox_files STATIC src/posix/files.cpp src/linux/bootid.cpp)
 target_include_directories(meridox_files PRIVATE src)
 
 function(meridox_system_programs)
