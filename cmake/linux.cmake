@@ -2,16 +2,18 @@
 # the stand-in PC, then, once the program's levels exist, Linux's back ends,
 # meridox, usbdrive, the tools, the stick's init, the tests, benchmarks and
 # fuzzers, and the Debian package.
-add_library(meridox_files STATIC src/linux/files.cpp)
+# POSIX calls, and this boot's id as only Linux gives it.
+add_library(meridox_files STATIC src/posix/files.cpp src/linux/bootid.cpp)
 target_include_directories(meridox_files PRIVATE src)
 
 function(meridox_system_programs)
 # ---- Back ends --------------------------------------------------------------
 # meridox_backend(NAME DIR [LIBS...]): one operating-system service for the
 # stand-in PC's Machine. Only the entry points, the tools and the tests link
-# back ends. The include check takes src/linux (and src/usbdrive, a Linux
-# program of its own) as back-end roots: each sees its own root, src/host and
-# the platform.
+# back ends. The include check takes src/posix (what any POSIX system can
+# use), src/linux (and src/usbdrive, a Linux program of its own) as back-end
+# roots: each sees its own root, src/host and the platform; src/linux also
+# sees src/posix.
 set(MERIDOX_BACKENDS)
 function(meridox_backend name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -26,10 +28,10 @@ if(MERIDOX_STATIC)
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 endif()
 find_library(NCURSES_LIB NAMES tinfo ncursesw ncurses REQUIRED)
-meridox_backend(terminal src/linux/terminal ${NCURSES_LIB})
+meridox_backend(terminal src/posix/terminal ${NCURSES_LIB})
 meridox_backend(ioports src/linux/ioports)
-# Where the flash history lives on Linux (host/history/file keeps it).
-meridox_backend(history src/linux/history)
+# Where the flash history lives on a POSIX system (host/history/file keeps it).
+meridox_backend(history src/posix/history)
 # logind's inhibitor lock through sd-bus. Debian ships libsystemd only as a
 # shared library, so the static build (the QEMU tests, the boot stick) goes
 # without it and says, once, that nothing holds off sleep.
@@ -95,7 +97,7 @@ if(MERIDOX_TESTS)
   target_link_libraries(meridox_testsupport PUBLIC meridox_app ${MERIDOX_BACKENDS} GTest::gtest)
   target_include_directories(meridox_testsupport PUBLIC tests src)
   # One test program per subsystem, so that one subsystem's tests build on their own.
-  set(suites platform host host/ide host/passthrough drive image tui app dialogs linux linux/terminal linux/sg usbdrive)
+  set(suites platform host host/ide host/passthrough drive image tui app dialogs posix posix/terminal linux linux/sg usbdrive)
   if(NOT MERIDOX_STATIC)
     # The sleep hold against a private bus and a stand-in login1 service.
     list(APPEND suites linux/sleep)
@@ -123,7 +125,7 @@ if(MERIDOX_TESTS)
   # and the check itself, on a tree with one fault of each kind.
   add_executable(include_check tests/layers/include_check.cpp)
   add_test(NAME include_levels COMMAND include_check ${CMAKE_SOURCE_DIR}/src ${MERIDOX_LEVEL_ARGS}
-    ${seam_args} --platform platform --platform dos --host host --backend linux --backend windows --backend usbdrive
+    ${seam_args} --platform platform --platform dos --host host --backend posix --backend linux --sees linux=posix --backend windows --backend usbdrive
     --entry main)
   add_test(NAME include_check_finds_faults
     COMMAND ${CMAKE_COMMAND} -DCHECK=$<TARGET_FILE:include_check> -P ${CMAKE_SOURCE_DIR}/tests/layers/check_fixture.cmake)

@@ -7,7 +7,7 @@
 #include "host/clock.h"
 #include "host/machine.h"
 #include "platform/pc.h"
-#include "linux/terminal/terminal.h"
+#include "posix/terminal/terminal.h"
 #include "screens/mainscreen.h"
 #include "tui/console.h"
 #include "tui/menu.h"

@@ -2,7 +2,8 @@
 // (a path's kind, a folder's names, reading an open file and knowing it is
 // still the file that was opened) and the simulated drives' flash files
 // (read whole, written whole or not at all). Each hosted build links its
-// system's definitions (src/linux/files.cpp, src/windows/).
+// system's definitions (src/posix/files.cpp with
+// src/linux/bootid.cpp, src/windows/).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "linux/history/history.h"
+#include "posix/history/history.h"
 #include "linux/ioports/ioperm.h"
 #include "linux/pcname.h"
 #include "linux/thispc.h"
 #include "linux/sg/sgendpoint.h"
 #include "linux/sleep/logind.h"
-#include "linux/terminal/terminal.h"
+#include "posix/terminal/terminal.h"
 #include "main/entry.h"
 
 int main(int argc, char** argv) {

@@ -12,6 +12,8 @@
 //                     --backend DIR (repeated: one operating system's back
 //                     ends, or a program of its own; each sees itself, the
 //                     stand-in PC and the platform)
+//                     --sees DIR=OTHER (repeated: back end DIR may also
+//                     include back end OTHER, not the other way round)
 //                     --seam HEADER (repeated)
 //                     --platform DIR (repeated: what every build compiles,
 //                     and the DOS build's PC)
@@ -64,6 +66,7 @@ struct Layout {
   std::vector<std::set<int>> under;
   std::map<std::string, int> programDirs;  // folder -> level
   std::vector<std::string> backendDirs;
+  std::set<std::pair<std::string, std::string>> backendSees;  // (back end, the other it sees)
   std::vector<std::string> seam;
   bool inSeam(const std::string& header) const { return std::find(seam.begin(), seam.end(), header) != seam.end(); }
   std::vector<std::string> platformDirs;
@@ -149,7 +152,7 @@ std::string judge(const Layout& layout, const fs::path& root, const std::string&
     case Kind::backend:
       if (to.kind == Kind::program || to.kind == Kind::entry)
         return "\"" + target + "\" points up: " + describe(from) + " includes " + describe(to);
-      if (to.kind == Kind::backend && to.owner != from.owner)
+      if (to.kind == Kind::backend && to.owner != from.owner && layout.backendSees.count({from.owner, to.owner}) == 0)
         return "\"" + target + "\" points sideways: " + describe(from) + " includes " + describe(to);
       return "";
     case Kind::entry:
@@ -162,7 +165,7 @@ std::string judge(const Layout& layout, const fs::path& root, const std::string&
 int usage() {
   std::fprintf(stderr,
                "usage: include_check SRC --level NAME=DIR[,DIR...]... [--below NAME=[LEVEL,...]]... --backend DIR... "
-               "--seam HEADER... "
+               "[--sees DIR=OTHER]... --seam HEADER... "
                "--platform DIR... --host DIR --entry DIR\n");
   return 2;
 }
@@ -200,6 +203,10 @@ int main(int argc, char** argv) {
       belowOf[value.substr(0, eq)] = value.substr(eq + 1);
     } else if (option == "--backend") {
       layout.backendDirs.push_back(value);
+    } else if (option == "--sees") {
+      size_t eq = value.find('=');
+      if (eq == std::string::npos) return usage();
+      layout.backendSees.insert({value.substr(0, eq), value.substr(eq + 1)});
     } else if (option == "--seam") {
       layout.seam.push_back(value);
     } else if (option == "--platform") {

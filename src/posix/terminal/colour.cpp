@@ -1,4 +1,4 @@
-#include "linux/terminal/colour.h"
+#include "posix/terminal/colour.h"
 
 #include <cstring>
 #include <string>

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "linux/terminal/colour.h"
+#include "posix/terminal/colour.h"
 #include "host/vgatext.h"
 
 constexpr int rendererColumns = 80;

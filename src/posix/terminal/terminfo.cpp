@@ -1,11 +1,11 @@
-#include "linux/terminal/terminfo.h"
+#include "posix/terminal/terminfo.h"
 
 #include <curses.h>
 #include <term.h>
 
 #include <cstdlib>
 
-#include "linux/terminal/decoder.h"
+#include "posix/terminal/decoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "linux/terminal/signals.h"
+#include "posix/terminal/signals.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
-// The stand-in PC's files on Linux: POSIX calls.
+// The stand-in PC's files on a POSIX system (the boot's id is each
+// system's own: src/linux/bootid.cpp).
 #include "host/files.h"
 #include "host/stdoutcheck.h"
 
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace host {
 
@@ -310,13 +310,6 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
     }
   }
   return Appended::done;
-}
-
-std::string bootIdentity() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  in >> id;
-  return id;
 }
 
 bool namesAreUnicode() { return false; }

@@ -1,4 +1,4 @@
-#include "linux/terminal/renderer.h"
+#include "posix/terminal/renderer.h"
 
 #include <cstring>
 #include <string>

@@ -22,7 +22,7 @@
 #include "host/hostview.h"
 #include "host/machine.h"
 #include "platform/pc.h"
-#include "linux/terminal/terminal.h"
+#include "posix/terminal/terminal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "linux/history/history.h"
+#include "posix/history/history.h"
 
 #include <unistd.h>
 

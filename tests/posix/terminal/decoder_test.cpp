@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/terminal/decoder.h"
+#include "posix/terminal/decoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "linux/terminal/decoder.h"
+#include "posix/terminal/decoder.h"
 
 #include <algorithm>
 

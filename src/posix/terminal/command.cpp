@@ -1,4 +1,4 @@
-#include "linux/terminal/command.h"
+#include "posix/terminal/command.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -14,7 +14,7 @@
 
 #include "support/historyentry.h"
 #include "host/history/line.h"
-#include "linux/history/history.h"
+#include "posix/history/history.h"
 #include "support/testplatform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "linux/terminal/colour.h"
+#include "posix/terminal/colour.h"
 #include "tui/console.h"
 
 namespace {

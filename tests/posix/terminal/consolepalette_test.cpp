@@ -1,10 +1,10 @@
-#include "linux/terminal/consolepalette.h"
+#include "posix/terminal/consolepalette.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "linux/terminal/colour.h"
+#include "posix/terminal/colour.h"
 
 namespace {
 

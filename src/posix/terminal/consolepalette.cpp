@@ -1,9 +1,9 @@
-#include "linux/terminal/consolepalette.h"
+#include "posix/terminal/consolepalette.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "linux/terminal/colour.h"
+#include "posix/terminal/colour.h"
 
 const char consolePaletteReset[] = "\x1b]R";
 

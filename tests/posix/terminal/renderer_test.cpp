@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "linux/terminal/renderer.h"
+#include "posix/terminal/renderer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "linux/terminal/terminal.h"
+#include "posix/terminal/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,14 +16,14 @@
 #include "platform/pc.h"
 #include "host/state.h"
 #include "host/stdoutcheck.h"
-#include "linux/terminal/colour.h"
-#include "linux/terminal/command.h"
-#include "linux/terminal/consolepalette.h"
+#include "posix/terminal/colour.h"
+#include "posix/terminal/command.h"
+#include "posix/terminal/consolepalette.h"
 #include "host/vgatext.h"
-#include "linux/terminal/decoder.h"
-#include "linux/terminal/renderer.h"
-#include "linux/terminal/signals.h"
-#include "linux/terminal/terminfo.h"
+#include "posix/terminal/decoder.h"
+#include "posix/terminal/renderer.h"
+#include "posix/terminal/signals.h"
+#include "posix/terminal/terminfo.h"
 #include "platform/video.h"
 
 namespace {
