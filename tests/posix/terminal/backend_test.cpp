@@ -413,9 +413,17 @@ TEST_F(PtyBackEnd, StopSignalsWaitWhileHeld) {
 // the next frame is drawn whole. A SIGSTOP, which nothing can catch, is put
 // right on SIGCONT too. During a hold SIGTSTP waits for the hold's end.
 TEST_F(PtyBackEnd, StopAndContinuePutTheTerminalBackAndTakeItAgain) {
+  // Within 10 s: a stop that never comes fails the test, not hangs it.
   auto stopped = [](pid_t child) {
-    int status = 0;
-    return waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status);
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      pid_t got = waitpid(child, &status, WUNTRACED | WNOHANG);
+      if (got == child) return WIFSTOPPED(status);
+      if (got < 0) return false;
+      usleep(10000);
+    }
+    kill(child, SIGKILL);
+    return false;
   };
   auto modes = [this] {
     struct termios now;
@@ -428,6 +436,10 @@ TEST_F(PtyBackEnd, StopAndContinuePutTheTerminalBackAndTakeItAgain) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A process group of its own beside the test's, in the same session: a
+    // group whose parents are all inside it (an orphaned one, as a test
+    // runner may leave it) is never stopped by SIGTSTP.
+    setpgid(0, 0);
     TerminalBackEnd* t = createTerminalBackEnd(slave, slave);
     t->screen()->enterFullScreen();
     t->stopRequests()->hold(true);
