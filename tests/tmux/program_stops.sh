@@ -153,7 +153,10 @@ screen | grep -q "Stopped" && fail "fg: the screen was not redrawn"
 t send-keys -t m Escape
 wait_for "Exit MERIDOX Program ?"
 t send-keys -t m Enter
-wait_for "EXIT=1"
+# (The shell printed EXIT=148 when the job stopped; fg's status is the program's.)
+wait_gone "Exit MERIDOX Program ?"
+t send-keys -t m "echo FG=\$?" Enter
+wait_for "FG=1" 30
 alive "$pid" && fail "the program did not end"
 t kill-server
 
