@@ -16,6 +16,8 @@ constexpr uint32_t imageBase = 0x1000;
 constexpr uint32_t imageBytes = 61440;
 constexpr uint32_t shortSkip = 0x1000;
 
+bool isHexDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
 bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 uint8_t digit(uint8_t c) {
@@ -27,12 +29,15 @@ uint8_t digit(uint8_t c) {
 
 // The device image 0x1000..0xFFFF the records describe; false when the file
 // is to be rejected (no ':', too long or too short a token, characters after
-// the checksum or another record on its line, checksum, type, two bytes for one image address, no data
-// record, not ending with an end-of-file record and at most one Ctrl-Z).
+// the checksum or another record on its line, a character that is no hex
+// digit where a digit belongs, checksum, type, two bytes for one image
+// address, no data record, a data record after an end-of-file record, not
+// ending with an end-of-file record and at most one Ctrl-Z). CR alone ends a
+// line as LF does.
 bool readRecords(const uint8_t* data, size_t size, std::vector<uint8_t>& image) {
   image.assign(imageBytes, 0xFF);
   std::vector<bool> given(imageBytes, false);
-  bool sawData = false, endedLast = false, sawMark = false;
+  bool sawData = false, endedLast = false, sawMark = false, sawEnd = false;
   size_t at = 0, previousEnd = 0, recordsSeen = 0;
   while (true) {
     while (at < size && isBlank(data[at])) ++at;
@@ -42,7 +47,8 @@ bool readRecords(const uint8_t* data, size_t size, std::vector<uint8_t>& image) 
     const uint8_t* t = data + start;
     size_t length = at - start;
     // A record is a line of its own.
-    bool lineStart = recordsSeen == 0 || std::memchr(data + previousEnd, '\n', start - previousEnd) != nullptr;
+    bool lineStart = recordsSeen == 0 || std::memchr(data + previousEnd, '\n', start - previousEnd) != nullptr ||
+                     std::memchr(data + previousEnd, '\r', start - previousEnd) != nullptr;
     previousEnd = at;
     if (length > 79 || sawMark) return false;
     if (t[length - 1] == 0x1A) {
@@ -50,6 +56,8 @@ bool readRecords(const uint8_t* data, size_t size, std::vector<uint8_t>& image) 
       if (--length == 0) continue;
     }
     if (t[0] != ':' || length < 3) return false;
+    for (size_t i = 1; i < length; ++i)
+      if (!isHexDigit(t[i])) return false;
     auto byteAt = [t](size_t i) { return uint8_t(digit(t[2 * i - 1]) * 16 + digit(t[2 * i])); };
     size_t count = byteAt(1);
     if (length < 11 + 2 * count) return false;
@@ -59,6 +67,8 @@ bool readRecords(const uint8_t* data, size_t size, std::vector<uint8_t>& image) 
     ++recordsSeen;
     uint8_t type = byteAt(4);
     endedLast = type == 1;
+    if (type == 0 && sawEnd) return false;
+    if (type == 1) sawEnd = true;
     if (type == 0) {
       sawData = true;
       uint32_t address = uint32_t(byteAt(2)) << 8 | byteAt(3);
