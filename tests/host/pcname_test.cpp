@@ -20,6 +20,7 @@ TEST(PcName, KeepsWhatSaysSomethingAndDropsPlaceholders) {
       {{"System manufacturer", "System Product Name", "System Serial Number"}, ""},
       {{"QEMU", "Standard PC (i440FX + PIIX, 1996)", "0"}, "QEMU Standard PC (i440FX + PIIX, 1996)"},
       {{"", "", "XYZ123"}, "serial XYZ123"},
+      {{"ACME", "Not Applicable", "Not Available"}, "ACME"},
   };
   for (const Case& c : cases) EXPECT_EQ(host::pcName(c.id), c.name) << c.id.vendor;
 }
