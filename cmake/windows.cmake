@@ -9,7 +9,7 @@ target_include_directories(meridox_files PRIVATE src)
 
 # Once the program's levels exist.
 function(meridox_system_programs)
-file(GLOB WINDOWS_SOURCES CONFIGURE_DEPENDS src/windows/*.cpp)
+file(GLOB_RECURSE WINDOWS_SOURCES CONFIGURE_DEPENDS src/windows/*.cpp)
 # The files of meridox_files (above), below meridox_pc.
 list(FILTER WINDOWS_SOURCES EXCLUDE REGEX "/(files|paths|text)\\.cpp$")
 add_library(meridox_windows STATIC ${WINDOWS_SOURCES})

@@ -57,7 +57,7 @@ bool environmentValue(const char* name, std::string& value) {
 }
 
 std::string pathRoot(const std::string& path, const std::string& currentFolder, size_t& used) {
-  return windowsPathRoot(path, currentFolder, used);
+  return onwindows::pathRoot(path, currentFolder, used);
 }
 
 PathKind pathKind(const std::string& path) {

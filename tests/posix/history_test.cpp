@@ -17,6 +17,8 @@
 #include "posix/history/history.h"
 #include "support/testplatform.h"
 
+namespace onposix {
+
 namespace {
 
 std::string readText(const std::string& path) {
@@ -255,3 +257,5 @@ TEST_F(FileHistoryTest, AWriteCutShortLeavesNoFragment) {
 }
 
 }  // namespace
+
+}  // namespace onposix
