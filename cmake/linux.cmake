@@ -60,8 +60,8 @@ list(APPEND MERIDOX_BACKENDS meridox_machines)
 meridox_backend(usbdrive src/usbdrive Threads::Threads)
 
 # ---- The entry point: the one place that chooses a machine ------------------
-add_executable(meridox src/main/main.cpp src/main/entry.cpp)
-target_link_libraries(meridox PRIVATE meridox_app ${MERIDOX_BACKENDS})
+add_executable(meridox src/main/main.cpp)
+target_link_libraries(meridox PRIVATE meridox_entry ${MERIDOX_BACKENDS})
 # A test drive for the kernel's real USB stack; not installed.
 add_executable(usbdrive src/usbdrive/main.cpp)
 target_link_libraries(usbdrive PRIVATE meridox_usbdrive)
@@ -94,10 +94,11 @@ if(MERIDOX_TESTS)
   include(GoogleTest)
   file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
   add_library(meridox_testsupport STATIC ${SUPPORT_SOURCES})
-  target_link_libraries(meridox_testsupport PUBLIC meridox_app ${MERIDOX_BACKENDS} GTest::gtest)
+  target_link_libraries(meridox_testsupport PUBLIC meridox_entry ${MERIDOX_BACKENDS} GTest::gtest)
   target_include_directories(meridox_testsupport PUBLIC tests src)
   # One test program per subsystem, so that one subsystem's tests build on their own.
-  set(suites platform host host/ide host/passthrough drive image tui app dialogs posix posix/terminal linux linux/sg usbdrive)
+  set(suites platform host host/ide host/passthrough drive image tui app dialogs main posix posix/terminal linux linux/sg
+    usbdrive)
   if(NOT MERIDOX_STATIC)
     # The sleep hold against a private bus and a stand-in login1 service.
     list(APPEND suites linux/sleep)
