@@ -8,10 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -21,13 +19,6 @@
 #include "support/testplatform.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Ran {
   int status = -1;
@@ -59,12 +50,17 @@ Ran inChild(const TempDir& folder, const std::function<int()>& body, bool output
 }
 constexpr int wentOn = 121;  // goOnToMachine, as the child's status
 
-int answer(std::vector<std::string> args, const std::string& historyPath = "") {
-  args.insert(args.begin(), "meridox");
+// argv as main gets it, over args.
+std::vector<char*> argvOf(std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return answerWithoutMachine(static_cast<int>(args.size()), argv.data(), historyPath);
+  return argv;
+}
+
+int answer(std::vector<std::string> args, const std::string& historyPath = "") {
+  args.insert(args.begin(), "meridox");
+  return answerWithoutMachine(static_cast<int>(args.size()), argvOf(args).data(), historyPath);
 }
 
 TEST(AnswerWithoutMachine, AnswersRefusalsAndWhatGoesOn) {
@@ -231,10 +227,7 @@ HostedParts partsThat(const std::function<void()>& onConsole, const std::string&
 }
 
 int runHosted(const HostedParts& parts, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return hostedMain(static_cast<int>(args.size()), argv.data(), parts);
+  return hostedMain(static_cast<int>(args.size()), argvOf(args).data(), parts);
 }
 
 TEST(HostedMain, AnExceptionIsOneLineAndAStatusThatSaysWhatTheDrivesGot) {

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "support/historyentry.h"
 #include "host/history/line.h"
@@ -20,14 +19,6 @@
 namespace onposix {
 
 namespace {
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 
 TEST(HistoryPath, ChosenFileThenRootsOwnThenXdgStateHomeThenHome) {
   struct Case {
