@@ -60,8 +60,8 @@ list(APPEND MERIDOX_BACKENDS meridox_machines)
 meridox_backend(usbdrive src/usbdrive Threads::Threads)
 
 # ---- The entry point: the one place that chooses a machine ------------------
-add_executable(meridox src/main/main.cpp src/main/entry.cpp)
-target_link_libraries(meridox PRIVATE meridox_app ${MERIDOX_BACKENDS})
+add_executable(meridox src/main/main.cpp)
+target_link_libraries(meridox PRIVATE meridox_entry ${MERIDOX_BACKENDS})
 # A test drive for the kernel's real USB stack; not installed.
 add_executable(usbdrive src/usbdrive/main.cpp)
 target_link_libraries(usbdrive PRIVATE meridox_usbdrive)
@@ -70,12 +70,23 @@ if(MERIDOX_STATIC)
   target_link_options(usbdrive PRIVATE -static)
 endif()
 
-file(GLOB TOOL_SOURCES CONFIGURE_DEPENDS tools/*.cpp)
-foreach(src ${TOOL_SOURCES})
-  get_filename_component(name ${src} NAME_WE)
-  add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE meridox_app ${MERIDOX_BACKENDS})
-endforeach()
+# meridox_programs(FOLDER [SEES_TESTS] [LINK_OPTIONS OPTION...]): one program
+# per source file of FOLDER (tools, benchmarks, fuzzers), over the program's
+# levels and the back ends; SEES_TESTS lets it include tests/ (support/).
+function(meridox_programs folder)
+  cmake_parse_arguments(PARSE_ARGV 1 programs "SEES_TESTS" "" "LINK_OPTIONS")
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE meridox_app ${MERIDOX_BACKENDS})
+    if(programs_SEES_TESTS)
+      target_include_directories(${name} PRIVATE tests)
+    endif()
+    target_link_options(${name} PRIVATE ${programs_LINK_OPTIONS})
+  endforeach()
+endfunction()
+meridox_programs(tools)
 
 # The boot stick's init (scripts/build-stick.sh); its decisions sit apart
 # so the host tests them.
@@ -94,10 +105,11 @@ if(MERIDOX_TESTS)
   include(GoogleTest)
   file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
   add_library(meridox_testsupport STATIC ${SUPPORT_SOURCES})
-  target_link_libraries(meridox_testsupport PUBLIC meridox_app ${MERIDOX_BACKENDS} GTest::gtest)
+  target_link_libraries(meridox_testsupport PUBLIC meridox_entry ${MERIDOX_BACKENDS} GTest::gtest)
   target_include_directories(meridox_testsupport PUBLIC tests src)
   # One test program per subsystem, so that one subsystem's tests build on their own.
-  set(suites platform host host/ide host/passthrough drive image tui app dialogs posix posix/terminal linux linux/sg usbdrive)
+  set(suites platform host host/ide host/passthrough drive image tui app dialogs main posix posix/terminal linux linux/sg
+    usbdrive)
   if(NOT MERIDOX_STATIC)
     # The sleep hold against a private bus and a stand-in login1 service.
     list(APPEND suites linux/sleep)
@@ -142,25 +154,12 @@ if(MERIDOX_TESTS)
 endif()
 
 if(MERIDOX_BENCH)
-  file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS bench/*.cpp)
-  foreach(src ${BENCH_SOURCES})
-    get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE meridox_app ${MERIDOX_BACKENDS})
-    target_include_directories(${name} PRIVATE tests)
-  endforeach()
+  meridox_programs(bench SEES_TESTS)
 endif()
 
 # libFuzzer targets (configure with CC=clang CXX=clang++ -DMERIDOX_FUZZ=ON).
 if(MERIDOX_FUZZ)
-  file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS fuzz/*.cpp)
-  foreach(src ${FUZZ_SOURCES})
-    get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE meridox_app ${MERIDOX_BACKENDS})
-    target_include_directories(${name} PRIVATE tests)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  endforeach()
+  meridox_programs(fuzz SEES_TESTS LINK_OPTIONS -fsanitize=fuzzer)
 endif()
 
 # ---- Install and package ------------------------------------------------------

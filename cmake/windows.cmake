@@ -9,7 +9,7 @@ target_include_directories(meridox_files PRIVATE src)
 
 # Once the program's levels exist.
 function(meridox_system_programs)
-file(GLOB WINDOWS_SOURCES CONFIGURE_DEPENDS src/windows/*.cpp)
+file(GLOB_RECURSE WINDOWS_SOURCES CONFIGURE_DEPENDS src/windows/*.cpp)
 # The files of meridox_files (above), below meridox_pc.
 list(FILTER WINDOWS_SOURCES EXCLUDE REGEX "/(files|paths|text)\\.cpp$")
 add_library(meridox_windows STATIC ${WINDOWS_SOURCES})
@@ -33,8 +33,8 @@ function(windows_program name description)
   target_sources(${name} PRIVATE ${CMAKE_BINARY_DIR}/${name}.rc)
 endfunction()
 
-add_executable(meridox src/main/winmain.cpp src/main/entry.cpp)
-target_link_libraries(meridox PRIVATE meridox_app meridox_windows shell32)
+add_executable(meridox src/main/winmain.cpp)
+target_link_libraries(meridox PRIVATE meridox_entry meridox_windows shell32)
 windows_program(meridox "MERIDOX firmware flash utility for TALVERO ATAPI CD-RW drives")
 add_executable(mkrom tools/mkrom.cpp)
 target_link_libraries(mkrom PRIVATE meridox_app meridox_windows)

@@ -91,6 +91,17 @@ enum class Locked { taken, heldElsewhere, failed };
 Locked takeLock(const std::string& path, const std::string& program, int& handle, std::string& holder,
                 std::string& error);
 void releaseLock(int handle);
+// What the holder writes into its lock file, and what a second process tells
+// of the first bytes it reads there: their first line, printable ASCII only.
+inline std::string lockFileText(const std::string& program, unsigned long pid, const char* lineEnd) {
+  return program + " pid " + std::to_string(pid) + lineEnd;
+}
+inline std::string lockHolderOf(const char* text, size_t bytes) {
+  std::string holder;
+  for (size_t i = 0; i < bytes && text[i] != '\n' && text[i] != '\r'; ++i)
+    holder += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+  return holder;
+}
 
 // A lock held for as long as this lives.
 class HeldLock {

@@ -4,6 +4,8 @@
 
 #include "host/pcname.h"
 
+namespace onlinux {
+
 namespace {
 
 std::string firstLine(const std::string& path) {
@@ -15,9 +17,11 @@ std::string firstLine(const std::string& path) {
 
 }  // namespace
 
-std::string dmiPcName(const std::string& root) {
+std::string pcName(const std::string& root) {
   host::PcIdentity id{firstLine(root + "/sys_vendor"), firstLine(root + "/product_name"),
                       firstLine(root + "/product_serial")};
   if (host::pcName({"", "", id.serial}).empty()) id.serial = firstLine(root + "/board_serial");
   return host::pcName(id);
 }
+
+}  // namespace onlinux

@@ -4,6 +4,8 @@
 
 #include "platform/ideports.h"
 
+namespace onlinux {
+
 std::unique_ptr<AssembledMachine> thisPc(const MachineBase& base, std::unique_ptr<LegacyIdePorts> legacy,
                                          const std::vector<passthrough::FoundDrive>& found) {
   auto m = beginMachine(base);
@@ -46,3 +48,5 @@ std::unique_ptr<AssembledMachine> thisPc(const MachineBase& base, std::unique_pt
   PortIo* routed = m->routed.get();
   return finishMachine(std::move(m), routed);
 }
+
+}  // namespace onlinux

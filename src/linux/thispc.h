@@ -8,6 +8,10 @@
 #include "host/machines.h"
 #include "linux/ioports/ioperm.h"
 
+namespace onlinux {
+
 // legacy: the legacy channels' ports; found: the kernel's optical drives.
 std::unique_ptr<AssembledMachine> thisPc(const MachineBase& base, std::unique_ptr<LegacyIdePorts> legacy,
                                          const std::vector<passthrough::FoundDrive>& found);
+
+}  // namespace onlinux

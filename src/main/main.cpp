@@ -22,17 +22,20 @@
 
 int main(int argc, char** argv) {
   HostedParts parts;
-  parts.historyPath = [] { return historyPath(); };
-  parts.historyPlace = historyPlace;
+  parts.historyPath = [] { return onposix::historyPath(); };
+  parts.historyPlace = onposix::historyPlace;
   // Raw mode from the moment the machine is made.
   parts.attachConsole = [](Machine& machine) { createTerminalBackEnd()->attach(machine); };
-  parts.sleepInhibitor = [](const LogindInhibitor::Notice& notice) { return std::make_unique<LogindInhibitor>(notice); };
-  parts.pcName = [] { return dmiPcName(); };
+  parts.sleepInhibitor = [](const onlinux::LogindInhibitor::Notice& notice) {
+    return std::make_unique<onlinux::LogindInhibitor>(notice);
+  };
+  parts.pcName = [] { return onlinux::pcName(); };
   parts.describeDrive = [](const std::string& node, passthrough::NamedDrive& named, std::string& problem) {
-    return passthrough::describeNamedDrive(node, named, problem);
+    return onlinux::describeNamedDrive(node, named, problem);
   };
   parts.thisPc = [](const MachineBase& base) {
-    return thisPc(base, std::make_unique<IopermPorts>(), passthrough::placeableDrives(passthrough::findOpticalDrives()));
+    return onlinux::thisPc(base, std::make_unique<onlinux::IopermPorts>(),
+                           onlinux::placeableDrives(onlinux::findOpticalDrives()));
   };
   return hostedMain(argc, argv, parts);
 }

@@ -18,11 +18,11 @@
 #include "host/vgatext.h"
 #include "main/entry.h"
 #include "windows/console.h"
-#include "windows/history.h"
+#include "windows/history/history.h"
 #include "windows/pcname.h"
-#include "windows/sleep.h"
+#include "windows/sleep/executionstate.h"
+#include "windows/spti/spti.h"
 #include "windows/text.h"
-#include "windows/spti.h"
 
 namespace {
 
@@ -43,18 +43,18 @@ std::vector<std::string> programArguments() {
 int main(int argc, char** argv) {
   HostedParts parts;
   parts.arguments = programArguments;
-  parts.historyPath = windowsHistoryPath;
-  parts.historyPlace = historyPlace;
+  parts.historyPath = onwindows::historyPath;
+  parts.historyPlace = onwindows::historyPlace;
   // The console's input mode from the moment the machine is made.
   parts.attachConsole = [](Machine& machine) { createWindowsConsoleBackEnd()->attach(machine); };
-  parts.sleepInhibitor = [](const WindowsSleepInhibitor::Notice& notice) {
-    return std::make_unique<WindowsSleepInhibitor>(notice);
+  parts.sleepInhibitor = [](const onwindows::ExecutionStateInhibitor::Notice& notice) {
+    return std::make_unique<onwindows::ExecutionStateInhibitor>(notice);
   };
-  parts.pcName = windows::smbiosPcName;
+  parts.pcName = onwindows::pcName;
   parts.describeDrive = [](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
-    return windows::describeSptiDrive(name, named, problem);
+    return onwindows::describeNamedDrive(name, named, problem);
   };
   // This PC: no port access on Windows, every drive through pass-through.
-  parts.thisPc = [](const MachineBase& base) { return foundDrives(base, windows::sptiDrives()); };
+  parts.thisPc = [](const MachineBase& base) { return foundDrives(base, onwindows::placeableDrives()); };
   return hostedMain(argc, argv, parts);
 }

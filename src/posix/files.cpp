@@ -98,18 +98,18 @@ bool fileIdentity(int file, FileIdentity& out) {
   return true;
 }
 
-WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>& content, uint64_t& size,
-                        std::string& error) {
-  content.clear();
-  size = 0;
+namespace {
+
+// A regular file opened to read: done with fd open and st filled, else why
+// not, with nothing left open.
+WholeRead openRegularFile(const std::string& path, int& fd, struct stat& st, std::string& error) {
   // Non-blocking, so that a FIFO cannot hold the open; it is refused below.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return WholeRead::missing;
     error = std::strerror(errno);
     return WholeRead::failed;
   }
-  struct stat st;
   WholeRead result = WholeRead::done;
   if (::fstat(fd, &st) != 0) {
     error = std::strerror(errno);
@@ -118,7 +118,25 @@ WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uin
     result = WholeRead::folder;
   } else if (!S_ISREG(st.st_mode)) {
     result = WholeRead::notRegular;
-  } else if (static_cast<uint64_t>(st.st_size) > limit) {
+  }
+  if (result != WholeRead::done) {
+    ::close(fd);
+    fd = -1;
+  }
+  return result;
+}
+
+}  // namespace
+
+WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>& content, uint64_t& size,
+                        std::string& error) {
+  content.clear();
+  size = 0;
+  int fd;
+  struct stat st;
+  WholeRead result = openRegularFile(path, fd, st, error);
+  if (result != WholeRead::done) return result;
+  if (static_cast<uint64_t>(st.st_size) > limit) {
     size = static_cast<uint64_t>(st.st_size);
     result = WholeRead::tooLarge;
   } else {
@@ -205,32 +223,19 @@ bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& content
 
 WholeRead readFileInPieces(const std::string& path, const std::function<bool(const char* piece, size_t bytes)>& each,
                            std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return WholeRead::missing;
-    error = std::strerror(errno);
-    return WholeRead::failed;
-  }
+  int fd;
   struct stat st;
-  WholeRead result = WholeRead::done;
-  if (::fstat(fd, &st) != 0) {
-    error = std::strerror(errno);
-    result = WholeRead::failed;
-  } else if (S_ISDIR(st.st_mode)) {
-    result = WholeRead::folder;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = WholeRead::notRegular;
-  } else {
-    char piece[64 * 1024];
-    for (;;) {
-      ssize_t n = ::read(fd, piece, sizeof piece);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = std::strerror(errno);
-        result = WholeRead::failed;
-      }
-      if (n <= 0 || !each(piece, static_cast<size_t>(n))) break;
+  WholeRead result = openRegularFile(path, fd, st, error);
+  if (result != WholeRead::done) return result;
+  char piece[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      result = WholeRead::failed;
     }
+    if (n <= 0 || !each(piece, static_cast<size_t>(n))) break;
   }
   ::close(fd);
   return result;
@@ -359,15 +364,14 @@ Locked takeLock(const std::string& path, const std::string& program, int& handle
     if (saved == EWOULDBLOCK) {
       char text[81] = {};
       ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-      for (ssize_t i = 0; i < n && text[i] != '\n'; ++i)
-        holder += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+      holder = lockHolderOf(text, n > 0 ? static_cast<size_t>(n) : 0);
     }
     ::close(fd);
     error = std::strerror(saved);
     return saved == EWOULDBLOCK ? Locked::heldElsewhere : Locked::failed;
   }
   if (writable) {
-    std::string me = program + " pid " + std::to_string(::getpid()) + "\n";
+    std::string me = lockFileText(program, static_cast<unsigned long>(::getpid()), "\n");
     if (::ftruncate(fd, 0) == 0) writeAllTo(fd, std::vector<uint8_t>(me.begin(), me.end()));
   }
   handle = fd;

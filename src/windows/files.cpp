@@ -57,7 +57,7 @@ bool environmentValue(const char* name, std::string& value) {
 }
 
 std::string pathRoot(const std::string& path, const std::string& currentFolder, size_t& used) {
-  return windowsPathRoot(path, currentFolder, used);
+  return onwindows::pathRoot(path, currentFolder, used);
 }
 
 PathKind pathKind(const std::string& path) {
@@ -141,26 +141,39 @@ bool fileIdentity(int file, FileIdentity& out) {
   return true;
 }
 
-WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>& content, uint64_t& size,
-                        std::string& error) {
-  content.clear();
-  size = 0;
+namespace {
+
+// A disk file opened to read: done with handle open, else why not, with
+// nothing left open.
+WholeRead openRegularFile(const std::string& path, HANDLE& handle, std::string& error) {
   std::wstring wide = widePath(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES && missingError(GetLastError())) return WholeRead::missing;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return WholeRead::folder;
-  HANDLE handle = openShared(wide, GENERIC_READ);
+  handle = openShared(wide, GENERIC_READ);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     if (missingError(e)) return WholeRead::missing;
     error = windowsErrorText(e);
     return WholeRead::failed;
   }
-  WholeRead result = WholeRead::done;
+  if (GetFileType(handle) == FILE_TYPE_DISK) return WholeRead::done;
+  CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
+  return WholeRead::notRegular;
+}
+
+}  // namespace
+
+WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uint8_t>& content, uint64_t& size,
+                        std::string& error) {
+  content.clear();
+  size = 0;
+  HANDLE handle;
+  WholeRead result = openRegularFile(path, handle, error);
+  if (result != WholeRead::done) return result;
   LARGE_INTEGER length;
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    result = WholeRead::notRegular;
-  } else if (!GetFileSizeEx(handle, &length)) {
+  if (!GetFileSizeEx(handle, &length)) {
     error = windowsErrorText(GetLastError());
     result = WholeRead::failed;
   } else if (static_cast<uint64_t>(length.QuadPart) > limit) {
@@ -189,31 +202,18 @@ WholeRead readFileWhole(const std::string& path, uint64_t limit, std::vector<uin
 
 WholeRead readFileInPieces(const std::string& path, const std::function<bool(const char* piece, size_t bytes)>& each,
                            std::string& error) {
-  std::wstring wide = widePath(path);
-  DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES && missingError(GetLastError())) return WholeRead::missing;
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return WholeRead::folder;
-  HANDLE handle = openShared(wide, GENERIC_READ);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DWORD e = GetLastError();
-    if (missingError(e)) return WholeRead::missing;
-    error = windowsErrorText(e);
-    return WholeRead::failed;
-  }
-  WholeRead result = WholeRead::done;
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    result = WholeRead::notRegular;
-  } else {
-    static thread_local char piece[64 * 1024];
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(handle, piece, sizeof piece, &got, nullptr)) {
-        error = windowsErrorText(GetLastError());
-        result = WholeRead::failed;
-        break;
-      }
-      if (got == 0 || !each(piece, got)) break;
+  HANDLE handle;
+  WholeRead result = openRegularFile(path, handle, error);
+  if (result != WholeRead::done) return result;
+  static thread_local char piece[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle, piece, sizeof piece, &got, nullptr)) {
+      error = windowsErrorText(GetLastError());
+      result = WholeRead::failed;
+      break;
     }
+    if (got == 0 || !each(piece, got)) break;
   }
   CloseHandle(handle);
   return result;
@@ -349,13 +349,12 @@ Locked takeLock(const std::string& path, const std::string& program, int& handle
     char text[81] = {};
     DWORD got = 0;
     if (e == ERROR_LOCK_VIOLATION && ReadFile(file, text, sizeof text - 1, &got, nullptr))
-      for (DWORD i = 0; i < got && text[i] != '\n' && text[i] != '\r'; ++i)
-        holder += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+      holder = lockHolderOf(text, got);
     CloseHandle(file);
     error = windowsErrorText(e);
     return e == ERROR_LOCK_VIOLATION ? Locked::heldElsewhere : Locked::failed;
   }
-  std::string me = program + " pid " + std::to_string(GetCurrentProcessId()) + "\r\n";
+  std::string me = lockFileText(program, GetCurrentProcessId(), "\r\n");
   DWORD written = 0;
   SetEndOfFile(file);
   WriteFile(file, me.data(), static_cast<DWORD>(me.size()), &written, nullptr);

@@ -1,5 +1,7 @@
 #include "windows/paths.h"
 
+namespace onwindows {
+
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -19,7 +21,7 @@ size_t uncPrefix(const std::string& path, std::string& root) {
 
 }  // namespace
 
-std::string windowsPathRoot(const std::string& dosName, const std::string& currentFolder, size_t& used) {
+std::string pathRoot(const std::string& dosName, const std::string& currentFolder, size_t& used) {
   used = 0;
   std::string root;
   if (size_t n = uncPrefix(dosName, root)) {
@@ -39,3 +41,5 @@ std::string windowsPathRoot(const std::string& dosName, const std::string& curre
   }
   return "";
 }
+
+}  // namespace onwindows

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+namespace onwindows {
+
 // The root the path names, and in used how many of its characters that took:
 //   "C:\X", "c:/X"    "C:\" (3)
 //   "C:X"             "C:\" (2): a drive's own current folder is the
@@ -13,4 +15,6 @@
 //                     share (1)
 //   "\\srv\share\X"   "\\srv\share\" (the prefix)
 //   anything else     "" (0): relative to currentFolder
-std::string windowsPathRoot(const std::string& dosName, const std::string& currentFolder, size_t& used);
+std::string pathRoot(const std::string& dosName, const std::string& currentFolder, size_t& used);
+
+}  // namespace onwindows

@@ -6,9 +6,9 @@
 
 #include "host/pcname.h"
 
-namespace windows {
+namespace onwindows {
 
-std::string smbiosPcName() {
+std::string pcName() {
   // 'RSMB' as the firmware-table provider signature.
   const DWORD provider = 0x52534D42;
   UINT size = GetSystemFirmwareTable(provider, 0, nullptr, 0);
@@ -24,4 +24,4 @@ std::string smbiosPcName() {
   return host::pcName(id);
 }
 
-}  // namespace windows
+}  // namespace onwindows

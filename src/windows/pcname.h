@@ -2,9 +2,9 @@
 #pragma once
 #include <string>
 
-namespace windows {
+namespace onwindows {
 
 // "" when Windows gives no table or the table says nothing.
-std::string smbiosPcName();
+std::string pcName();
 
-}  // namespace windows
+}  // namespace onwindows

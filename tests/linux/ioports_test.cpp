@@ -9,6 +9,8 @@
 #include "host/ide/simdevice.h"
 #include "host/ide/virtualclock.h"
 
+namespace onlinux {
+
 namespace {
 // A PC with an Intel PIIX IDE controller bound to ata_piix.
 const char* piix =
@@ -140,3 +142,5 @@ TEST(IdeChannelHasDevice, PatternReadsBackOnlyWhereADeviceAnswers) {
 }
 
 }  // namespace
+
+}  // namespace onlinux

@@ -4,6 +4,8 @@
 #include "linux/pcname.h"
 #include "support/testplatform.h"
 
+namespace onlinux {
+
 namespace {
 
 TEST(DmiPcName, VendorProductAndTheSerialRootMayRead) {
@@ -11,12 +13,14 @@ TEST(DmiPcName, VendorProductAndTheSerialRootMayRead) {
   dmi.write("sys_vendor", "LENOVO\n");
   dmi.write("product_name", "20HRCTO1WW\n");
   // Unreadable to a user: missing here; the board's serial stands in as root sees it.
-  EXPECT_EQ(dmiPcName(dmi.str()), "LENOVO 20HRCTO1WW");
+  EXPECT_EQ(pcName(dmi.str()), "LENOVO 20HRCTO1WW");
   dmi.write("board_serial", "L1HF7AB\n");
-  EXPECT_EQ(dmiPcName(dmi.str()), "LENOVO 20HRCTO1WW, serial L1HF7AB");
+  EXPECT_EQ(pcName(dmi.str()), "LENOVO 20HRCTO1WW, serial L1HF7AB");
   dmi.write("product_serial", "PF0ABCDE\n");
-  EXPECT_EQ(dmiPcName(dmi.str()), "LENOVO 20HRCTO1WW, serial PF0ABCDE");
-  EXPECT_EQ(dmiPcName(dmi.str() + "/missing"), "");
+  EXPECT_EQ(pcName(dmi.str()), "LENOVO 20HRCTO1WW, serial PF0ABCDE");
+  EXPECT_EQ(pcName(dmi.str() + "/missing"), "");
 }
 
 }  // namespace
+
+}  // namespace onlinux

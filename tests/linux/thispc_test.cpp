@@ -9,6 +9,8 @@
 #include "linux/sg/kernelview.h"
 #include "linux/sg/sgendpoint.h"
 
+namespace onlinux {
+
 namespace {
 
 // The two legacy channels as a simulated bus behind ioperm's answers.
@@ -47,10 +49,10 @@ class ThisPc : public ::testing::Test {
   }
 
   std::unique_ptr<AssembledMachine> assemble() {
-    auto opener = [](const passthrough::DriveInfo& info, std::string&) -> std::unique_ptr<passthrough::ScsiEndpoint> {
+    auto opener = [](const onlinux::DriveInfo& info, std::string&) -> std::unique_ptr<passthrough::ScsiEndpoint> {
       return std::make_unique<StandInDrive>(sim::CdrwConfig{}, info);
     };
-    auto found = passthrough::placeableDrives(passthrough::findOpticalDrives(sys.root.string()), sys.root.string(), opener);
+    auto found = onlinux::placeableDrives(onlinux::findOpticalDrives(sys.root.string()), sys.root.string(), opener);
     return thisPc(base, std::move(legacyOwned), found);
   }
 
@@ -153,3 +155,5 @@ TEST_F(ThisPc, WithoutKernelDrivesBothChannelsStayOnThePorts) {
 }
 
 }  // namespace
+
+}  // namespace onlinux

@@ -10,22 +10,15 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "support/historyentry.h"
 #include "host/history/line.h"
 #include "posix/history/history.h"
 #include "support/testplatform.h"
 
+namespace onposix {
+
 namespace {
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 
 TEST(HistoryPath, ChosenFileThenRootsOwnThenXdgStateHomeThenHome) {
   struct Case {
@@ -255,3 +248,5 @@ TEST_F(FileHistoryTest, AWriteCutShortLeavesNoFragment) {
 }
 
 }  // namespace
+
+}  // namespace onposix

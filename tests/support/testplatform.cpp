@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 // ---- Mouse ------------------------------------------------------------------
@@ -236,6 +237,13 @@ std::string TempDir::mkdir(const std::string& name) {
   std::filesystem::path p = dir / name;
   std::filesystem::create_directories(p);
   return p.string();
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // ---- The whole stand-in PC ----------------------------------------------------

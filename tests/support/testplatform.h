@@ -253,6 +253,8 @@ class TempDir {
  private:
   std::filesystem::path dir;
 };
+// The whole file as bytes; "" when it cannot be read.
+std::string readText(const std::string& path);
 
 // ---- The whole stand-in PC ----------------------------------------------------
 struct TestPlatform {

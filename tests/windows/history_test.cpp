@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "host/history/file.h"
-#include "windows/history.h"
+#include "windows/history/history.h"
+
+namespace onwindows {
 
 namespace {
 
@@ -48,11 +50,11 @@ HistoryPlace placeAt(const std::string& path) {
 TEST(WindowsHistory, PathFromTheEnvironment) {
   _putenv_s("MERIDOX_HISTORY", "D:\\logs\\flashes.txt");
   _putenv_s("LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local");
-  EXPECT_EQ(windowsHistoryPath(), "D:\\logs\\flashes.txt");
+  EXPECT_EQ(historyPath(), "D:\\logs\\flashes.txt");
   _putenv_s("MERIDOX_HISTORY", "");
-  EXPECT_EQ(windowsHistoryPath(), "C:\\Users\\ann\\AppData\\Local\\meridox\\history.txt");
+  EXPECT_EQ(historyPath(), "C:\\Users\\ann\\AppData\\Local\\meridox\\history.txt");
   _putenv_s("LOCALAPPDATA", "");
-  EXPECT_EQ(windowsHistoryPath(), "");
+  EXPECT_EQ(historyPath(), "");
 }
 
 TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
@@ -107,3 +109,5 @@ TEST(WindowsHistory, AFileThatCannotBeWrittenIsToldOnce) {
 }
 
 }  // namespace
+
+}  // namespace onwindows

@@ -3,6 +3,8 @@
 
 #include "windows/paths.h"
 
+namespace onwindows {
+
 namespace {
 
 TEST(WindowsPaths, TheRootAPathNamesAndWhatItTook) {
@@ -30,9 +32,11 @@ TEST(WindowsPaths, TheRootAPathNamesAndWhatItTook) {
   };
   for (const Case& c : cases) {
     size_t used = 99;
-    EXPECT_EQ(windowsPathRoot(c.name, c.current, used), c.root) << c.name;
+    EXPECT_EQ(pathRoot(c.name, c.current, used), c.root) << c.name;
     EXPECT_EQ(used, c.used) << c.name;
   }
 }
 
 }  // namespace
+
+}  // namespace onwindows

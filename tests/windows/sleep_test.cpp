@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "windows/sleep.h"
+#include "windows/sleep/executionstate.h"
+
+namespace onwindows {
 
 namespace {
 
@@ -20,7 +22,7 @@ LRESULT askToEnd(HWND window) {
 
 TEST(WindowsSleepHold, LogoffWaitsOnlyWhileADownloadHoldsIt) {
   std::vector<std::string> notices;
-  WindowsSleepInhibitor hold([&](const std::string& line) { notices.push_back(line); });
+  ExecutionStateInhibitor hold([&](const std::string& line) { notices.push_back(line); });
   hold.hold();
   HWND window = FindWindowW(L"MeridoxShutdownReason", nullptr);
   ASSERT_NE(window, nullptr);
@@ -32,3 +34,5 @@ TEST(WindowsSleepHold, LogoffWaitsOnlyWhileADownloadHoldsIt) {
   hold.release();
   EXPECT_TRUE(notices.empty()) << notices.front();
 }
+
+}  // namespace onwindows

@@ -1,7 +1,7 @@
 // The SPTI endpoint against a stand-in DeviceIoControl: what one command
 // becomes, what Windows' answers and errors become, and what Windows says
 // about a drive before anything is sent.
-#include "windows/spti.h"
+#include "windows/spti/spti.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -15,7 +15,7 @@
 #include "host/ide/protocolhost.h"
 #include "host/passthrough/device.h"
 
-namespace windows {
+namespace onwindows {
 namespace {
 
 constexpr DWORD exclusiveAccess = CTL_CODE(FILE_DEVICE_CD_ROM, 0x0017, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
@@ -119,9 +119,9 @@ class StandInSystem : public SptiSystem {
   }
 };
 
-std::unique_ptr<SptiEndpoint> openDrive(StandInSystem& system, char letter = 'D') {
+std::unique_ptr<SptiEndpoint> openedDrive(StandInSystem& system, char letter = 'D') {
   std::string problem;
-  auto drive = openSptiDrive(system, letter, problem);
+  auto drive = openDrive(system, letter, problem);
   EXPECT_TRUE(drive) << problem;
   return drive;
 }
@@ -176,7 +176,7 @@ TEST(SptiEndpoint, OneCallPerDownloadWhateverHappens) {
     d.status = c.status;
     d.returnedBytes = c.returnedBytes;
     if (c.status == 0x02) d.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x26, 0x00};
-    auto drive = openDrive(system);
+    auto drive = openedDrive(system);
     passthrough::ScsiCommand r = download(image);
     std::string problem;
     // Only a command that went out and never came back is a lost answer.
@@ -216,7 +216,7 @@ TEST(SptiEndpoint, DataInComesBackWithItsResidue) {
   StandInDrive& d = system.drives['D'];
   d.dataIn = {0x05, 0x80, 0x00, 0x21, 31, 0, 0, 0, 'T', 'A', 'L', 'V', 'E', 'R', 'O', ' '};
   d.transferred = 16;
-  auto drive = openDrive(system);
+  auto drive = openedDrive(system);
   std::vector<uint8_t> reply(36, 0xEE);
   const uint8_t inquiry[12] = {0x12, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0};
   passthrough::ScsiCommand r;
@@ -267,7 +267,7 @@ TEST(SptiEndpoint, TransferLimitFromTheAdapter) {
     d.adapter.MaximumTransferLength = c.maxTransfer;
     d.adapter.MaximumPhysicalPages = c.pages;
     d.adapter.BusType = BusTypeAtapi;
-    auto drive = openDrive(system);
+    auto drive = openedDrive(system);
     EXPECT_EQ(drive->info().maxTransferBytes(), c.limit);
     if (c.advice) {
       std::string advice = drive->liftLimitAdvice(524288, c.limit);
@@ -281,7 +281,7 @@ TEST(SptiEndpoint, TransferLimitFromTheAdapter) {
     SCOPED_TRACE(error);
     StandInSystem system;
     system.drives['D'].error = error;
-    auto drive = openDrive(system);
+    auto drive = openedDrive(system);
     std::vector<uint8_t> image = pattern(524288);
     passthrough::ScsiCommand r = download(image);
     std::string problem;
@@ -320,7 +320,7 @@ TEST(SptiEndpoint, WhereTheDriveSits) {
     d.address.PathId = c.path;
     d.address.TargetId = c.target;
     d.address.Lun = c.lun;
-    auto drive = openDrive(system);
+    auto drive = openedDrive(system);
     EXPECT_EQ(drive->info().idePosition(), c.position);
     EXPECT_EQ(drive->info().label(), c.label);
     EXPECT_EQ(drive->info().node, "\\\\.\\D:");
@@ -334,10 +334,10 @@ TEST(SptiEndpoint, FindingAndOpeningTheDrives) {
   system.openErrors['E'] = ERROR_ACCESS_DENIED;
   system.openErrors['F'] = ERROR_FILE_NOT_FOUND;
   std::string problem;
-  EXPECT_FALSE(openSptiDrive(system, 'E', problem));
+  EXPECT_FALSE(openDrive(system, 'E', problem));
   EXPECT_EQ(problem.rfind("E: cannot be opened as \\\\.\\E: (", 0), 0u) << problem;
   EXPECT_NE(problem.find("(error 5)); run MERIDOX as administrator"), std::string::npos) << problem;
-  EXPECT_FALSE(openSptiDrive(system, 'F', problem));
+  EXPECT_FALSE(openDrive(system, 'F', problem));
   EXPECT_EQ(problem.find("administrator"), std::string::npos) << problem;
 
   const std::pair<const char*, char> letters[] = {{"E:", 'E'}, {"e:", 'E'}, {"E", 'E'}, {"\\\\.\\d:", 'D'},
@@ -359,7 +359,7 @@ TEST(SptiEndpoint, PlacingTheDrives) {
   system.drives['G'].adapterError = 0;
   system.drives['G'].adapter.BusType = BusTypeAtapi;  // primary master
   const bool noPortChannels[2] = {false, false};
-  passthrough::Placement found = passthrough::placeFound(sptiDrives(system), noPortChannels);
+  passthrough::Placement found = passthrough::placeFound(placeableDrives(system), noPortChannels);
   ASSERT_EQ(found.lines.size(), 4u);
   EXPECT_EQ(found.lines[0], "Primary   Slave : D: (USB, 1:0:0:0)");
   EXPECT_EQ(found.lines[1], "Secondary Master: E: (ATAPI, 1:1:0:0)");
@@ -374,7 +374,7 @@ TEST(SptiEndpoint, PlacingTheDrives) {
   // IDE drives behind two adapters (a port per channel): no path is a cable
   // position, and the drives take the positions in letter order.
   system.drives['G'].address.PortNumber = 2;
-  passthrough::Placement twoPorts = passthrough::placeFound(sptiDrives(system), noPortChannels);
+  passthrough::Placement twoPorts = passthrough::placeFound(placeableDrives(system), noPortChannels);
   ASSERT_TRUE(twoPorts.drives[0] && twoPorts.drives[1] && twoPorts.drives[2]);
   EXPECT_EQ(twoPorts.drives[0]->label(), "D: (USB, 1:0:0:0)");
   EXPECT_EQ(twoPorts.drives[1]->label(), "E: (ATAPI, 1:1:0:0)");
@@ -382,7 +382,7 @@ TEST(SptiEndpoint, PlacingTheDrives) {
   system.drives['G'].address.PortNumber = 1;
 
   auto describe = [&system](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
-    return describeSptiDrive(system, name, named, problem);
+    return describeNamedDrive(system, name, named, problem);
   };
   passthrough::Placement listed;
   std::string error;
@@ -428,9 +428,9 @@ TEST(SptiEndpoint, ALetterThatTakesNoPassThroughIsLeftOut) {
     d.transferred = c.transferred;
     d.dataIn.assign(36, 0x05);
     const bool noPortChannels[2] = {false, false};
-    passthrough::Placement found = passthrough::placeFound(sptiDrives(system), noPortChannels);
+    passthrough::Placement found = passthrough::placeFound(placeableDrives(system), noPortChannels);
     auto describe = [&system](const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
-      return describeSptiDrive(system, name, named, problem);
+      return describeNamedDrive(system, name, named, problem);
     };
     passthrough::Placement listed;
     std::string error;
@@ -476,7 +476,8 @@ TEST(SptiEndpoint, DownloadPreflightWithAKnownAndAnUnknownLimit) {
     passthrough::DeviceOptions options;
     options.downloadLength = [] { return 524288u; };
     options.notice = [&notices](const std::string& line) { notices.push_back(line); };
-    bus.attach(sim::primaryMaster, std::make_unique<passthrough::PassthroughDevice>(&clock, openDrive(system), options));
+    bus.attach(sim::primaryMaster,
+               std::make_unique<passthrough::PassthroughDevice>(&clock, openedDrive(system), options));
     CommandResult r = host.packet(0x1F0, 0x00, vendorDownload, 0xFFFE, &image);
     if (known) {
       EXPECT_TRUE(d.passThroughs.empty());
@@ -502,7 +503,7 @@ TEST(SptiEndpoint, ExclusiveAccessWhereOffered) {
   StandInSystem system;
   StandInDrive& d = system.drives['D'];
   {
-    auto drive = openDrive(system);
+    auto drive = openedDrive(system);
     std::string problem;
     EXPECT_TRUE(drive->pauseMediaPolling(problem)) << problem;
     drive->resumeMediaPolling();
@@ -512,7 +513,7 @@ TEST(SptiEndpoint, ExclusiveAccessWhereOffered) {
 
   StandInSystem other;
   other.drives['D'].exclusiveError = ERROR_INVALID_FUNCTION;
-  auto drive = openDrive(other);
+  auto drive = openedDrive(other);
   std::string problem;
   EXPECT_FALSE(drive->pauseMediaPolling(problem));
   EXPECT_EQ(problem.rfind("no exclusive access to the drive (", 0), 0u) << problem;
@@ -523,4 +524,4 @@ TEST(SptiEndpoint, ExclusiveAccessWhereOffered) {
 }
 
 }  // namespace
-}  // namespace windows
+}  // namespace onwindows

@@ -18,6 +18,8 @@
 #include "host/files.h"
 #include "platform/ideports.h"
 
+namespace onlinux {
+
 namespace {
 struct Channel {
   uint16_t base;
@@ -229,3 +231,5 @@ void IopermPorts::out16(uint16_t port, uint16_t value) {
   if (usableChannelOf(port) >= 0) outw(value, port);
 #endif
 }
+
+}  // namespace onlinux

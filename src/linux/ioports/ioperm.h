@@ -12,6 +12,8 @@
 
 #include "host/machine.h"
 
+namespace onlinux {
+
 struct IoportsClaim {
   bool claimed = false;
   std::string driver;  // the claiming driver's name when claimed
@@ -84,3 +86,5 @@ class IopermPorts : public LegacyIdePorts {
   int locks[2] = {-1, -1};
   std::string channelLines[2];
 };
+
+}  // namespace onlinux

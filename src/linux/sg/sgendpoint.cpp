@@ -20,7 +20,14 @@
 
 namespace fs = std::filesystem;
 
-namespace passthrough {
+namespace onlinux {
+
+using passthrough::DataDirection;
+using passthrough::FoundDrive;
+using passthrough::NamedDrive;
+using passthrough::ScsiCommand;
+using passthrough::ScsiEndpoint;
+using passthrough::sizeText;
 
 namespace {
 
@@ -286,7 +293,7 @@ ScsiEndpoint::Sent SgEndpoint::send(ScsiCommand& command, std::string& problem) 
 }
 
 std::string SgEndpoint::liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const {
-  return passthrough::liftLimitAdvice(info(), needBytes, limitBytes);
+  return onlinux::liftLimitAdvice(info(), needBytes, limitBytes);
 }
 
 int SgEndpoint::writeAttribute(const std::string& path, const std::string& text) { return writeText(path, text); }
@@ -414,4 +421,4 @@ bool describeNamedDrive(const std::string& node, NamedDrive& out, std::string& p
   return true;
 }
 
-}  // namespace passthrough
+}  // namespace onlinux

@@ -14,14 +14,14 @@
 #include "host/passthrough/placement.h"
 #include "linux/sg/sysfs.h"
 
-namespace passthrough {
+namespace onlinux {
 
-class SgEndpoint : public ScsiEndpoint {
+class SgEndpoint : public passthrough::ScsiEndpoint {
  public:
   virtual const DriveInfo& info() const = 0;
   std::string label() const override { return info().label(); }
   std::string driveId() const override { return info().hctl; }
-  Sent send(ScsiCommand& command, std::string& problem) override;
+  Sent send(passthrough::ScsiCommand& command, std::string& problem) override;
   std::string liftLimitAdvice(uint32_t needBytes, uint32_t limitBytes) const override;
   // The drive's own limit (findLimitSetting) is raised only by root, to the
   // image's size rounded up to the setting's unit and at most to its
@@ -83,14 +83,14 @@ std::unique_ptr<SgEndpoint> openDrive(const DriveInfo& info, std::string& proble
                                       const std::string& mountinfo = "/proc/self/mountinfo");
 
 // Opens one of the kernel's drives (nullptr with a one-line reason).
-using DriveOpener = std::function<std::unique_ptr<ScsiEndpoint>(const DriveInfo&, std::string& problem)>;
+using DriveOpener = std::function<std::unique_ptr<passthrough::ScsiEndpoint>(const DriveInfo&, std::string& problem)>;
 // The kernel's drives as placement takes them: each opened with open
 // (openDrive when empty), a drive on a legacy IDE channel at its cable
 // position.
-std::vector<FoundDrive> placeableDrives(const std::vector<DriveInfo>& drives, const std::string& sysRoot = "/sys",
-                                        DriveOpener open = {});
+std::vector<passthrough::FoundDrive> placeableDrives(const std::vector<DriveInfo>& drives,
+                                                     const std::string& sysRoot = "/sys", DriveOpener open = {});
 // A device node named in MERIDOX_DRIVES, as placement takes it.
-bool describeNamedDrive(const std::string& node, NamedDrive& out, std::string& problem,
+bool describeNamedDrive(const std::string& node, passthrough::NamedDrive& out, std::string& problem,
                         const std::string& sysRoot = "/sys");
 
-}  // namespace passthrough
+}  // namespace onlinux

@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 
-namespace passthrough {
+namespace onlinux {
 
 namespace {
 
@@ -294,4 +294,4 @@ int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot) {
   return -1;
 }
 
-}  // namespace passthrough
+}  // namespace onlinux

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace passthrough {
+namespace onlinux {
 
 struct DriveInfo {
   std::string node;        // the device node opened: "/dev/sg1" or "/dev/sr0"
@@ -74,4 +74,4 @@ bool findLimitSetting(const DriveInfo& info, const std::string& sysRoot, LimitSe
 // The mount point of block device major:minor in mountinfo text, "" when none.
 std::string findMount(const std::string& mountinfoText, const std::string& majorMinor);
 
-}  // namespace passthrough
+}  // namespace onlinux

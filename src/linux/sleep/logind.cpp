@@ -9,6 +9,8 @@
 #include <systemd/sd-bus.h>
 #endif
 
+namespace onlinux {
+
 namespace {
 // What a flash must not meet: the PC going to sleep or off, by itself or by
 // the keys and the lid.
@@ -59,3 +61,5 @@ void LogindInhibitor::release() {
   ::close(fd_);
   fd_ = -1;
 }
+
+}  // namespace onlinux

@@ -8,6 +8,8 @@
 
 #include "host/machine.h"
 
+namespace onlinux {
+
 class LogindInhibitor final : public SleepInhibitor {
  public:
   using Notice = std::function<void(const std::string&)>;
@@ -27,3 +29,5 @@ class LogindInhibitor final : public SleepInhibitor {
   int fd_ = -1;
   bool told_ = false;
 };
+
+}  // namespace onlinux

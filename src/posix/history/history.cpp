@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace onposix {
+
 std::string historyPath(bool asRoot) {
   const char* chosen = std::getenv("MERIDOX_HISTORY");
   if (chosen && *chosen) return chosen;
@@ -22,3 +24,5 @@ std::string historyPath(bool asRoot) {
 std::string historyPath() { return historyPath(::geteuid() == 0); }
 
 HistoryPlace historyPlace() { return {historyPath(), "MERIDOX_HISTORY, XDG_STATE_HOME or HOME", "\n"}; }
+
+}  // namespace onposix

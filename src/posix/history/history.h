@@ -1,8 +1,10 @@
-// Where the flash history lives on Linux; host/history/file.h keeps it.
+// Where the flash history lives on a POSIX system; host/history/file.h keeps it.
 #pragma once
 #include <string>
 
 #include "host/history/file.h"
+
+namespace onposix {
 
 constexpr const char* rootHistoryPath = "/var/lib/meridox/history";
 
@@ -13,3 +15,5 @@ std::string historyPath(bool asRoot);
 // As this process's effective user.
 std::string historyPath();
 HistoryPlace historyPlace();
+
+}  // namespace onposix

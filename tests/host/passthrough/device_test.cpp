@@ -30,7 +30,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
 class PassthroughRun : public ::testing::Test {
  protected:
   StandInDrive& attach(const sim::CdrwConfig& config, sim::Position position = sim::primaryMaster,
-                       const passthrough::DriveInfo& info = StandInDrive::defaultInfo()) {
+                       const onlinux::DriveInfo& info = StandInDrive::defaultInfo()) {
     auto drive = std::make_unique<StandInDrive>(config, info);
     StandInDrive& ref = *drive;
     passthrough::DeviceOptions options;
@@ -163,7 +163,7 @@ class LimitRaise : public PassthroughRun {
     sys.addDevice("pci0000:00/0000:00:04.0/usb3/3-1/3-1:1.0", "1:0:0:0", 5, "sg1", "sr0", d.driver);
     sys.addQueue("sr0", 120, hwKb);
     if (std::string(d.driver) == "usb-storage") FakeSysfs::write(setting(d), std::string(d.before) + "\n");
-    std::vector<passthrough::DriveInfo> drives = passthrough::findOpticalDrives(sys.root.string());
+    std::vector<onlinux::DriveInfo> drives = onlinux::findOpticalDrives(sys.root.string());
     EXPECT_EQ(drives.size(), 1u);
     StandInDrive& drive = attach(flashConfig(), sim::primaryMaster, drives.at(0));
     drive.useSysfs(sys.root.string(), asRoot);
@@ -449,7 +449,7 @@ TEST_F(PassthroughRun, StartUpShowsTheSignatureAndTheDrivesOwnInquiry) {
 class PassthroughRegisters : public ::testing::Test {
  protected:
   void SetUp() override { attach(StandInDrive::defaultInfo()); }
-  void attach(const passthrough::DriveInfo& info) {
+  void attach(const onlinux::DriveInfo& info) {
     auto drive = std::make_unique<StandInDrive>(sim::CdrwConfig{}, info);
     standIn = drive.get();
     passthrough::DeviceOptions options;
@@ -580,7 +580,7 @@ TEST_F(PassthroughRegisters, AfterAnAnswerIsLostNothingMoreIsSentToTheDrive) {
 volatile sig_atomic_t usr1Caught = 0;
 
 TEST_F(PassthroughRegisters, SignalsWaitForTheAnswerAndArriveAfterIt) {
-  passthrough::DriveInfo blockNode = StandInDrive::defaultInfo();
+  onlinux::DriveInfo blockNode = StandInDrive::defaultInfo();
   blockNode.node = "/dev/sr0";
   blockNode.blockNode = true;
   struct sigaction catcher {}, before {};

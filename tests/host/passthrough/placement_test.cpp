@@ -8,7 +8,7 @@
 #include "host/ide/simbus.h"
 #include "host/ide/virtualclock.h"
 
-using passthrough::DriveInfo;
+using onlinux::DriveInfo;
 
 namespace {
 

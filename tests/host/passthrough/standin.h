@@ -30,7 +30,7 @@
 #include "host/ide/simbus.h"
 #include "support/testplatform.h"
 
-class StandInDrive : public passthrough::SgEndpoint {
+class StandInDrive : public onlinux::SgEndpoint {
  public:
   struct Request {
     uint8_t opcode;
@@ -55,13 +55,13 @@ class StandInDrive : public passthrough::SgEndpoint {
     std::function<void()> duringWait;  // runs in each poll() (or SG_IO)
   };
 
-  explicit StandInDrive(const sim::CdrwConfig& config, passthrough::DriveInfo info = defaultInfo())
+  explicit StandInDrive(const sim::CdrwConfig& config, onlinux::DriveInfo info = defaultInfo())
       : info_(std::move(info)), bus_(&clock_) {
     bus_.attach(sim::primaryMaster, std::make_unique<sim::CdrwDevice>(&clock_, config));
   }
 
-  static passthrough::DriveInfo defaultInfo() {
-    passthrough::DriveInfo info;
+  static onlinux::DriveInfo defaultInfo() {
+    onlinux::DriveInfo info;
     info.node = "/dev/sg1";
     info.sgName = "sg1";
     info.blockName = "sr0";
@@ -73,7 +73,7 @@ class StandInDrive : public passthrough::SgEndpoint {
   }
 
   sim::CdrwDevice& drive() { return *bus_.deviceAs<sim::CdrwDevice>(sim::primaryMaster); }
-  const passthrough::DriveInfo& info() const override { return info_; }
+  const onlinux::DriveInfo& info() const override { return info_; }
   // The limit as a drive's sysfs settings make it, with writes of them that
   // fail (errors, taken one per write; 0 writes), as root or not.
   void useSysfs(const std::string& sysRoot, bool asRoot) {
@@ -81,9 +81,9 @@ class StandInDrive : public passthrough::SgEndpoint {
     mayRaiseLimit_ = asRoot;
   }
   uint32_t maxTransferBytes() override {
-    passthrough::LimitSetting setting;
+    onlinux::LimitSetting setting;
     if (limitSysRoot_.empty()) return limit;
-    return passthrough::findLimitSetting(info_, limitSysRoot_, setting) ? setting.value * setting.unitBytes : 0;
+    return onlinux::findLimitSetting(info_, limitSysRoot_, setting) ? setting.value * setting.unitBytes : 0;
   }
   std::string mountPoint() override { return mounted; }
   bool pauseMediaPolling(std::string& problem) override {
@@ -331,7 +331,7 @@ class StandInDrive : public passthrough::SgEndpoint {
     }
   }
 
-  passthrough::DriveInfo info_;
+  onlinux::DriveInfo info_;
   VirtualClock clock_;
   sim::SimIdeBus bus_;
   bool pollingStopped_ = false;

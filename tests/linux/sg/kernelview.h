@@ -24,7 +24,7 @@ class FakeSysfs {
   void addDevice(const std::string& parent, const std::string& hctl, int type, const std::string& sg,
                  const std::string& block, const std::string& hostDriver) {
     uint32_t h[4];
-    ASSERT_TRUE(passthrough::parseHctl(hctl, h));
+    ASSERT_TRUE(onlinux::parseHctl(hctl, h));
     std::string host = "host" + std::to_string(h[0]);
     fs::path device = root / "devices" / parent / host /
                       ("target" + std::to_string(h[0]) + ":" + std::to_string(h[1]) + ":" + std::to_string(h[2])) /
@@ -83,8 +83,8 @@ class FakeSysfs {
   fs::path root;
 };
 
-inline passthrough::DriveInfo testDrive(const std::string& sg, const std::string& attachment = "ata1") {
-  passthrough::DriveInfo info;
+inline onlinux::DriveInfo testDrive(const std::string& sg, const std::string& attachment = "ata1") {
+  onlinux::DriveInfo info;
   info.node = "/dev/" + sg;
   info.sgName = sg;
   info.hctl = sg;  // unique enough for placement

@@ -5,7 +5,7 @@
 #include "linux/sg/kernelview.h"
 #include "linux/sg/sgendpoint.h"
 
-using passthrough::DriveInfo;
+using onlinux::DriveInfo;
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(FindOpticalDrives, OnlyOpticalDrivesSortedByHostChannelTargetLunNotBySgNumb
   sys.addDevice("pci0000:00/0000:00:05.0/usb3/3-2/3-2.4/3-2.4:1.0", "2:0:0:0", 5, "sg2", "sr1", "usb-storage");
   sys.addDevice("pci0000:00/0000:00:06.0/virtio2", "3:0:0:0", 5, "sg3", "", "virtio_scsi");
 
-  std::vector<DriveInfo> drives = passthrough::findOpticalDrives(sys.root.string());
+  std::vector<DriveInfo> drives = onlinux::findOpticalDrives(sys.root.string());
   std::vector<std::string> labels;
   for (const DriveInfo& d : drives) labels.push_back(d.label());
   EXPECT_EQ(labels, (std::vector<std::string>{"/dev/sg4 (sr2, ata1)", "/dev/sg2 (sr1, usb 3-2.4)",
@@ -33,26 +33,26 @@ TEST(FindOpticalDrives, OnlyOpticalDrivesSortedByHostChannelTargetLunNotBySgNumb
 
 TEST(FindOpticalDrives, NoSysfsMeansNoDrives) {
   TempDir dir;
-  EXPECT_TRUE(passthrough::findOpticalDrives(dir.str() + "/nothing").empty());
+  EXPECT_TRUE(onlinux::findOpticalDrives(dir.str() + "/nothing").empty());
 }
 
 TEST(LiftLimitAdvice, NamesTheKnobOfTheTransport) {
   DriveInfo ata = testDrive("sg1");
   ata.hostDriver = "ahci";
   ata.attachment = "ata3";
-  EXPECT_NE(passthrough::liftLimitAdvice(ata, 524288, 131072).find("libata.force=max_sec_lba48"), std::string::npos);
+  EXPECT_NE(onlinux::liftLimitAdvice(ata, 524288, 131072).find("libata.force=max_sec_lba48"), std::string::npos);
 
   DriveInfo usb = testDrive("sg2", "usb 2-1");
   usb.hostDriver = "usb-storage";
   usb.scsiDevice = "/sys/bus/scsi/devices/2:0:0:0";
-  EXPECT_EQ(passthrough::liftLimitAdvice(usb, 524288, 122880),
+  EXPECT_EQ(onlinux::liftLimitAdvice(usb, 524288, 122880),
             "To lift the limit, as root: echo 1024 > /sys/bus/scsi/devices/2:0:0:0/max_sectors (until the drive is "
             "unplugged).");
 
   DriveInfo other = testDrive("sg3", "");
   other.hostDriver = "virtio_scsi";
   other.blockName = "sr1";
-  EXPECT_NE(passthrough::liftLimitAdvice(other, 524288, 262144).find("echo 512 > /sys/block/sr1/queue/max_sectors_kb"),
+  EXPECT_NE(onlinux::liftLimitAdvice(other, 524288, 262144).find("echo 512 > /sys/block/sr1/queue/max_sectors_kb"),
             std::string::npos);
 }
 
@@ -61,9 +61,9 @@ TEST(FindMount, MatchesTheDeviceNumberAndUnescapesThePath) {
       "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
       "40 22 11:1 / /media/cd\\040rom rw - iso9660 /dev/sr1 ro\n"
       "41 22 11:10 / /mnt/other ro - iso9660 /dev/sr10 ro\n";
-  EXPECT_EQ(passthrough::findMount(mountinfo, "11:1"), "/media/cd rom");
-  EXPECT_EQ(passthrough::findMount(mountinfo, "11:10"), "/mnt/other");
-  EXPECT_EQ(passthrough::findMount(mountinfo, "11:0"), "");
+  EXPECT_EQ(onlinux::findMount(mountinfo, "11:1"), "/media/cd rom");
+  EXPECT_EQ(onlinux::findMount(mountinfo, "11:10"), "/mnt/other");
+  EXPECT_EQ(onlinux::findMount(mountinfo, "11:0"), "");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "linux/sg/kernelview.h"
 #include "linux/sg/sysfs.h"
 
-using passthrough::DriveInfo;
+using onlinux::DriveInfo;
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(LegacyIdePosition, ChannelFromTheControllersPortBaseAndMasterOrSlaveFromThe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.info.hostDriver + " " + c.info.attachment + " " + c.info.hctl);
-    EXPECT_EQ(passthrough::legacyIdePosition(c.info, sys.root.string()), c.position);
+    EXPECT_EQ(onlinux::legacyIdePosition(c.info, sys.root.string()), c.position);
   }
 }
 

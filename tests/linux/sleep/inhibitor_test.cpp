@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace onlinux {
+
 namespace {
 
 pid_t spawn(std::vector<std::string> args) {
@@ -187,3 +189,5 @@ TEST_F(SleepHold, WithoutLogindOrWithoutABusOneLineAndTheFlashGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace onlinux

@@ -11,7 +11,7 @@
 #include "host/passthrough/endpoint.h"
 #include "host/passthrough/placement.h"
 
-namespace windows {
+namespace onwindows {
 
 // DeviceIoControl on one opened drive: 0, or the Windows error.
 class DriveHandle {
@@ -89,7 +89,7 @@ class SptiEndpoint : public passthrough::ScsiEndpoint {
 // Opens the drive of a letter and asks Windows where it sits. nullptr with a
 // one-line reason when it cannot be opened (without rights: run as
 // administrator).
-std::unique_ptr<SptiEndpoint> openSptiDrive(SptiSystem& system, char letter, std::string& problem);
+std::unique_ptr<SptiEndpoint> openDrive(SptiSystem& system, char letter, std::string& problem);
 
 // Whether the drive answers a SCSI command through pass-through: an INQUIRY
 // with GOOD status and its data. A letter of type CD-ROM may be a drive that
@@ -106,12 +106,12 @@ char parseDriveLetter(const std::string& text);
 // Every CD-ROM drive letter as placement takes it, each opened first to
 // learn its cable position (a drive that cannot be opened, or takes no
 // pass-through, gives its reason when placement opens it, and is left out).
-std::vector<passthrough::FoundDrive> sptiDrives(SptiSystem& system = realSptiSystem());
+std::vector<passthrough::FoundDrive> placeableDrives(SptiSystem& system = realSptiSystem());
 
 // A drive letter named in MERIDOX_DRIVES ("E:", "e", "\\.\E:"), as placement
 // takes it. False with a one-line reason when it is no CD-ROM drive letter.
-bool describeSptiDrive(const std::string& name, passthrough::NamedDrive& out, std::string& problem);
-bool describeSptiDrive(SptiSystem& system, const std::string& name, passthrough::NamedDrive& out,
-                       std::string& problem);
+bool describeNamedDrive(const std::string& name, passthrough::NamedDrive& out, std::string& problem);
+bool describeNamedDrive(SptiSystem& system, const std::string& name, passthrough::NamedDrive& out,
+                        std::string& problem);
 
-}  // namespace windows
+}  // namespace onwindows

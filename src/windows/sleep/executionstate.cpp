@@ -1,10 +1,12 @@
-#include "windows/sleep.h"
+#include "windows/sleep/executionstate.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
+
+namespace onwindows {
 
 namespace {
 
@@ -65,7 +67,7 @@ void tellReasonWindow(UINT message) {
 
 }  // namespace
 
-void WindowsSleepInhibitor::hold() {
+void ExecutionStateInhibitor::hold() {
   if (held_) return;
   if (!SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) && !told_) {
     told_ = true;
@@ -76,10 +78,12 @@ void WindowsSleepInhibitor::hold() {
   held_ = true;
 }
 
-void WindowsSleepInhibitor::release() {
+void ExecutionStateInhibitor::release() {
   if (!held_) return;
   SetThreadExecutionState(ES_CONTINUOUS);
   tellReasonWindow(dropReason);
   enableClose(true);
   held_ = false;
 }
+
+}  // namespace onwindows

@@ -6,6 +6,10 @@
 
 #include "host/history/file.h"
 
+namespace onwindows {
+
 // "" when neither is set.
-std::string windowsHistoryPath();
+std::string historyPath();
 HistoryPlace historyPlace();
+
+}  // namespace onwindows

@@ -1,4 +1,4 @@
-#include "windows/spti.h"
+#include "windows/spti/spti.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -12,7 +12,7 @@
 
 #include "windows/text.h"
 
-namespace windows {
+namespace onwindows {
 
 namespace {
 
@@ -253,7 +253,7 @@ std::string SptiEndpoint::liftLimitAdvice(uint32_t needBytes, uint32_t) const {
          "(SCSI-port and Storport drivers read it), then restart Windows.";
 }
 
-std::unique_ptr<SptiEndpoint> openSptiDrive(SptiSystem& system, char letter, std::string& problem) {
+std::unique_ptr<SptiEndpoint> openDrive(SptiSystem& system, char letter, std::string& problem) {
   SptiDriveInfo info;
   info.letter = letter;
   info.node = std::string("\\\\.\\") + letter + ":";
@@ -334,8 +334,8 @@ char parseDriveLetter(const std::string& text) {
   return c >= 'A' && c <= 'Z' ? c : 0;
 }
 
-bool describeSptiDrive(SptiSystem& system, const std::string& name, passthrough::NamedDrive& named,
-                       std::string& problem) {
+bool describeNamedDrive(SptiSystem& system, const std::string& name, passthrough::NamedDrive& named,
+                        std::string& problem) {
   char letter = parseDriveLetter(name);
   if (!letter) {
     problem = name + ": not a drive letter (E: or \\\\.\\E:)";
@@ -348,25 +348,25 @@ bool describeSptiDrive(SptiSystem& system, const std::string& name, passthrough:
   named.id = std::string(1, letter);
   named.label = std::string(1, letter) + ":";
   named.open = [&system, letter](std::string& why) -> std::unique_ptr<passthrough::ScsiEndpoint> {
-    std::unique_ptr<SptiEndpoint> drive = openSptiDrive(system, letter, why);
+    std::unique_ptr<SptiEndpoint> drive = openDrive(system, letter, why);
     if (drive && !takesPassThrough(*drive, why)) drive.reset();
     return drive;
   };
   return true;
 }
 
-bool describeSptiDrive(const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
-  return describeSptiDrive(realSptiSystem(), name, named, problem);
+bool describeNamedDrive(const std::string& name, passthrough::NamedDrive& named, std::string& problem) {
+  return describeNamedDrive(realSptiSystem(), name, named, problem);
 }
 
-std::vector<passthrough::FoundDrive> sptiDrives(SptiSystem& system) {
+std::vector<passthrough::FoundDrive> placeableDrives(SptiSystem& system) {
   // Windows tells a drive's position only once it is open: each is opened
   // here, and placement takes the open endpoint (or the reason it failed).
   std::vector<passthrough::FoundDrive> found;
   std::set<uint8_t> idePorts;
   for (char letter : cdromLetters(system)) {
     std::string problem;
-    std::unique_ptr<SptiEndpoint> drive = openSptiDrive(system, letter, problem);
+    std::unique_ptr<SptiEndpoint> drive = openDrive(system, letter, problem);
     if (drive && !takesPassThrough(*drive, problem)) drive.reset();
     passthrough::FoundDrive f;
     f.label = drive ? drive->label() : std::string(1, letter) + ":";
@@ -387,4 +387,4 @@ std::vector<passthrough::FoundDrive> sptiDrives(SptiSystem& system) {
   return found;
 }
 
-}  // namespace windows
+}  // namespace onwindows

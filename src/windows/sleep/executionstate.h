@@ -8,14 +8,16 @@
 
 #include "host/machine.h"
 
-class WindowsSleepInhibitor final : public SleepInhibitor {
+namespace onwindows {
+
+class ExecutionStateInhibitor final : public SleepInhibitor {
  public:
   using Notice = std::function<void(const std::string&)>;
   // notice gets one line, once, when nothing can hold off sleep.
-  explicit WindowsSleepInhibitor(Notice notice) : notice_(std::move(notice)) {}
-  ~WindowsSleepInhibitor() override { release(); }
-  WindowsSleepInhibitor(const WindowsSleepInhibitor&) = delete;
-  WindowsSleepInhibitor& operator=(const WindowsSleepInhibitor&) = delete;
+  explicit ExecutionStateInhibitor(Notice notice) : notice_(std::move(notice)) {}
+  ~ExecutionStateInhibitor() override { release(); }
+  ExecutionStateInhibitor(const ExecutionStateInhibitor&) = delete;
+  ExecutionStateInhibitor& operator=(const ExecutionStateInhibitor&) = delete;
 
   void hold() override;
   void release() override;
@@ -25,3 +27,5 @@ class WindowsSleepInhibitor final : public SleepInhibitor {
   bool held_ = false;
   bool told_ = false;
 };
+
+}  // namespace onwindows
