@@ -233,6 +233,34 @@ TEST(HistoryAtStart, AFlashIsConfirmedWaitsOrIsNotTakenOnce) {
   }
 }
 
+// A drive is known across a restart by where it hangs: the kernel's device
+// names (/dev/sg3, sr3) follow the order it found the drives in that boot.
+TEST(HistoryAtStart, ADriveIsKnownByWhereItHangsNotByItsDeviceNames) {
+  FlashEntry ok = entry("OK", "a-1");
+  ok.route = "/dev/sg3 (sr3, usb 1-1)";
+  const struct {
+    const char* routeNow;
+    bool same;
+  } cases[] = {
+      {"/dev/sg3 (sr3, usb 1-1)", true},
+      {"/dev/sg2 (sr2, usb 1-1)", true},
+      {"/dev/sr12 (sg0, usb 1-1)", true},
+      {"/dev/sg3 (sr3, usb 1-2)", false},
+      {"/dev/sg3 (sr3, ata1)", false},
+      {"ports 0x1F0", false},
+      {"/dev/sg3", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.routeNow);
+    HistoryAtStart found;
+    found.add(historyLine(ok, 1797501302));
+    HistoryAtStart::Check check = found.check(ok.position, c.routeNow, "TALVERO CRW-4816A       1.10", "b2", 0);
+    EXPECT_EQ(check.line.find("| CONFIRMED") != std::string::npos, c.same) << check.line;
+    // The line keeps the route the drive had then.
+    if (c.same) EXPECT_NE(check.line.find("| /dev/sg3 (sr3, usb 1-1) |"), std::string::npos) << check.line;
+  }
+}
+
 // Two drives of one model each answer for their own attempt, and a
 // confirmation never hides a later attempt that did not finish.
 TEST(HistoryAtStart, TwoDrivesOfOneModelAndAnUnfinishedAttempt) {

@@ -16,7 +16,9 @@
 #          the kernel's USB gadget framework (dummy_hcd) to its own usb-storage,
 #          sr and sg: flashes that complete through the kernel, the 120 KB
 #          limit and its lifting, a download sent exactly once whatever
-#          signals MERIDOX gets, a drive that vanishes mid-download, a fault.
+#          signals MERIDOX gets, a drive that vanishes mid-download, a fault;
+#          then the guest boots again onto the same flash files and history
+#          (a host folder over virtio-9p): confirmed, and not taken.
 #   wine   meridox.exe, the Windows build, under Wine in the guest against the
 #          gadget's drives: the host's root file system is the guest's (read-only
 #          over virtio-9p, with Wine already installed there) and a Wine prefix
@@ -149,6 +151,10 @@ expect() { grep -qF -- "$2" <<< "$1" || fail "$name: missing from run output: $2
 expect_re() { grep -qE -- "$2" <<< "$1" || fail "$name: missing from run output: /$2/"; }
 expect_not() { grep -qF -- "$2" <<< "$1" && fail "$name: unexpected in run output: $2"; return 0; }
 count() { grep -cF -- "$2" <<< "$1"; }
+# A wrapped note as one line, every run of blanks as one.
+expect_words() {
+  grep -qF -- "$(tr -s ' ' <<< "$2")" <<< "$(tr -s ' \n' ' ' <<< "$1")" || fail "$name: missing from run output: $2"
+}
 # Vendor downloads (0xFF) that reached QEMU's ATAPI or SCSI drives.
 downloads_seen() { grep -cE 'ide_atapi_cmd .*cmd: 0xff|scsi_req_parse(d|_bad) .*command 255' "$trace"; }
 
@@ -161,10 +167,11 @@ too_large="vendor download refused: the image (512 KB) is larger than one comman
 too_large_re="vendor download refused: the image \\(512 KB\\) is larger than one command to this drive may carry"
 
 # The gadget's drives: two of model A for the 56 KB hex image (the first one
-# slow), one of model B for the 512 KB binary image, one of model R whose
-# fault refuses the download. Each image leaves the other models alone.
+# slow, the second one's new firmware never taking), one of model B for the
+# 512 KB binary image, one of model R whose fault refuses the download. Each
+# image leaves the other models alone.
 gadget_drives='primary-master   cdrw product=CRW-4816A flash-size=57344 busy=4000 flash=pm.flash
-primary-slave    cdrw product=CRW-4816A flash-size=57344 flash=ps.flash
+primary-slave    cdrw product=CRW-4816A flash-size=57344 takes=never flash=ps.flash
 secondary-master cdrw product=CRW-4816B flash=sm.flash
 secondary-slave  cdrw product=CRW-4816R flash-size=57344 fault=refuse flash=ss.flash'
 gadget_populate() {
@@ -175,12 +182,16 @@ gadget_populate() {
   # A drive of flash size 57,344 gets device addresses 0x2000-0xFFFF of the hex image.
   objcopy -I ihex -O binary "$root/ROM.OBJ" "$work/rom-a.bin" || fail "objcopy"
   tail -c 57344 "$work/rom-a.bin" > "$root/A.payload"
-  mkdir -p "$root/drives" && echo "$gadget_drives" > "$root/drives/drives.conf"
 }
 
 # The file a show step printed.
 shown() { awk -v f="=== FILE $1" '$0 == f {on = 1; next} /^=== END$/ {on = 0} on' "$log.txt"; }
 
+# The drives' folder (machine file, flash files) and the flash history are
+# the host's, shared over virtio-9p, so that a second boot of the guest finds
+# what the first one left.
+gadget_share='mount 9p drives /drives trans=virtio,version=9p2000.L
+env MERIDOX_HISTORY=/drives/history'
 gadget_steps='start /usbdrive.out /usbdrive --log /usbdrive.log /drives/drives.conf
 wait /usbdrive.out 1 READY 4
 drives 4
@@ -236,12 +247,20 @@ gadget_scenario() {
   sim_line=$(cd "$sim" && MERIDOX_MACHINE=machine.conf "$bin/meridox" ROM-R.OBJ /RUN | grep '^\[Primary   Master\] ')
   sim_line=${sim_line#"[Primary   Master] "}
   [ -n "$sim_line" ] || fail "gadget: no drive line from the simulated bus"
-  conf=$(for m in $(modules_for dummy_hcd libcomposite usb_f_fs usb_storage sr_mod sg); do echo "module $m"; done
-    echo "$gadget_steps")
-  boot gadget "CRW-4816A" "$conf"
-  vendor="QEMU    " bin="$work/build" populate=
-  local a="TALVERO CRW-4816A       " all
+  local share="$work/gadget-drives" modules
+  rm -rf "$share" && mkdir -p "$share" && echo "$gadget_drives" > "$share/drives.conf"
+  local share_args=(-fsdev "local,id=drives,path=$share,security_model=none" -device virtio-9p-pci,fsdev=drives,mount_tag=drives)
+  modules=$(for m in $(modules_for virtio_pci 9pnet_virtio 9p dummy_hcd libcomposite usb_f_fs usb_storage sr_mod sg); do
+    echo "module $m"
+  done)
+  boot gadget "CRW-4816A" "$modules
+$gadget_share
+$gadget_steps" "${share_args[@]}"
+  local a="TALVERO CRW-4816A       " all history
   all=$(cat "$log.txt")
+  history=$(cat "$share/history") || fail "gadget: no flash history in the drives' folder"
+  # All in one boot: nothing confirmed, nothing found not taken.
+  grep -qE '\| (CONFIRMED|NOT TAKEN)$' <<< "$history" && fail "gadget: a flash confirmed in the boot that made it"
   out=$(run_output 1)
   expect_re "$out" '^Secondary Slave : /dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\)$'
   expect "$out" "[Primary   Master] ${a}1.00 OK"
@@ -260,6 +279,9 @@ gadget_scenario() {
   expect_re "$out" "^/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\): raised /sys/bus/scsi/devices/[0-9:]+/max_sectors from 240 to 1024 for this one command; put back after it$"
   expect "$out" "[Secondary Master] TALVERO CRW-4816B       1.00 OK"
   expect "$out" "MERIDOX-EXIT-STATUS 1"
+  # Run 1's flashes, seen in the boot that made them: waiting for a restart.
+  expect_words "$out" "[Primary   Master] TALVERO CRW-4816A: flashed 9.99 on $(flashed_on "Primary   Master") from ROM.OBJ, the PC has not been restarted since: power it off and on to run the new firmware."
+  expect_words "$out" "[Primary   Slave ] TALVERO CRW-4816A: flashed 9.99 on $(flashed_on "Primary   Slave ") from ROM.OBJ, the PC has not been restarted since"
   out=$(run_output 3)
   expect_not "$out" "raised /sys/"
   # Flashed in this boot of the guest by run 2: still the old revision.
@@ -301,7 +323,57 @@ gadget_scenario() {
   expect "$all" "=== EXISTS /sys/kernel/config/usb_gadget/usbdrive.*"
   expect "$all" "=== ABSENT /sys/kernel/config/usb_gadget/usbdrive.*"
   expect "$all" "=== ABSENT /run/usbdrive/*"
+
+  # The guest boots again (a new boot id) onto the same flash files and history.
+  populate=gadget_restart_populate
+  boot gadget-restart "CRW-4816A" "$modules
+$gadget_share
+start /usbdrive.out /usbdrive /drives/drives.conf
+wait /usbdrive.out 1 READY 4
+drives 4
+run --list
+run --list
+run --history
+show /drives/history
+stop usbdrive" "${share_args[@]}"
+  vendor="QEMU    " bin="$work/build" populate=
+  local ok
+  out=$(run_output 1)
+  expect_words "$out" "[Primary   Master] TALVERO CRW-4816A now runs 9.99, as flashed on $(flashed_on "Primary   Master") from ROM.OBJ."
+  expect_words "$out" "[Secondary Master] TALVERO CRW-4816B now runs 9.99, as flashed on $(flashed_on "Secondary Master") from ROM-B.BIN."
+  expect_words "$out" "[Primary   Slave ] TALVERO CRW-4816A still runs 1.00 after a restart (flashed 9.99 on $(flashed_on "Primary   Slave ") from ROM.OBJ): switch the PC off fully"
+  expect_re "$out" "^\[Primary   Master\] ${a}9\.99 .*/dev/sg[0-9]+ \(sr[0-9]+, usb [0-9.-]+\)$"
+  expect_re "$out" "^\[Primary   Slave \] ${a}1\.00 .*NOT TAKEN"
+  expect "$out" "MERIDOX-EXIT-STATUS 0"
+  # Found so once: the next start says nothing more of it and appends nothing.
+  out=$(run_output 2)
+  expect_not "$out" " now runs "
+  expect_not "$out" " still runs "
+  expect_re "$out" "^\[Primary   Slave \] ${a}1\.00 .*NOT TAKEN"
+  # Each drive's newest OK attempt gets one line for it, in the new boot, and
+  # --history shows the attempt so.
+  history=$(shown /drives/history)
+  local shows boot1 drive found state
+  shows=$(run_output 3)
+  expect "$shows" "MERIDOX-EXIT-STATUS 0"
+  boot1=$(head -n 1 <<< "$history" | grep -oE '\| boot [^ ]+ \|')
+  for drive in "Primary   Master:CONFIRMED:confirmed" "Secondary Master:CONFIRMED:confirmed" \
+    "Primary   Slave :NOT TAKEN:NOT TAKEN"; do
+    IFS=: read -r drive found state <<< "$drive"
+    ok=$(grep -F "| $drive |" <<< "$history" | grep -E '\| OK$' | tail -n 1 | grep -oE '\| attempt [^ ]+ \|')
+    [ -n "$ok" ] || fail "gadget: no OK attempt of [$drive] in the history"
+    n=$(grep -F "$ok" <<< "$history" | grep -cF "| $found")
+    [ "$n" -eq 1 ] || fail "gadget: [$drive]'s $ok has $n $found lines, 1 expected"
+    grep -F "$ok" <<< "$history" | grep -F "| $found" | grep -qF "$boot1" && fail "gadget: [$drive]: $found in the boot that flashed it"
+    grep -F "$ok" <<< "$shows" | grep -qE "\| OK, $state\$" || fail "gadget: --history does not show [$drive]'s $ok as OK, $state"
+  done
+  grep -F "| Secondary Slave  |" <<< "$history" | grep -qE '\| (CONFIRMED|NOT TAKEN)$' &&
+    fail "gadget: the refusing drive's attempt got a confirmation line"
+  return 0
 }
+gadget_restart_populate() { cp "$bin/usbdrive" "$1/usbdrive"; }
+# The day of the newest OK attempt of a position in $history.
+flashed_on() { grep -F "| $1 |" <<< "$history" | grep -E '\| OK$' | tail -n 1 | cut -c1-10; }
 
 # ---- Windows: meridox.exe under Wine -------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "platform/pc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <iterator>
@@ -122,8 +123,28 @@ std::string modelOf(const std::string& inquiry) {
 std::string revisionOf(const std::string& inquiry) {
   return inquiry.size() > revisionChars ? inquiry.substr(inquiry.size() - revisionChars) : inquiry;
 }
+// What a route says of where the drive hangs ("ata1", "usb 1-1", "ports
+// 0x1F0"), without the system's device names (/dev/sg1, sr0): the kernel
+// numbers those in the order it finds its drives, which differs from one
+// boot to the next.
+std::string placeOf(const std::string& route) {
+  std::string place, word;
+  auto take = [&] {
+    bool numbered =
+        word.size() > 2 && (word.compare(0, 2, "sg") == 0 || word.compare(0, 2, "sr") == 0) &&
+        std::all_of(word.begin() + 2, word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (!word.empty() && !numbered && word.compare(0, 5, "/dev/") != 0) place += (place.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (char c : route) {
+    if (c == ' ' || c == '(' || c == ')' || c == ',') take();
+    else word += c;
+  }
+  take();
+  return place;
+}
 std::string driveKey(const std::string& position, const std::string& route, const std::string& inquiry) {
-  return position + separator + route + separator + modelOf(inquiry);
+  return position + separator + placeOf(route) + separator + modelOf(inquiry);
 }
 std::string newRevisionOf(const Fields& fields) {
   const std::string& field = fields[revisionField];

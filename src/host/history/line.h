@@ -46,7 +46,8 @@ constexpr char notTakenOutcome[] = "NOT TAKEN";
 // memory bounded by the drives it names (at most historyDrivesKept; a line of
 // another drive beyond them is passed over), not by the file's size. A drive
 // is its position, route and model (the INQUIRY text without the revision,
-// which a flash changes).
+// which a flash changes); of the route only where it hangs counts, not the
+// system's device names (/dev/sg1, sr0), which a restart may renumber.
 constexpr size_t historyDrivesKept = 64;
 class HistoryAtStart {
  public:
