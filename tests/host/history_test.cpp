@@ -337,14 +337,24 @@ TEST(HistoryAtStart, RunsConfirmedOnlyWhatAConfirmedLineFound) {
 }
 
 TEST(HistoryReading, EachOkAttemptShowsItsState) {
-  auto line = [](const std::string& outcome, const std::string& attempt) {
-    return historyLine(entry(outcome, attempt), 1797501302) + "\n";
+  auto line = [](const std::string& outcome, const std::string& attempt, const std::string& position,
+                 const std::string& pc = "") {
+    FlashEntry e = entry(outcome, attempt);
+    e.position = position;
+    e.pc = pc;
+    return historyLine(e, 1797501302) + "\n";
   };
-  std::string text = line("OK", "a-1") + line("OK", "a-2") + line("OK", "a-3") + line("CONFIRMED", "a-1") +
-                     line("NOT TAKEN", "a-3") + line("FAIL or FLASH-ROM Not Support [51][03]", "a-4");
-  EXPECT_EQ(historyForReading(text), line("OK, confirmed", "a-1") + line("OK, waiting for a restart", "a-2") +
-                                         line("OK, NOT TAKEN", "a-3") +
-                                         line("FAIL or FLASH-ROM Not Support [51][03]", "a-4"));
+  const std::string pm = "Primary   Master", ps = "Primary   Slave ", sm = "Secondary Master";
+  const std::string fail = "FAIL or FLASH-ROM Not Support [51][03]";
+  // Primary Slave: an OK, a failed try, then another OK that replaces the first (which can no longer be
+  // confirmed: only a drive's newest OK is); the same position on another PC is another drive.
+  std::string text = line("OK", "a-1", pm) + line("OK", "a-2", ps) + line("OK", "a-3", sm) + line("CONFIRMED", "a-1", pm) +
+                     line("NOT TAKEN", "a-3", sm) + line(fail, "a-4", ps) + line("OK", "a-5", ps) +
+                     line("OK", "a-6", ps, "other pc");
+  EXPECT_EQ(historyForReading(text), line("OK, confirmed", "a-1", pm) + line("OK, flashed again", "a-2", ps) +
+                                         line("OK, NOT TAKEN", "a-3", sm) + line(fail, "a-4", ps) +
+                                         line("OK, waiting for a restart", "a-5", ps) +
+                                         line("OK, waiting for a restart", "a-6", ps, "other pc"));
 }
 
 TEST(HistoryNotice, WrapsWithinTheColumnsAtBlanks) {

@@ -340,6 +340,11 @@ void HistoryView::learn(const std::string& line) {
     if (!waiting_.erase(attempt)) return;
     if (fields.outcome() == notTakenOutcome) notTaken_.insert(attempt);
   } else if (fields.outcome() == okOutcome && !fields.boot.empty()) {
+    // A drive flashed again OK: the earlier attempt will never be confirmed,
+    // since only a drive's newest OK is held against what it runs.
+    std::string& newest = newestOk_[fields.pc + separator + driveKey(fields[positionField], fields[routeField], fields[inquiryField])];
+    if (waiting_.erase(newest)) flashedAgain_.insert(newest);
+    newest = attempt;
     waiting_.insert(attempt);
   }
 }
@@ -353,9 +358,10 @@ std::string HistoryView::show(const std::string& line) const {
     if (!unfinished_.count(attempt)) return "";
     fields.all.back() = notFinishedOutcome;
   } else if (fields.outcome() == okOutcome && !fields.boot.empty()) {
-    fields.all.back() = notTaken_.count(attempt)  ? "OK, NOT TAKEN"
-                        : waiting_.count(attempt) ? "OK, waiting for a restart"
-                                                  : "OK, confirmed";
+    fields.all.back() = notTaken_.count(attempt)       ? "OK, NOT TAKEN"
+                        : waiting_.count(attempt)      ? "OK, waiting for a restart"
+                        : flashedAgain_.count(attempt) ? "OK, flashed again"
+                                                       : "OK, confirmed";
   } else {
     return line + "\n";
   }
@@ -423,9 +429,11 @@ std::string HistoryView::json(const std::string& line) const {
     if (!unfinished_.count(fields[attemptField])) return "";
     outcome = notFinishedOutcome;
   } else if (fields.outcome() == okOutcome && !fields.boot.empty()) {
-    confirmation = notTaken_.count(fields[attemptField])  ? quoted(notTakenOutcome)
-                   : waiting_.count(fields[attemptField]) ? quoted("waiting for a restart")
-                                                          : quoted("confirmed");
+    const std::string& id = fields[attemptField];
+    confirmation = notTaken_.count(id)       ? quoted(notTakenOutcome)
+                   : waiting_.count(id)      ? quoted("waiting for a restart")
+                   : flashedAgain_.count(id) ? quoted("flashed again")
+                                             : quoted("confirmed");
   }
   std::string size, sent;
   sizesOf(fields[sizesField], size, sent);

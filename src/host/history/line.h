@@ -13,6 +13,7 @@
 // "\xHH", so every line splits into the same fields.
 #pragma once
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,9 +94,10 @@ std::vector<std::string> wrapNotice(const std::string& text, size_t columns = 79
 // The history as --history shows it, in two passes over its lines: a STARTED
 // line whose attempt has its outcome line is left out; one without reads NOT
 // FINISHED. An OK attempt's state follows its outcome ("OK, confirmed", "OK,
-// waiting for a restart", "OK, NOT TAKEN"; plain "OK" for a line written
-// before boots were recorded), and the CONFIRMED and NOT TAKEN lines that
-// tell it are left out. Memory grows with the attempts not finished or not
+// waiting for a restart", "OK, NOT TAKEN", "OK, flashed again" when a later
+// OK on the drive replaced it; plain "OK" for a line written before boots
+// were recorded), and the CONFIRMED and NOT TAKEN lines that tell it are
+// left out. Memory grows with the attempts not finished or not
 // confirmed, not with the file.
 class HistoryView {
  public:
@@ -109,5 +111,6 @@ class HistoryView {
   std::string json(const std::string& line) const;
 
  private:
-  std::set<std::string> unfinished_, waiting_, notTaken_;  // attempt IDs
+  std::set<std::string> unfinished_, waiting_, notTaken_, flashedAgain_;  // attempt IDs
+  std::map<std::string, std::string> newestOk_;  // a PC's drive: its newest OK attempt
 };
