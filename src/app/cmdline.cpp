@@ -242,8 +242,9 @@ void runCommandLineDownload() {
       continue;
     }
     if (stopRequested()) finishUnattendedRun(true);
-    // A drive that refused before its data phase has emptied the store.
-    if (imageLength != 0) {
+    // A drive that refused before its data phase, or answered with data, has
+    // emptied the store.
+    if (imageLoaded()) {
       runDownload(1);
     } else {
       reportUnattendedLine(noteSkippedDrive());

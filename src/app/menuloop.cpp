@@ -267,7 +267,7 @@ void runFileItem(int16_t item) {
 void runFlashItem(int16_t item) {
   leavePullDown(titleFlash, stateIdle);
   if (item == 0) {
-    if (imageLength != 0) runDownload(0);
+    if (imageLoaded()) runDownload(0);
     else showNoRomFile();
   } else if (item == 1) {
     runBufferViewer();

@@ -47,13 +47,13 @@ void drawInfoPanel() {
   conSetAttr(panelAttr);
   conPutString("     New ROM Version : ");
   conSetAttr(panelValueAttr);
-  if (imageLength != 0) printBytes(romId.revision, 4);
+  if (imageLoaded()) printBytes(romId.revision, 4);
   conPutString("\n\r");
 
   conSetAttr(panelAttr);
   conPutString("       DOWNLOAD FILE : ");
   conSetAttr(panelValueAttr);
-  if (imageLength == 0) {
+  if (!imageLoaded()) {
     conPutString("FILE NOT OPENED");
     return;
   }
