@@ -6,6 +6,7 @@
 
 #include "app/buffers.h"
 #include "app/cmdline.h"
+#include "app/downloadstep.h"
 #include "drive/identity.h"
 #include "image/loader.h"
 #include "image/store.h"
@@ -13,7 +14,6 @@
 #include "screens/boxes.h"
 #include "screens/changedrive.h"
 #include "screens/colours.h"
-#include "screens/downloadscreen.h"
 #include "screens/filedialog.h"
 #include "screens/exits.h"
 #include "screens/mainscreen.h"
