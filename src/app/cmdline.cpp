@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/downloadstep.h"
 #include "buildconfig.h"
 #include "drive/atapi.h"
 #include "drive/identity.h"
@@ -14,12 +15,16 @@
 #include "platform/pc.h"
 #include "screens/boxes.h"
 #include "buildconfig.h"
-#include "screens/downloadscreen.h"
 #include "screens/exits.h"
 #include "screens/mainscreen.h"
 
 uint8_t unattendedRun;
 int16_t commandLineResult;
+
+void reportUnattendedLine(const char* line) {
+  if (displayInteractive()) return;
+  dosWriteStdoutLine(line);
+}
 
 namespace {
 
@@ -45,13 +50,6 @@ const uint8_t* productOf(const char* inquiryText) {
 int16_t tryLoad(bool nameTaken) {
   loadTried = true;
   return nameTaken ? loadRomFile(romFileName, inquiryProduct()) : static_cast<int16_t>(loadCannotOpen);
-}
-
-// Without a terminal each drive's line goes out as the drive ends; on one,
-// the way out prints the kept lines below the report.
-void reportUnattendedLine(const char* line) {
-  if (displayInteractive()) return;
-  dosWriteStdoutLine(line);
 }
 
 // A left-out drive that may be of the loaded image's model: counted as not
@@ -242,8 +240,9 @@ void runCommandLineDownload() {
       continue;
     }
     if (stopRequested()) finishUnattendedRun(true);
-    // A drive that refused before its data phase has emptied the store.
-    if (imageLength != 0) {
+    // A drive that refused before its data phase, or answered with data, has
+    // emptied the store.
+    if (imageLoaded()) {
       runDownload(1);
     } else {
       reportUnattendedLine(noteSkippedDrive());

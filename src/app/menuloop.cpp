@@ -6,6 +6,7 @@
 
 #include "app/buffers.h"
 #include "app/cmdline.h"
+#include "app/downloadstep.h"
 #include "drive/identity.h"
 #include "image/loader.h"
 #include "image/store.h"
@@ -13,7 +14,6 @@
 #include "screens/boxes.h"
 #include "screens/changedrive.h"
 #include "screens/colours.h"
-#include "screens/downloadscreen.h"
 #include "screens/filedialog.h"
 #include "screens/exits.h"
 #include "screens/mainscreen.h"
@@ -267,7 +267,7 @@ void runFileItem(int16_t item) {
 void runFlashItem(int16_t item) {
   leavePullDown(titleFlash, stateIdle);
   if (item == 0) {
-    if (imageLength != 0) runDownload(0);
+    if (imageLoaded()) runDownload(0);
     else showNoRomFile();
   } else if (item == 1) {
     runBufferViewer();

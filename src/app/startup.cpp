@@ -105,6 +105,4 @@ void meridoxMain(int argc, char** argv) {
   runMenuLoop();
 }
 
-// A download after one that a drive cut short still sends the whole image:
-// the store holds it until imageLength says it was emptied.
-uint32_t loadedImageLength() { return imageLength != 0 ? loadedImageBytes : 0; }
+uint32_t loadedImageLength() { return loadedImage.length; }

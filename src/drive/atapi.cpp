@@ -128,8 +128,8 @@ uint16_t receiveDataIn(uint16_t basePort, uint8_t* destination, uint32_t capacit
 
 // Data-in phase of runPacketCommand: lands in transferPage, wrapping at its size.
 void receiveIntoTransferPage(uint16_t basePort) {
+  // The store is emptied: the image is gone, whatever imageLength counts.
   clearImageStore();
-  // imageLength counts the bytes received (see sendImageData).
   imageLength = 0;
   for (;;) {
     uint16_t count = readByteCount(basePort);
@@ -276,7 +276,7 @@ uint16_t inquireDrive(uint16_t basePort, uint8_t deviceBit, uint8_t* destination
 namespace {
 
 uint16_t packetCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* packet) {
-  sentImageBytes = 0;
+  loadedImage.sentBytes = 0;
   selectDevice(basePort, deviceBit);
   waitNotBusy(basePort, packetBusySeconds);
   startPacketCommand(basePort, deviceBit, packetByteLimit, noFeatures);
@@ -317,16 +317,20 @@ uint16_t runPacketCommand(uint16_t basePort, uint8_t deviceBit, const uint8_t* p
 
 void sendImageData(uint16_t basePort, uint32_t imageOffset) {
   if (!isChannelBase(basePort)) return;
-  // imageLength doubles as the count of this data phase's bytes: a drive
-  // that asks for nothing leaves 0, which the screens read as no image.
+  // imageLength counts this data phase's bytes; the loaded image keeps its own.
   imageLength = 0;
   uint16_t count = readByteCount(basePort);
   imageLength += count;
-  if (count == 0) return;
+  if (count == 0) {
+    // A drive that takes nothing leaves the image to be loaded again, as a
+    // download refused before its data phase does.
+    forgetImage();
+    return;
+  }
   for (;;) {
     // An odd count still sends whole words: one byte more than asked.
     for (uint32_t i = 0; i < count; i += 2) portOut16(basePort + regData, fetchImageWord(imageOffset + i));
-    sentImageBytes += count;
+    loadedImage.sentBytes += count;
     waitNotBusy(basePort, dataOutBusySeconds);
     if (!drqWithReason(readPhase(basePort), reasonDataOut)) return;
     imageOffset += count;

@@ -45,7 +45,8 @@ void recordAttempt(const char* outcome, DownloadEnd end) {
   std::memcpy(revision, romId.revision, sizeof romId.revision);
   revision[sizeof romId.revision] = '\0';
   recordFlash({idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
-               romFileName, revision, loadedImageBytes, end == DownloadEnd::started ? 0 : sentImageBytes, outcome, end});
+               romFileName, revision, loadedImage.length, end == DownloadEnd::started ? 0 : loadedImage.sentBytes,
+               outcome, end});
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ namespace {
 DownloadEnd endOf(uint8_t status) {
   constexpr uint8_t busy = 0x80, error = 0x01;
   if (status == downloadSuccessStatus) return DownloadEnd::flashed;
-  if (sentImageBytes == 0) return DownloadEnd::nothingSent;
+  if (loadedImage.sentBytes == 0) return DownloadEnd::nothingSent;
   if (status != 0xFF && !(status & busy) && (status & error)) return DownloadEnd::refused;
   return DownloadEnd::noAnswer;
 }

@@ -147,7 +147,7 @@ int16_t loadRomFile(const char* name, const uint8_t* driveProduct) {
     clearImageStore();
     return loadDifferentModel;
   }
-  loadedImageBytes = imageLength;
+  loadedImage.length = imageLength;
   return loadOk;
 }
 

@@ -6,8 +6,7 @@ uint32_t xmsEntry = 0;
 uint16_t xmsHandle = 0;
 XmsMoveBlock moveBlock = {};
 uint32_t imageLength = 0;
-uint32_t loadedImageBytes = 0;
-uint32_t sentImageBytes = 0;
+LoadedImage loadedImage = {};
 FarPtr transferPage = 0;
 
 namespace {
@@ -52,7 +51,13 @@ int16_t xmsMove() {
   return regs.ax == 1 ? 1 : 0;
 }
 
+void forgetImage() {
+  imageLength = 0;
+  loadedImage.length = 0;
+}
+
 void clearImageStore() {
+  loadedImage.length = 0;
   // Without its page the store cannot be reached at all.
   if (transferPage == 0) return;
   farFill(transferPage, 0, 0, storePageBytes);
@@ -65,8 +70,7 @@ void resetStoreState() {
   xmsHandle = 0;
   moveBlock = XmsMoveBlock{};
   imageLength = 0;
-  loadedImageBytes = 0;
-  sentImageBytes = 0;
+  loadedImage = LoadedImage{};
   transferPage = 0;
 }
 

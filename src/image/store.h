@@ -21,14 +21,20 @@ constexpr int storePageCount = 16;
 extern uint32_t xmsEntry;
 extern uint16_t xmsHandle;
 extern XmsMoveBlock moveBlock;
+// The byte count of the store: the loader's image length, and then the
+// packet command's count of its data phase (what the screens show).
 extern uint32_t imageLength;
-// The length of the image the last load put in the store. imageLength also
-// counts the bytes of a drive's data phase, which a drive that stops early
-// leaves short of the image.
-extern uint32_t loadedImageBytes;
-// The bytes the drive took in the last packet command's data phase (0 when
-// it had none): what a download sent, whatever imageLength holds then.
-extern uint32_t sentImageBytes;
+
+// The image the store holds for a download. imageLength cannot say it: a
+// drive that takes less of the image leaves it counting that drive's bytes.
+struct LoadedImage {
+  uint32_t length;     // what the last load put in the store; 0: no image loaded
+  uint32_t sentBytes;  // what the drive took in the last packet command's data phase
+};
+extern LoadedImage loadedImage;
+inline bool imageLoaded() { return loadedImage.length != 0; }
+// Marks the image as not loaded (imageLength 0 too); the store keeps its bytes.
+void forgetImage();
 // The conventional page of the store (far heap); 0 until start-up hands it over.
 extern FarPtr transferPage;
 void setTransferPage(FarPtr page);
@@ -42,6 +48,7 @@ int16_t xmsMove();
 // of moveBlock, then xmsMove. Returns the driver's success flag.
 int16_t moveToStore(FarPtr source, uint32_t storeOffset, uint32_t length);
 int16_t moveFromStore(uint32_t storeOffset, FarPtr destination, uint32_t length);
+// Zeros the whole store, so that no image is loaded after it.
 void clearImageStore();
 
 void resetStoreState();

@@ -93,7 +93,7 @@ void changeDriveDialog() {
 
   redrawInfoPanel();
   // The image was checked against the previous drive; a download must load it again.
-  imageLength = 0;
+  forgetImage();
   selectWindow(mainWindow);
 }
 

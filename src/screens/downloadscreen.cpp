@@ -5,8 +5,6 @@
 
 #include "drive/atapi.h"
 #include "drive/download.h"
-#include "drive/identity.h"
-#include "drive/outcomes.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "platform/pc.h"
@@ -47,13 +45,13 @@ void drawInfoPanel() {
   conSetAttr(panelAttr);
   conPutString("     New ROM Version : ");
   conSetAttr(panelValueAttr);
-  if (imageLength != 0) printBytes(romId.revision, 4);
+  if (imageLoaded()) printBytes(romId.revision, 4);
   conPutString("\n\r");
 
   conSetAttr(panelAttr);
   conPutString("       DOWNLOAD FILE : ");
   conSetAttr(panelValueAttr);
-  if (imageLength == 0) {
+  if (!imageLoaded()) {
     conPutString("FILE NOT OPENED");
     return;
   }
@@ -66,7 +64,7 @@ void drawInfoPanel() {
   conPrintf("[%05lX Bytes] ", static_cast<unsigned long>(imageLength));
 }
 
-void runDownload(uint16_t unattended) {
+void showDownloadWait() {
   selectFullScreen();
   setPanelLook(0x21, activeTitleAttr);
   infoPanelWindow.reuseSaveArea = 1;
@@ -74,49 +72,28 @@ void runDownload(uint16_t unattended) {
   conClear();
   drawInfoPanel();
 
-  makeDriveCurrent(currentDriveIndex);
-
   conPutString("\r\n");
   conSetAttr(panelHighlightAttr);
   conPutString(downloadLabel);
   conSetAttr(panelValueAttr);
   conPutString("Wait");
   displayFlush();
+}
 
-  // A stop request waits until the outcome is on the screen and noted: then
-  // the program can leave and still say what the drive ended with.
-  holdStops();
-  // A slot without a position (no drive found) reads as nothing there.
-  uint8_t status = 0xFF;
-  uint8_t reason = 0xFF;
-  if (isChannelBase(currentBasePort)) {
-    // Unattended, the hold lasts to the end of the run (the last download).
-    holdOffSleep(idePositionOf(currentBasePort, currentDeviceBit));
-    noteDownloadStart();
-    setPacketForImage();
-    runPacketCommand(currentBasePort, currentDeviceBit, downloadPacket);
-    status = portIn8(currentBasePort + regStatus);
-    reason = portIn8(currentBasePort + regInterruptReason);
-  }
-
+void showDownloadOutcome(uint8_t status, uint8_t reason) {
   conSetAttr(panelHighlightAttr);
   conGotoXY(1, 5);
   conPutString(downloadLabel);
-  bool ok = status == downloadSuccessStatus;
-  if (ok) {
+  if (status == downloadSuccessStatus) {
     conSetAttr(panelValueAttr);
     conPutString("OK  ");
   } else {
     conSetAttr(panelFailAttr);
     conPrintf("FAIL or FLASH-ROM Not Support [%02X][%02X]\a", status, reason);
   }
-  const char* line = noteDownloadOutcome(status, reason);
-  if (!unattended) allowSleep();
-  // Without a screen to look at, a script learns each drive's outcome at once.
-  if (unattended && !displayInteractive()) dosWriteStdoutLine(line);
-  releaseStops();
-  if (!unattended) showDownloadResult(ok ? 0 : 1);
+}
 
+void endDownloadScreen() {
   selectFullScreen();
   setPanelLook(0x20, panelAttr);
   openWindow(infoPanelWindow);

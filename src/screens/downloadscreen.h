@@ -2,8 +2,11 @@
 #pragma once
 #include <cstdint>
 
-// Also sets the download packet's type byte (3) and size byte (9) from the
-// loaded image: every download draws the panel first, and so sends them.
 void drawInfoPanel();
-void runDownload(uint16_t unattended);
+// The panel with its download look, redrawn, and "Wait" on the download line.
+void showDownloadWait();
+// The download line's outcome: the Status and Interrupt Reason the download left.
+void showDownloadOutcome(uint8_t status, uint8_t reason);
 void showDownloadResult(uint16_t failed);
+// The panel's normal look back (its lines and the outcome stay), then the main window.
+void endDownloadScreen();

@@ -334,7 +334,7 @@ void setFileNameSlots(const FarPtr* slots) { fileNameSlots = slots; }
 
 int16_t chooseRomFile() {
   strcpy(storeName, romFileName);
-  storeHadImage = imageLength != 0;
+  storeHadImage = imageLoaded();
   storeTouched = false;
   setUpDialog();
   int phase = runNamePhase();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "apptest.h"
+#include "host/history/line.h"
 #include "host/history/sha256.h"
 
 namespace {
@@ -156,6 +157,12 @@ TEST_F(FlashRecord, WhatEachDriveTookAndTheNextStepByWhatItGot) {
     EXPECT_EQ(started.outcome, "STARTED");
     EXPECT_EQ(started.sentBytes, 524288u);  // the image, not the last drive's count
     EXPECT_EQ(outcome.sentBytes, expected[d].sent);
+    // As the history file writes them: the second drive's STARTED line once
+    // read "524288 bytes, 100000 sent", the first drive's count.
+    std::string sent = expected[d].sent == 524288 ? "" : ", " + std::to_string(expected[d].sent) + " sent";
+    EXPECT_NE(historyLine(started, 0).find(" | 524288 bytes | "), std::string::npos) << historyLine(started, 0);
+    EXPECT_NE(historyLine(outcome, 0).find(" | 524288 bytes" + sent + " | "), std::string::npos)
+        << historyLine(outcome, 0);
   }
   EXPECT_EQ(history.entries[3].outcome, "OK");
   std::string told;  // the lines unwrapped

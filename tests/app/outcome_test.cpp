@@ -45,6 +45,19 @@ class VanishingDrive : public sim::CdrwDevice {
   const sim::CdrwDevice* after_;
 };
 
+// Answers the vendor download with a data-in phase, for which the program
+// empties the store.
+class DataAnsweringDrive : public sim::CdrwDevice {
+ public:
+  using CdrwDevice::CdrwDevice;
+
+ protected:
+  void executePacket() override {
+    if (packet_[0] != sim::opVendorDownload) return CdrwDevice::executePacket();
+    startDataIn(std::vector<uint8_t>(4096, 0x5A));
+  }
+};
+
 class UnattendedOutcome : public AppTest, public ::testing::WithParamInterface<std::tuple<OutcomeCase, bool>> {
  public:
   // AppTest keeps its helpers protected; the cases reach them through these.
@@ -54,6 +67,10 @@ class UnattendedOutcome : public AppTest, public ::testing::WithParamInterface<s
   void vanishing(sim::Position p, const std::string& product, const sim::CdrwDevice* after) {
     sim::CdrwConfig config = cdrw(p, product)->config();
     bus->attach(p, std::make_unique<VanishingDrive>(&pc.clock, config, after));
+  }
+  void answersWithData(sim::Position p, const std::string& product) {
+    sim::CdrwConfig config = cdrw(p, product)->config();
+    bus->attach(p, std::make_unique<DataAnsweringDrive>(&pc.clock, config));
   }
   void otherVendor(sim::Position p) { addAtapi(p, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"}); }
   void image(const char* product) { writeImage("IMG.BIN", product); }
@@ -165,6 +182,17 @@ const OutcomeCase outcomeCases[] = {
      {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [51][{reason}]",
       "[Primary   Slave ] " + model + " SKIPPED, ROM FILE NOT OPENED !!"},
      nullptr, "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED", 2},
+    // Its reply emptied the store: the next drive is not sent the zeros left there.
+    {"DownloadAnsweredWithData",
+     [](UnattendedOutcome& t) {
+       t.answersWithData(sim::primaryMaster, mainProduct);
+       sim::CdrwDevice* next = t.cdrw(sim::primarySlave, mainProduct);
+       t.image(mainProduct);
+       t.afterRun = [next] { EXPECT_EQ(next->downloads(), 0u); };
+     },
+     {"IMG.BIN", "/RUN"},
+     {"[Primary   Master] " + model + " OK", "[Primary   Slave ] " + model + " SKIPPED, ROM FILE NOT OPENED !!"},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
     {"DriveStopsAnswering",
      [](UnattendedOutcome& t) {
        t.cdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::silent);

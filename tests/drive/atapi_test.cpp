@@ -2,6 +2,8 @@
 // waits in virtual time and the guard on the channel bases.
 #include "drivetest.h"
 
+#include <functional>
+
 #include "drive/download.h"
 #include "host/ide/romimage.h"
 #include "support/simmachine.h"
@@ -304,6 +306,69 @@ TEST_F(DriveTest, PacketCommandDataInWrapsInTransferPage) {
   // Received data never reaches extended memory; the store was cleared.
   std::vector<uint8_t> store = readStore();
   EXPECT_EQ(std::count(store.begin(), store.end(), 0), std::ptrdiff_t(store.size()));
+}
+
+// Answers the vendor download by asking for a data-out block of 0 bytes.
+class ZeroAskDrive : public sim::AtapiDevice {
+ public:
+  explicit ZeroAskDrive(Clock* clock) : sim::AtapiDevice(clock, sim::DeviceIdentity{}) {}
+
+ protected:
+  void executePacket() override {
+    if (packet_[0] != sim::opVendorDownload) {
+      AtapiDevice::executePacket();
+      return;
+    }
+    byteCountLow_ = byteCountHigh_ = 0;
+    sectorCount_ = 0;  // reason 0: data out
+    status_ = statusDrdy | statusDsc | statusDrq;
+    phase_ = phaseDataOut;
+  }
+};
+
+// What one download leaves of the loaded image: imageLength counts the data
+// phase, the loaded image keeps its length while the store still holds it,
+// and sentBytes says what the drive took.
+TEST_F(DriveTest, WhatADownloadLeavesOfTheLoadedImage) {
+  struct Case {
+    const char* name;
+    std::function<void()> attach;
+    uint32_t imageLength;  // the packet command's count
+    uint32_t loaded;       // the loaded image's length afterwards (0: none)
+    uint32_t sent;
+  };
+  auto cdrw = [this](uint32_t flashSize, sim::CdrwFault fault) {
+    return [this, flashSize, fault] {
+      sim::CdrwConfig config;
+      config.flashSize = flashSize;
+      config.fault = fault;
+      addCdrw(Position::primaryMaster, config);
+    };
+  };
+  const Case cases[] = {
+      {"Whole", cdrw(imageStoreBytes, sim::CdrwFault::none), imageStoreBytes, imageStoreBytes, imageStoreBytes},
+      {"TakesLess", cdrw(100000, sim::CdrwFault::none), 100000, imageStoreBytes, 100000},
+      {"RefusedBeforeData", cdrw(imageStoreBytes, sim::CdrwFault::refuse), 0, 0, 0},
+      // The store is emptied for the reply: nothing of the image is left to send.
+      {"AnswersWithData",
+       [this] { bus->attach(Position::primaryMaster, std::make_unique<LongReplyDrive>(&pc.clock, 70000)); }, 70000, 0,
+       0},
+      // The store keeps the image, but as after a refusal it must be loaded again.
+      {"AsksForNothing", [this] { bus->attach(Position::primaryMaster, std::make_unique<ZeroAskDrive>(&pc.clock)); }, 0,
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.attach();
+    inquireDrive(primaryBase, masterBit, inquiryData);
+    loadImage();
+    loadedImage.sentBytes = 12345;  // a previous download's
+    runPacketCommand(primaryBase, masterBit, downloadPacket);
+    EXPECT_EQ(imageLength, c.imageLength);
+    EXPECT_EQ(loadedImage.length, c.loaded);
+    EXPECT_EQ(imageLoaded(), c.loaded != 0);
+    EXPECT_EQ(loadedImage.sentBytes, c.sent);
+  }
 }
 
 // ---- Waits --------------------------------------------------------------------

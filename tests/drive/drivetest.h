@@ -117,6 +117,7 @@ class DriveTest : public ::testing::Test {
     std::vector<uint8_t> image = sim::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "2.00"}, seed);
     writeStore(image);
     imageLength = imageStoreBytes;
+    loadedImage.length = imageStoreBytes;
     return image;
   }
 
