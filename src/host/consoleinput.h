@@ -8,8 +8,18 @@
 
 // Scan codes of the extended keys.
 enum : uint8_t {
-  scanF1 = 59, scanF10 = 68, scanHome = 71, scanUp = 72, scanPgUp = 73, scanLeft = 75,
-  scanRight = 77, scanEnd = 79, scanDown = 80, scanPgDn = 81, scanInsert = 82, scanDelete = 83,
+  scanF1 = 59,
+  scanF10 = 68,
+  scanHome = 71,
+  scanUp = 72,
+  scanPgUp = 73,
+  scanLeft = 75,
+  scanRight = 77,
+  scanEnd = 79,
+  scanDown = 80,
+  scanPgDn = 81,
+  scanInsert = 82,
+  scanDelete = 83,
 };
 
 // BIOS keystrokes: (scan code << 8) | character, character 0 for extended keys.

@@ -65,7 +65,7 @@ class ConsoleGrid {
   bool same(const ScreenFrame& frame) const;
 
   struct Update {
-    bool full = false;  // everything is written anew (the window's blanks, the size note)
+    bool full = false;                // everything is written anew (the window's blanks, the size note)
     int firstRow = -1, lastRow = -1;  // rows with a changed cell, -1 for none
     CursorChange cursor;
   };

@@ -217,9 +217,14 @@ class WindowsConsole final : public ConsoleCore {
       return;
     }
     switch (lineColours_.before(ch, attribute, restore.changes.coloured)) {
-      case LineColours::Keep: break;
-      case LineColours::Plain: SetConsoleTextAttribute(out_, restore.attributes); break;
-      case LineColours::Set: SetConsoleTextAttribute(out_, lineColours_.attribute()); break;
+      case LineColours::Keep:
+        break;
+      case LineColours::Plain:
+        SetConsoleTextAttribute(out_, restore.attributes);
+        break;
+      case LineColours::Set:
+        SetConsoleTextAttribute(out_, lineColours_.attribute());
+        break;
     }
     bool control = ch == '\n' || ch == '\r' || ch == 7 || ch == 8;
     wchar_t wide = static_cast<wchar_t>(control ? ch : cp437ToUnicode(ch));
@@ -310,7 +315,8 @@ class WindowsConsole final : public ConsoleCore {
     // stops a flash halfway); mouse and window events; Quick Edit off, so
     // that a click is the program's and not the start of a selection.
     std::lock_guard<std::mutex> guard(restore.lock);
-    if (SetConsoleMode(in_, ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT)) restore.changes.inputMode = true;
+    if (SetConsoleMode(in_, ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT))
+      restore.changes.inputMode = true;
   }
 
   // The full-screen buffer is the window's size, so there is nothing to scroll.
@@ -371,7 +377,8 @@ class WindowsConsole final : public ConsoleCore {
 
   void placeCursor(const CursorChange& cursor) {
     if (cursor.moved)
-      SetConsoleCursorPosition(target_, COORD{static_cast<SHORT>(originX_ + cursor.x), static_cast<SHORT>(originY_ + cursor.y)});
+      SetConsoleCursorPosition(target_,
+                               COORD{static_cast<SHORT>(originX_ + cursor.x), static_cast<SHORT>(originY_ + cursor.y)});
     if (cursor.reshaped || cursor.toggled) {
       // A block fills the cell; the underline is the PC's two scan lines of 16.
       CONSOLE_CURSOR_INFO info{static_cast<DWORD>(cursor.shape == 1 ? 100 : 13), cursor.visible ? TRUE : FALSE};

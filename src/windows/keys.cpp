@@ -12,11 +12,10 @@ struct ExtendedKey {
 // Keys that have no character: the BIOS scan codes of the PC keyboard, which
 // also hold where the console reports another scan code (a laptop's keypad).
 const ExtendedKey extendedKeys[] = {
-    {VK_UP, scanUp},         {VK_DOWN, scanDown},     {VK_LEFT, scanLeft},     {VK_RIGHT, scanRight},
-    {VK_HOME, scanHome},     {VK_END, scanEnd},       {VK_PRIOR, scanPgUp},    {VK_NEXT, scanPgDn},
-    {VK_INSERT, scanInsert}, {VK_DELETE, scanDelete}, {VK_F1, scanF1},         {VK_F2, scanF1 + 1},
-    {VK_F3, scanF1 + 2},     {VK_F4, scanF1 + 3},     {VK_F5, scanF1 + 4},     {VK_F6, scanF1 + 5},
-    {VK_F7, scanF1 + 6},     {VK_F8, scanF1 + 7},     {VK_F9, scanF1 + 8},     {VK_F10, scanF10},
+    {VK_UP, scanUp},     {VK_DOWN, scanDown},  {VK_LEFT, scanLeft}, {VK_RIGHT, scanRight},   {VK_HOME, scanHome},
+    {VK_END, scanEnd},   {VK_PRIOR, scanPgUp}, {VK_NEXT, scanPgDn}, {VK_INSERT, scanInsert}, {VK_DELETE, scanDelete},
+    {VK_F1, scanF1},     {VK_F2, scanF1 + 1},  {VK_F3, scanF1 + 2}, {VK_F4, scanF1 + 3},     {VK_F5, scanF1 + 4},
+    {VK_F6, scanF1 + 5}, {VK_F7, scanF1 + 6},  {VK_F8, scanF1 + 7}, {VK_F9, scanF1 + 8},     {VK_F10, scanF10},
 };
 
 // Keys with a fixed character whatever the layout says.
@@ -25,7 +24,10 @@ struct ControlKey {
   uint16_t keystroke;
 };
 const ControlKey controlKeys[] = {
-    {VK_RETURN, enterKeystroke}, {VK_ESCAPE, escKeystroke}, {VK_TAB, tabKeystroke}, {VK_BACK, backspaceKeystroke},
+    {VK_RETURN, enterKeystroke},
+    {VK_ESCAPE, escKeystroke},
+    {VK_TAB, tabKeystroke},
+    {VK_BACK, backspaceKeystroke},
 };
 
 // The US keyboard's scan code of a letter key's virtual key code.

@@ -247,7 +247,7 @@ TEST(PlainLinesTest, LineEndsOfOneKind) {
       {"\n", "a\r\nb\n\rc", "a\nb\nc"},
       {"\r\n", "a\r\nb\n\rc", "a\r\nb\r\nc"},
       {"\n", "50%\r60%\r\n", "50%\r60%\n"},  // a carriage return before text on the line stays
-      {"\n", "\a\bx\r", "x"},                 // bells and backspaces go; a last CR waits for text
+      {"\n", "\a\bx\r", "x"},                // bells and backspaces go; a last CR waits for text
   };
   for (const auto& c : cases) {
     PlainLines lines(c.lineEnd);

@@ -36,8 +36,8 @@ class ScreenRenderer {
   CursorControls controls_;
   GlyphWriter glyphs_;
   ConsoleGrid grid_;
-  bool styleKnown_ = false;    // the terminal's colours are style_'s
-  bool blinkKnown_ = false;    // the terminal's blink is style_'s
+  bool styleKnown_ = false;  // the terminal's colours are style_'s
+  bool blinkKnown_ = false;  // the terminal's blink is style_'s
   ShownCell style_{};
   int curX_ = -1, curY_ = -1;  // terminal cursor, -1 unknown
 };

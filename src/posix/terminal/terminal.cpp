@@ -122,9 +122,14 @@ class TerminalHost final : public TerminalBackEnd {
       return;
     }
     switch (lineColours_.before(ch, attribute, changes.coloured)) {
-      case LineColours::Keep: break;
-      case LineColours::Plain: out += "\x1b[0m"; break;
-      case LineColours::Set: appendLineColours(out, lineColours_.attribute()); break;
+      case LineColours::Keep:
+        break;
+      case LineColours::Plain:
+        out += "\x1b[0m";
+        break;
+      case LineColours::Set:
+        appendLineColours(out, lineColours_.attribute());
+        break;
     }
     if (ch == '\n' || ch == '\r' || ch == 7 || ch == 8) out += static_cast<char>(ch);
     else appendGlyph(out, ch);
