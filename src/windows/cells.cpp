@@ -2,11 +2,11 @@
 
 #include "host/vgatext.h"
 
-void screenCells(const uint8_t* memory, int count, CHAR_INFO* cells) {
-  for (int i = 0; i < count; ++i) {
-    cells[i].Char.UnicodeChar = static_cast<WCHAR>(cp437ToUnicode(memory[2 * i]));
-    cells[i].Attributes = memory[2 * i + 1];
-  }
+CHAR_INFO consoleCell(const ShownCell& cell) {
+  CHAR_INFO info{};
+  info.Char.UnicodeChar = static_cast<WCHAR>(cp437ToUnicode(cell.ch));
+  info.Attributes = static_cast<WORD>(cell.fg | cell.bg << 4);
+  return info;
 }
 
 COLORREF consoleColourOf(uint8_t paletteValue) {

@@ -5,25 +5,18 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 
-#include "host/hostview.h"
-#include "platform/pc.h"
-#include "host/state.h"
+#include "host/consolescreen.h"
 #include "host/vgatext.h"
-#include "platform/video.h"
 #include "windows/cells.h"
 #include "windows/keys.h"
 #include "windows/text.h"
 
 namespace {
 
-constexpr int inputWaitMs = 10;       // longest wait in a key poll while the program also polls a drive
-constexpr int idleInputWaitMs = 100;  // the same while it only waits for the user
-constexpr size_t keyQueueLimit = 64;
-constexpr int stopGraceMs = 1000;     // time the program gets to act on a stop outside a hold
+constexpr int stopGraceMs = 1000;  // time the program gets to act on a stop outside a hold
 constexpr WORD plainAttribute = 0x07;
 
 // What every way out puts back, reachable from the control handler's thread,
@@ -34,9 +27,8 @@ struct ConsoleRestore {
   HANDLE full = nullptr;  // the full-screen buffer while it is the active one
   DWORD inMode = 0, outMode = 0;
   bool haveModes = false;
-  bool inputModeSet = false;
+  ConsoleChanges changes;
   WORD attributes = plainAttribute;  // the user's text colours
-  bool coloured = false;             // console-phase colours are set
   COLORREF colourTable[16] = {};
   bool haveColourTable = false;
   CONSOLE_CURSOR_INFO cursor{25, TRUE};
@@ -66,6 +58,7 @@ bool setColourTable(HANDLE buffer, const COLORREF* table) {
   return true;
 }
 
+// Each with restore.lock held.
 void leaveFullScreenLocked() {
   if (restore.full) {
     SetConsoleActiveScreenBuffer(restore.out);
@@ -75,16 +68,17 @@ void leaveFullScreenLocked() {
   // without a buffer of its own the program's palette went to the user's.
   if (restore.haveColourTable) setColourTable(restore.out, restore.colourTable);
 }
+const ConsoleUndo undo = {
+    leaveFullScreenLocked,
+    [] { SetConsoleTextAttribute(restore.out, restore.attributes); },
+    [] { SetConsoleMode(restore.in, restore.inMode); },
+};
 
 void restoreConsoleNow() {
   std::lock_guard<std::mutex> guard(restore.lock);
   if (!restore.haveModes) return;
-  leaveFullScreenLocked();
-  if (restore.coloured) SetConsoleTextAttribute(restore.out, restore.attributes);
-  restore.coloured = false;
-  SetConsoleMode(restore.in, restore.inMode);
+  putBack(restore.changes, undo);
   SetConsoleMode(restore.out, restore.outMode);
-  restore.inputModeSet = false;
   if (restore.haveCursor) SetConsoleCursorInfo(restore.out, &restore.cursor);
 }
 
@@ -123,23 +117,10 @@ BOOL WINAPI ctrlHandler(DWORD type) {
   return TRUE;
 }
 
-std::wstring widen(const char* utf8) {  // NUL-terminated
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  if (n <= 1) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n - 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), n);
-  return wide;
-}
+// Colour index i shows colour table entry i, which holds palette register i.
+const uint32_t colourIndices[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-class WindowsConsole final : public WindowsConsoleBackEnd,
-                             public Screen,
-                             public StandardOutput,
-                             public TtyDetection,
-                             public CommandRunner,
-                             public ExitHook,
-                             public StopRequests,
-                             public Keyboard,
-                             public MouseDriver {
+class WindowsConsole final : public ConsoleCore {
  public:
   WindowsConsole() {
     SetConsoleCtrlHandler(ctrlHandler, TRUE);
@@ -177,18 +158,9 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
     SetConsoleCtrlHandler(ctrlHandler, FALSE);
   }
 
-  Screen* screen() override { return this; }
-  StandardOutput* standardOutput() override { return this; }
-  TtyDetection* tty() override { return this; }
-  CommandRunner* commandRunner() override { return this; }
-  ExitHook* exitHook() override { return this; }
-  StopRequests* stopRequests() override { return this; }
-  Keyboard* keyboard() override { return this; }
-  MouseDriver* mouse() override { return tty_ ? this : nullptr; }
-
   // ---- Screen ---------------------------------------------------------------
   void enterFullScreen() override {
-    if (!tty_ || fullScreen_) return;
+    if (!tty_ || restore.changes.fullScreen) return;
     resetConsoleColour();
     if (!full_) {
       full_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -197,79 +169,65 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
     }
     // Without a buffer of its own the program draws over the user's window.
     HANDLE target = full_ ? full_ : out_;
-    if (full_) {
-      fitBufferToWindow();
+    if (full_) fitBufferToWindow();
+    {
       std::lock_guard<std::mutex> guard(restore.lock);
-      if (!SetConsoleActiveScreenBuffer(full_)) target = out_;
-      else restore.full = full_;
+      if (full_ && !SetConsoleActiveScreenBuffer(full_)) target = out_;
+      else if (full_) restore.full = full_;
+      restore.changes.fullScreen = true;
     }
     target_ = target;
-    fullScreen_ = true;
-    valid_ = false;
-    paletteValid_ = false;
+    grid_.invalidate();
+    palette_.forget();
     flush();
   }
 
   void leaveFullScreen() override {
-    if (!tty_ || !fullScreen_) return;
-    {
-      std::lock_guard<std::mutex> guard(restore.lock);
-      leaveFullScreenLocked();
-    }
-    fullScreen_ = false;
+    if (!tty_) return;
+    std::lock_guard<std::mutex> guard(restore.lock);
+    if (restore.changes.fullScreen.exchange(false)) leaveFullScreenLocked();
   }
 
   void flush() override {
-    if (!tty_ || !fullScreen_) return;
+    if (!tty_ || !restore.changes.fullScreen) return;
     // Asked every time: not every console reports a resize as an event.
     querySize();
     uint8_t palette[16];
-    for (uint8_t i = 0; i < 16; ++i) palette[i] = videoPaletteRegister(i);
-    if (!paletteValid_ || std::memcmp(palette, shownPalette_, sizeof palette) != 0) {
+    ScreenFrame frame = videoFrame(palette);
+    frame.blink = false;  // a console cannot blink: bit 7 is a bright background
+    if (grid_.same(frame)) return;
+    if (palette_.take(palette)) {
       COLORREF table[16];
       for (int i = 0; i < 16; ++i) table[i] = consoleColourOf(palette[i]);
       setColourTable(target_, table);
-      std::memcpy(shownPalette_, palette, sizeof palette);
-      paletteValid_ = true;
     }
-    drawCells();
-    placeCursor();
+    ConsoleGrid::Update update = grid_.take(frame, colourIndices);
+    drawCells(update);
+    placeCursor(update.cursor);
   }
 
   void teletype(uint8_t ch, uint8_t attribute) override {
     if (!tty_) {
-      // Plain text with Windows line ends: "\n\r" and "\r\n" are one line
-      // end; a carriage return stays only when text follows on the same line.
-      if (ch == '\r') {
-        carriageReturnWaits_ = !lastWasLineFeed_;
-        return;
-      }
       std::string out;
-      if (carriageReturnWaits_ && ch != '\n') out += '\r';
-      carriageReturnWaits_ = false;
-      lastWasLineFeed_ = ch == '\n';
-      if (ch == '\n') out += "\r\n";
-      else if (ch != 7 && ch != 8) appendUtf8(out, cp437ToUnicode(ch));
+      if (plainLines_.take(ch, out)) {
+        char glyph[4];
+        out.append(glyph, static_cast<size_t>(cp437ToUtf8(ch, glyph)));
+      }
       writeBytes(out);
       return;
     }
-    wchar_t wide;
-    if (ch == '\n' || ch == '\r' || ch == 7 || ch == 8) {
-      // Colours off before a line feed, so a scrolled-in line keeps the
-      // console's own background.
-      if (ch == '\n') resetConsoleColour();
-      wide = static_cast<wchar_t>(ch);
-    } else {
-      // The plain attribute is the user's own colours; a console line shows
-      // no bright backgrounds, as on the terminal.
-      WORD wanted = attribute == plainAttribute ? restore.attributes : static_cast<WORD>(attribute & 0x7F);
-      if (!restore.coloured || wanted != consoleAttribute_) {
-        SetConsoleTextAttribute(out_, wanted);
-        restore.coloured = attribute != plainAttribute;
-        consoleAttribute_ = wanted;
-      }
-      wide = static_cast<wchar_t>(cp437ToUnicode(ch));
+    switch (lineColours_.before(ch, attribute, restore.changes.coloured)) {
+      case LineColours::Keep:
+        break;
+      case LineColours::Plain:
+        SetConsoleTextAttribute(out_, restore.attributes);
+        break;
+      case LineColours::Set:
+        SetConsoleTextAttribute(out_, lineColours_.attribute());
+        break;
     }
+    bool control = ch == '\n' || ch == '\r' || ch == 7 || ch == 8;
+    wchar_t wide = static_cast<wchar_t>(control ? ch : cp437ToUnicode(ch));
     DWORD written;
     WriteConsoleW(out_, &wide, 1, &written, nullptr);
   }
@@ -284,7 +242,7 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
     // A name may be in code page 437: UTF-8 either way.
     std::string utf8 = utf8OfProgramText(text);
     if (consoleOut_) {
-      std::wstring wide = widen(utf8.c_str());
+      std::wstring wide = widePath(utf8);
       DWORD written;
       if (!wide.empty()) WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
       return;
@@ -304,8 +262,7 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
     resetConsoleColour();
     if (tty_) {
       std::lock_guard<std::mutex> guard(restore.lock);
-      SetConsoleMode(in_, restore.inMode);
-      restore.inputModeSet = false;
+      if (restore.changes.inputMode.exchange(false)) SetConsoleMode(in_, restore.inMode);
     }
     std::wstring commandLine;
     const wchar_t* comspec = _wgetenv(L"COMSPEC");
@@ -337,65 +294,12 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
 
   void shutdown() override {
     if (tty_) restoreConsoleNow();
-    fullScreen_ = false;
   }
 
   void hold(bool held) override { stopHeld = held; }
   bool pending() override { return stopPending; }
 
-  // ---- Keyboard -------------------------------------------------------------
-  bool keyWaiting() override {
-    if (!tty_) return false;
-    if (!keys_.empty()) return true;
-    flush();
-    uint64_t ports = platform_detail::portAccesses;
-    pump(ports != portsAtLastPoll_ ? inputWaitMs : idleInputWaitMs);
-    portsAtLastPoll_ = ports;
-    return !keys_.empty();
-  }
-
-  uint16_t takeKeystroke() override {
-    if (keys_.empty()) return 0;
-    uint16_t k = keys_.front();
-    keys_.pop_front();
-    return k;
-  }
-
-  uint8_t shiftState() override { return shiftState_; }
-
-  // ---- Mouse driver ---------------------------------------------------------
-  bool installed() override { return tty_; }
-
-  uint16_t buttons() override {
-    pump(0);
-    // A click that came and went between two polls still counts once.
-    uint16_t mask = held_ | pressedSinceRead_;
-    pressedSinceRead_ = 0;
-    return mask;
-  }
-
-  void position(uint16_t& x, uint16_t& y) override {
-    pump(0);
-    x = mouseX_;
-    y = mouseY_;
-  }
-
-  void show(bool) override {}
-
  private:
-  static void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   void writeBytes(const std::string& bytes) {
     DWORD written;
     for (size_t at = 0; at < bytes.size(); at += written)
@@ -403,8 +307,7 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
   }
 
   void resetConsoleColour() {
-    if (tty_ && restore.coloured) SetConsoleTextAttribute(out_, restore.attributes);
-    restore.coloured = false;
+    if (restore.changes.coloured.exchange(false) && tty_) SetConsoleTextAttribute(out_, restore.attributes);
   }
 
   void enterInputMode() {
@@ -412,7 +315,8 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
     // stops a flash halfway); mouse and window events; Quick Edit off, so
     // that a click is the program's and not the start of a selection.
     std::lock_guard<std::mutex> guard(restore.lock);
-    if (SetConsoleMode(in_, ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT)) restore.inputModeSet = true;
+    if (SetConsoleMode(in_, ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT))
+      restore.changes.inputMode = true;
   }
 
   // The full-screen buffer is the window's size, so there is nothing to scroll.
@@ -437,80 +341,55 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
         rows = info.srWindow.Bottom - info.srWindow.Top + 1;
       }
     }
-    if (columns != windowColumns_ || rows != windowRows_) valid_ = false;
+    grid_.setWindow(columns, rows);
     originX_ = info.srWindow.Left;
     originY_ = info.srWindow.Top;
-    windowColumns_ = columns;
-    windowRows_ = rows;
   }
 
-  void drawCells() {
-    CHAR_INFO cells[screenWidth * screenHeight];
-    screenCells(hostVideoMemory(), screenWidth * screenHeight, cells);
-    bool tooSmall = windowColumns_ < screenWidth || windowRows_ < screenHeight;
-    int columns = windowColumns_ < screenWidth ? windowColumns_ : screenWidth;
-    int rows = tooSmall ? windowRows_ - 1 : screenHeight;
-    if (rows > screenHeight) rows = screenHeight;
-    if (rows < 0) rows = 0;
-    if (!valid_) {
+  void drawCells(const ConsoleGrid::Update& update) {
+    int columns = grid_.columns(), rows = grid_.rows();
+    int windowColumns = grid_.windowColumns(), windowRows = grid_.windowRows();
+    if (update.full) {
       // Blanks in the plain colours outside 80x25, and the line that says
       // why the screen is cut.
       DWORD done;
-      DWORD area = static_cast<DWORD>(windowColumns_) * static_cast<DWORD>(windowRows_);
+      DWORD area = static_cast<DWORD>(windowColumns) * static_cast<DWORD>(windowRows);
       COORD origin{static_cast<SHORT>(originX_), static_cast<SHORT>(originY_)};
       FillConsoleOutputCharacterW(target_, L' ', area, origin, &done);
       FillConsoleOutputAttribute(target_, plainAttribute, area, origin, &done);
-      if (tooSmall && windowRows_ > 0) {
-        std::wstring note = L"MERIDOX needs a console window of 80x25; this one is " +
-                            std::to_wstring(windowColumns_) + L"x" + std::to_wstring(windowRows_);
-        if (static_cast<int>(note.size()) > windowColumns_) note.resize(static_cast<size_t>(windowColumns_));
-        WriteConsoleOutputCharacterW(target_, note.data(), static_cast<DWORD>(note.size()),
-                                     COORD{static_cast<SHORT>(originX_), static_cast<SHORT>(originY_ + windowRows_ - 1)},
+      if (grid_.tooSmall() && windowRows > 0) {
+        std::string note = grid_.sizeNote("console window");
+        std::wstring wide(note.begin(), note.end());
+        WriteConsoleOutputCharacterW(target_, wide.data(), static_cast<DWORD>(wide.size()),
+                                     COORD{static_cast<SHORT>(originX_), static_cast<SHORT>(originY_ + windowRows - 1)},
                                      &done);
       }
     }
-    int first = -1, last = -1;
-    for (int y = 0; y < rows; ++y) {
-      const CHAR_INFO* row = cells + y * screenWidth;
-      const CHAR_INFO* was = shown_ + y * screenWidth;
-      if (valid_ && std::memcmp(row, was, sizeof(CHAR_INFO) * static_cast<size_t>(columns)) == 0) continue;
-      if (first < 0) first = y;
-      last = y;
-    }
-    std::memcpy(shown_, cells, sizeof cells);
-    valid_ = true;
-    if (first < 0 || columns <= 0) return;
-    SMALL_RECT region{static_cast<SHORT>(originX_), static_cast<SHORT>(originY_ + first),
-                      static_cast<SHORT>(originX_ + columns - 1), static_cast<SHORT>(originY_ + last)};
-    WriteConsoleOutputW(target_, cells, COORD{screenWidth, screenHeight}, COORD{0, static_cast<SHORT>(first)}, &region);
+    if (update.firstRow < 0 || columns <= 0 || rows <= 0) return;
+    CHAR_INFO cells[screenWidth * screenHeight];
+    for (int y = update.firstRow; y <= update.lastRow; ++y)
+      for (int x = 0; x < columns; ++x) cells[y * screenWidth + x] = consoleCell(grid_.cell(x, y));
+    SMALL_RECT region{static_cast<SHORT>(originX_), static_cast<SHORT>(originY_ + update.firstRow),
+                      static_cast<SHORT>(originX_ + columns - 1), static_cast<SHORT>(originY_ + update.lastRow)};
+    WriteConsoleOutputW(target_, cells, COORD{screenWidth, screenHeight}, COORD{0, static_cast<SHORT>(update.firstRow)},
+                        &region);
   }
 
-  void placeCursor() {
-    int cx = 1, cy = 1;
-    videoCursorPosition(cx, cy);
-    int shape = videoCursorShape();
-    int columns = windowColumns_ < screenWidth ? windowColumns_ : screenWidth;
-    int rows = windowColumns_ < screenWidth || windowRows_ < screenHeight ? windowRows_ - 1 : screenHeight;
-    bool visible = shape != 0 && cx - 1 < columns && cy - 1 < rows;
-    if (visible && (cx != cursorX_ || cy != cursorY_)) {
-      SetConsoleCursorPosition(target_, COORD{static_cast<SHORT>(originX_ + cx - 1), static_cast<SHORT>(originY_ + cy - 1)});
-      cursorX_ = cx;
-      cursorY_ = cy;
-    }
-    int shown = visible ? shape : 0;
-    if (shown != cursorShape_) {
+  void placeCursor(const CursorChange& cursor) {
+    if (cursor.moved)
+      SetConsoleCursorPosition(target_,
+                               COORD{static_cast<SHORT>(originX_ + cursor.x), static_cast<SHORT>(originY_ + cursor.y)});
+    if (cursor.reshaped || cursor.toggled) {
       // A block fills the cell; the underline is the PC's two scan lines of 16.
-      CONSOLE_CURSOR_INFO info{static_cast<DWORD>(shape == 1 ? 100 : 13), visible ? TRUE : FALSE};
+      CONSOLE_CURSOR_INFO info{static_cast<DWORD>(cursor.shape == 1 ? 100 : 13), cursor.visible ? TRUE : FALSE};
       SetConsoleCursorInfo(target_, &info);
-      cursorShape_ = shown;
     }
   }
 
   // Reads the console's events, waiting at most timeoutMs for the first.
-  void pump(int timeoutMs) {
+  void readInput(int timeoutMs) override {
     if (!tty_) return;
-    for (; controlCKeys > 0; --controlCKeys)
-      if (keys_.size() < keyQueueLimit) keys_.push_back(controlCKeystroke);
+    for (; controlCKeys > 0; --controlCKeys) input_.addKey(controlCKeystroke);
     if (gone_) {
       if (timeoutMs > 0) Sleep(static_cast<DWORD>(timeoutMs));
       return;
@@ -533,26 +412,18 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
   void take(const INPUT_RECORD& record) {
     if (record.EventType == KEY_EVENT) {
       const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-      shiftState_ = shiftStateOf(key.dwControlKeyState);
+      input_.setShiftState(shiftStateOf(key.dwControlKeyState));
       uint16_t keystroke = keystrokeOf(key);
-      for (WORD n = 0; keystroke && n < (key.wRepeatCount ? key.wRepeatCount : 1); ++n)
-        if (keys_.size() < keyQueueLimit) keys_.push_back(keystroke);
+      for (WORD n = 0; keystroke && n < (key.wRepeatCount ? key.wRepeatCount : 1); ++n) input_.addKey(keystroke);
     } else if (record.EventType == MOUSE_EVENT) {
       const MOUSE_EVENT_RECORD& mouse = record.Event.MouseEvent;
-      shiftState_ = shiftStateOf(mouse.dwControlKeyState);
+      input_.setShiftState(shiftStateOf(mouse.dwControlKeyState));
       if (mouse.dwEventFlags & (MOUSE_WHEELED | MOUSE_HWHEELED)) return;
-      int column = mouse.dwMousePosition.X - originX_, row = mouse.dwMousePosition.Y - originY_;
-      // A window larger than the PC screen must not report cells off it.
-      column = column < 0 ? 0 : column >= screenWidth ? screenWidth - 1 : column;
-      row = row < 0 ? 0 : row >= screenHeight ? screenHeight - 1 : row;
-      mouseX_ = static_cast<uint16_t>(column * 8);
-      mouseY_ = static_cast<uint16_t>(row * 8);
+      input_.mouseAt(mouse.dwMousePosition.X - originX_, mouse.dwMousePosition.Y - originY_);
       // Left, right and middle are bits 0, 1 and 2, as the mouse driver has them.
-      uint16_t now = static_cast<uint16_t>((mouse.dwButtonState & FROM_LEFT_1ST_BUTTON_PRESSED ? 1 : 0) |
-                                           (mouse.dwButtonState & RIGHTMOST_BUTTON_PRESSED ? 2 : 0) |
-                                           (mouse.dwButtonState & FROM_LEFT_2ND_BUTTON_PRESSED ? 4 : 0));
-      pressedSinceRead_ |= static_cast<uint16_t>(now & ~held_);
-      held_ = now;
+      input_.mouseButtonsDown(static_cast<uint16_t>((mouse.dwButtonState & FROM_LEFT_1ST_BUTTON_PRESSED ? 1 : 0) |
+                                                    (mouse.dwButtonState & RIGHTMOST_BUTTON_PRESSED ? 2 : 0) |
+                                                    (mouse.dwButtonState & FROM_LEFT_2ND_BUTTON_PRESSED ? 4 : 0)));
     }
   }
 
@@ -562,20 +433,13 @@ class WindowsConsole final : public WindowsConsoleBackEnd,
   bool tty_ = false;
   bool consoleOut_ = false;
   bool gone_ = false;
-  bool fullScreen_ = false;
-  bool valid_ = false, paletteValid_ = false;
-  int windowColumns_ = 0, windowRows_ = 0, originX_ = 0, originY_ = 0;
-  int cursorX_ = -1, cursorY_ = -1, cursorShape_ = -1;
-  uint8_t shownPalette_[16] = {};
-  CHAR_INFO shown_[screenWidth * screenHeight] = {};
-  WORD consoleAttribute_ = plainAttribute;
-  std::deque<uint16_t> keys_;
-  uint8_t shiftState_ = 0;
-  uint16_t mouseX_ = 0, mouseY_ = 0, held_ = 0, pressedSinceRead_ = 0;
-  bool lastWasLineFeed_ = false, carriageReturnWaits_ = false;
-  uint64_t portsAtLastPoll_ = 0;
+  int originX_ = 0, originY_ = 0;
+  ConsoleGrid grid_;
+  ShownPalette palette_;
+  LineColours lineColours_;
+  PlainLines plainLines_{"\r\n"};
 };
 
 }  // namespace
 
-WindowsConsoleBackEnd* createWindowsConsoleBackEnd() { return new WindowsConsole(); }
+ConsoleCore* createWindowsConsoleBackEnd() { return new WindowsConsole(); }

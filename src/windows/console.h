@@ -21,33 +21,7 @@
 // console text goes to standard output as UTF-8 lines ending in CR LF, and
 // no key ever arrives.
 #pragma once
-#include <cstdint>
-
-#include "host/machine.h"
-
-class WindowsConsoleBackEnd {
- public:
-  virtual ~WindowsConsoleBackEnd() = default;
-  virtual Screen* screen() = 0;
-  virtual StandardOutput* standardOutput() = 0;
-  virtual TtyDetection* tty() = 0;
-  virtual CommandRunner* commandRunner() = 0;
-  virtual ExitHook* exitHook() = 0;
-  virtual StopRequests* stopRequests() = 0;
-  virtual Keyboard* keyboard() = 0;
-  virtual MouseDriver* mouse() = 0;  // nullptr without a console
-
-  void attach(Machine& machine) {
-    machine.screen = screen();
-    machine.standardOutput = standardOutput();
-    machine.tty = tty();
-    machine.commandRunner = commandRunner();
-    machine.exitHook = exitHook();
-    machine.stopRequests = stopRequests();
-    machine.keyboard = keyboard();
-    machine.mouse = mouse();
-  }
-};
+#include "host/consolecore.h"
 
 // On the process's console (standard input and output).
-WindowsConsoleBackEnd* createWindowsConsoleBackEnd();
+ConsoleCore* createWindowsConsoleBackEnd();

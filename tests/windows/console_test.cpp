@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "windows/cells.h"
 #include "windows/keys.h"
@@ -81,7 +82,8 @@ TEST(WindowsKeys, ShiftStateHasTheBiosBits) {
 }
 
 TEST(WindowsCells, ScreenMemoryBecomesUnicodeCellsWithThePcAttributes) {
-  const uint8_t memory[] = {
+  uint8_t memory[80 * 25 * 2] = {};
+  const uint8_t first[] = {
       0x00, 0x07,  // NUL shows as a blank
       'A',  0x1E,  //
       0xC9, 0x19,  // double top-left corner
@@ -91,12 +93,17 @@ TEST(WindowsCells, ScreenMemoryBecomesUnicodeCellsWithThePcAttributes) {
       0xE1, 0x0F,  // sharp s
       0x7F, 0x70,  // house
   };
-  CHAR_INFO cells[8];
-  screenCells(memory, 8, cells);
+  std::memcpy(memory, first, sizeof first);
+  // As the console draws them: colour indices for colours, and no blink.
+  const uint8_t palette[16] = {};
+  const uint32_t indices[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  ConsoleGrid grid;
+  grid.take(ScreenFrame{memory, palette, false, 0, 0, 0}, indices);
   const wchar_t glyphs[8] = {L' ', L'A', L'\u2554', L'\u2591', L'\u263A', L'\u00B7', L'\u00DF', L'\u2302'};
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(cells[i].Char.UnicodeChar, glyphs[i]) << "cell " << i;
-    EXPECT_EQ(cells[i].Attributes, memory[2 * i + 1]) << "cell " << i;
+    CHAR_INFO cell = consoleCell(grid.cell(i, 0));
+    EXPECT_EQ(cell.Char.UnicodeChar, glyphs[i]) << "cell " << i;
+    EXPECT_EQ(cell.Attributes, first[2 * i + 1]) << "cell " << i;
   }
 }
 

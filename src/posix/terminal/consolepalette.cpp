@@ -11,19 +11,16 @@ bool isLinuxConsole(const char* term) { return term && std::strcmp(term, "linux"
 
 void ConsolePalette::apply(uint8_t* palette, std::string& out) {
   if (!enabled_) return;
+  uint16_t differing = shown_.take(palette);
   for (int i = 0; i < 16; ++i) {
-    uint8_t value = palette[i] & 0x3F;
-    if (!known_ || shown_[i] != value) {
-      // The console numbers its entries in ANSI order: red and blue swap.
-      int entry = ((i & 1) << 2) | (i & 2) | ((i & 4) >> 2) | (i & 8);
-      Rgb rgb = egaToRgb(value);
-      char escape[16];
-      std::snprintf(escape, sizeof escape, "\x1b]P%X%02X%02X%02X", entry, rgb.r, rgb.g, rgb.b);
-      out += escape;
-      shown_[i] = value;
-    }
+    if (!(differing & 1u << i)) continue;
+    // The console numbers its entries in ANSI order: red and blue swap.
+    int entry = ((i & 1) << 2) | (i & 2) | ((i & 4) >> 2) | (i & 8);
+    Rgb rgb = egaToRgb(palette[i] & 0x3F);
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "\x1b]P%X%02X%02X%02X", entry, rgb.r, rgb.g, rgb.b);
+    out += escape;
   }
-  known_ = true;
   // The first register value the renderer sends as colour i stands for it.
   static const auto standIns = [] {
     struct Table {

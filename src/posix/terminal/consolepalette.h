@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/consolescreen.h"
+
 extern const char consolePaletteReset[];
 
 bool isLinuxConsole(const char* term);
@@ -20,10 +22,9 @@ class ConsolePalette {
   // sends as colours 0..15, so each attribute colour lands on its own entry.
   void apply(uint8_t* palette, std::string& out);
   // The console has its own palette again (after ESC ] R).
-  void forget() { known_ = false; }
+  void forget() { shown_.forget(); }
 
  private:
   bool enabled_ = false;
-  bool known_ = false;
-  uint8_t shown_[16] = {};
+  ShownPalette shown_;
 };

@@ -6,23 +6,11 @@
 
 namespace {
 
-constexpr uint16_t escKeystroke = 0x011B;
-constexpr uint16_t enterKeystroke = 0x1C0D;
-constexpr uint16_t tabKeystroke = 0x0F09;
-constexpr uint16_t backspaceKeystroke = 0x0E08;
-constexpr uint16_t shiftTabKeystroke = 0x0F00;
-
-constexpr int screenColumns = 80;
-constexpr int screenRows = 25;
-constexpr int pixelsPerCell = 8;
-
 void keyEvent(InputEvent& event, uint16_t keystroke) {
   event = InputEvent{};
   event.kind = InputEvent::Keystroke;
   event.keystroke = keystroke;
 }
-
-uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 
 // Final byte of an xterm cursor-key sequence (CSI or SS3 form).
 uint8_t cursorKeyScan(uint8_t final) {
@@ -60,18 +48,6 @@ bool isLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 
 }  // namespace
 
-uint8_t scanCodeOf(uint8_t ch) {
-  static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-  static const char* const shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-  static const uint8_t firstScan[] = {2, 16, 30, 43};
-  if (ch == ' ') return 57;
-  if (ch >= 1 && ch <= 26) ch = static_cast<uint8_t>('a' + ch - 1);  // Ctrl with a letter
-  for (int r = 0; r < 4; ++r)
-    for (int i = 0; rows[r][i]; ++i)
-      if (rows[r][i] == ch || shifted[r][i] == ch) return static_cast<uint8_t>(firstScan[r] + i);
-  return 0;
-}
-
 InputDecoder::InputDecoder() = default;
 
 void InputDecoder::addKeySequence(const std::string& bytes, uint8_t scan) {
@@ -84,13 +60,8 @@ void InputDecoder::feed(const uint8_t* bytes, size_t count) { buffer_.insert(buf
 void InputDecoder::mouseEvent(InputEvent& event, int button, bool press, bool release, int column, int row) {
   event = InputEvent{};
   event.kind = InputEvent::Mouse;
-  // A terminal wider or taller than the PC screen must not report cells off it.
-  if (column < 1) column = 1;
-  if (column > screenColumns) column = screenColumns;
-  if (row < 1) row = 1;
-  if (row > screenRows) row = screenRows;
-  event.x = static_cast<uint16_t>((column - 1) * pixelsPerCell);
-  event.y = static_cast<uint16_t>((row - 1) * pixelsPerCell);
+  event.column = column - 1;  // the terminal counts from 1
+  event.row = row - 1;
   static const uint16_t masks[4] = {1, 4, 2, 7};  // xterm left, middle, right, (unknown: all)
   uint16_t mask = masks[button & 3];
   if (press && (button & 3) != 3) event.pressed = mask;
@@ -116,7 +87,7 @@ InputDecoder::Result InputDecoder::decodeTable(InputEvent& event, size_t& used) 
   }
   if (longer) return NeedMore;
   if (!best) return Skip;
-  keyEvent(event, extended(bestScan));
+  keyEvent(event, extendedKeystroke(bestScan));
   used = best;
   return Done;
 }
@@ -167,7 +138,7 @@ InputDecoder::Result InputDecoder::decodeCsi(InputEvent& event, size_t& used) {
     used = 4;
     uint8_t c = buffer_[3];
     if (c < 'A' || c > 'E') return Skip;
-    keyEvent(event, extended(static_cast<uint8_t>(scanF1 + c - 'A')));
+    keyEvent(event, extendedKeystroke(static_cast<uint8_t>(scanF1 + c - 'A')));
     return Done;
   }
   bool privateForm = i < buffer_.size() && buffer_[i] >= 0x3C && buffer_[i] <= 0x3F;
@@ -195,7 +166,7 @@ InputDecoder::Result InputDecoder::decodeCsi(InputEvent& event, size_t& used) {
         return Done;
       } else scan = cursorKeyScan(c);
       if (!scan) return Skip;
-      keyEvent(event, extended(scan));
+      keyEvent(event, extendedKeystroke(scan));
       return Done;
     } else {
       used = i;  // malformed: drop the broken introducer and go on with this byte
@@ -237,7 +208,7 @@ InputDecoder::Result InputDecoder::decodeEscape(InputEvent& event, size_t& used,
   if (c == 'O') {
     if (n == 2) {
       if (!timedOut) return NeedMore;
-      keyEvent(event, extended(scanCodeOf('o')));  // Alt+O
+      keyEvent(event, extendedKeystroke(scanCodeOf('o')));  // Alt+O
       used = 2;
       return Done;
     }
@@ -249,11 +220,11 @@ InputDecoder::Result InputDecoder::decodeEscape(InputEvent& event, size_t& used,
     }
     uint8_t scan = cursorKeyScan(f);
     if (!scan) return Skip;
-    keyEvent(event, extended(scan));
+    keyEvent(event, extendedKeystroke(scan));
     return Done;
   }
   if (isLetter(c)) {  // the terminal sends Alt with a letter as an Esc prefix
-    keyEvent(event, extended(scanCodeOf(c)));
+    keyEvent(event, extendedKeystroke(scanCodeOf(c)));
     used = 2;
     return Done;
   }

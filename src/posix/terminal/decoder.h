@@ -7,22 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "host/consoleinput.h"
+
 struct InputEvent {
   enum Kind { Keystroke, Mouse } kind;
   uint16_t keystroke;     // scan << 8 | character; character 0 for extended keys
-  uint16_t x, y;          // mouse: pixels, 8 per cell, 0-based
+  int column, row;        // mouse: the cell, 0-based, as the terminal reports it
   uint16_t pressed;       // mouse: button mask that went down with this report
   uint16_t released;      // mouse: button mask that went up
 };
-
-// Scan codes of the extended keys.
-enum : uint8_t {
-  scanF1 = 59, scanF10 = 68, scanHome = 71, scanUp = 72, scanPgUp = 73, scanLeft = 75,
-  scanRight = 77, scanEnd = 79, scanDown = 80, scanPgDn = 81, scanInsert = 82, scanDelete = 83,
-};
-
-// US keyboard scan code of a printable or control character (0 when none).
-uint8_t scanCodeOf(uint8_t ch);
 
 class InputDecoder {
  public:
@@ -44,7 +37,7 @@ class InputDecoder {
   Result decodeX10Mouse(InputEvent& event, size_t& used);
   Result decodeCsi(InputEvent& event, size_t& used);
   Result decodeTable(InputEvent& event, size_t& used);
-  void mouseEvent(InputEvent& event, int button, bool press, bool release, int column, int row);
+  static void mouseEvent(InputEvent& event, int button, bool press, bool release, int column, int row);
   bool decodeUtf8(InputEvent& event, size_t& used, bool timedOut);
 
   std::vector<uint8_t> buffer_;

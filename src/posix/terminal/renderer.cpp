@@ -15,45 +15,15 @@ int utf8Length(uint8_t ch) {
 }  // namespace
 
 void ScreenRenderer::configure(ColourMode mode, int columns, int rows, const CursorControls& controls) {
-  if (mode != mode_ || columns != termColumns_ || rows != termRows_) valid_ = false;
+  if (mode != mode_) grid_.invalidate();
+  grid_.setWindow(columns, rows);
   mode_ = mode;
-  termColumns_ = columns;
-  termRows_ = rows;
   controls_ = controls;
 }
 
 void ScreenRenderer::setGlyphs(const GlyphWriter& glyphs) {
-  if (!(glyphs == glyphs_)) valid_ = false;
+  if (!(glyphs == glyphs_)) grid_.invalidate();
   glyphs_ = glyphs;
-}
-
-void ScreenRenderer::invalidate() { valid_ = false; }
-
-ScreenRenderer::Cell ScreenRenderer::resolve(const ScreenFrame& frame, int index, const uint32_t* colours) const {
-  uint8_t ch = frame.cells[index * 2];
-  uint8_t attr = frame.cells[index * 2 + 1];
-  Cell cell;
-  cell.ch = ch;
-  cell.blink = frame.blink && (attr & 0x80);
-  uint8_t bgIndex = frame.blink ? ((attr >> 4) & 7) : (attr >> 4);
-  cell.fg = colours[attr & 0x0F];
-  cell.bg = colours[bgIndex];
-  return cell;
-}
-
-bool ScreenRenderer::sameAsLastFrame(const ScreenFrame& frame) const {
-  return frame.blink == lastBlink_ && frame.cursorX == lastCursorX_ && frame.cursorY == lastCursorY_ &&
-         frame.cursorShape == lastShape_ && std::memcmp(frame.palette, lastPalette_, sizeof lastPalette_) == 0 &&
-         std::memcmp(frame.cells, lastCells_, sizeof lastCells_) == 0;
-}
-
-void ScreenRenderer::rememberFrame(const ScreenFrame& frame) {
-  std::memcpy(lastCells_, frame.cells, sizeof lastCells_);
-  std::memcpy(lastPalette_, frame.palette, sizeof lastPalette_);
-  lastBlink_ = frame.blink;
-  lastCursorX_ = frame.cursorX;
-  lastCursorY_ = frame.cursorY;
-  lastShape_ = frame.cursorShape;
 }
 
 void ScreenRenderer::moveTo(int x, int y, std::string& out) {
@@ -66,13 +36,13 @@ void ScreenRenderer::moveTo(int x, int y, std::string& out) {
     // (Counted in UTF-8 only: elsewhere a cell may need a change of character set.)
     bool sameStyle = styleKnown_ && glyphs_.utf8();
     for (int i = curX_; i < x && sameStyle; ++i) {
-      const Cell& c = shown_[y * rendererColumns + i];
+      const ShownCell& c = grid_.cell(i, y);
       sameStyle = c.fg == style_.fg && c.bg == style_.bg && c.blink == style_.blink;
       rewrite += utf8Length(c.ch);
     }
     int forward = gap == 1 ? 3 : (gap < 10 ? 4 : 5);
     if (sameStyle && rewrite <= forward) {
-      for (int i = curX_; i < x; ++i) glyphs_.append(shown_[y * rendererColumns + i].ch, out);
+      for (int i = curX_; i < x; ++i) glyphs_.append(grid_.cell(i, y).ch, out);
     } else {
       out += "\x1b[";
       if (gap > 1) out += std::to_string(gap);
@@ -93,7 +63,7 @@ void ScreenRenderer::moveTo(int x, int y, std::string& out) {
   curY_ = y;
 }
 
-void ScreenRenderer::setStyle(const Cell& cell, std::string& out) {
+void ScreenRenderer::setStyle(const ShownCell& cell, std::string& out) {
   if (mode_ == ColourMode::Monochrome) {
     // Bold and reverse only: one reset and the whole rendition each change.
     uint8_t rendition = monoRendition(cell.fg, cell.bg);
@@ -136,13 +106,11 @@ void ScreenRenderer::setStyle(const Cell& cell, std::string& out) {
   blinkKnown_ = true;
 }
 
-void ScreenRenderer::putCell(int x, int y, const Cell& cell, std::string& out) {
-  moveTo(x, y, out);
+void ScreenRenderer::putCell(int x, const ShownCell& cell, std::string& out) {
   setStyle(cell, out);
   glyphs_.append(cell.ch, out);
-  shown_[y * rendererColumns + x] = cell;
   // After the last column the terminal's cursor is in its pending-wrap state.
-  curX_ = x + 1 < termColumns_ ? x + 1 : -1;
+  curX_ = x + 1 < grid_.windowColumns() ? x + 1 : -1;
   if (curX_ < 0) curY_ = -1;
 }
 
@@ -158,53 +126,33 @@ void ScreenRenderer::fullRedrawPrefix(std::string& out) {
 }
 
 void ScreenRenderer::render(const ScreenFrame& frame, std::string& out) {
-  bool tooSmall = termColumns_ < rendererColumns || termRows_ < rendererRows;
-  int columns = termColumns_ < rendererColumns ? termColumns_ : rendererColumns;
-  int rows = tooSmall ? termRows_ - 1 : rendererRows;
-  if (rows > rendererRows) rows = rendererRows;
-  if (columns < 0) columns = 0;
-  if (rows < 0) rows = 0;
-
-  bool full = !valid_;
-  if (!full && sameAsLastFrame(frame)) return;
-  rememberFrame(frame);
+  if (grid_.same(frame)) return;
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = colourKey(mode_, frame.palette[i]);
-  if (full) {
+  ConsoleGrid::Update update = grid_.take(frame, colours);
+  if (update.full) {
     fullRedrawPrefix(out);
-    shownShape_ = -1;
-    if (tooSmall && termRows_ > 0) {
-      std::string note = "MERIDOX needs a terminal of 80x25; this one is ";
-      note += std::to_string(termColumns_);
-      note += 'x';
-      note += std::to_string(termRows_);
-      if (static_cast<int>(note.size()) > termColumns_) note.resize(static_cast<size_t>(termColumns_));
-      moveTo(0, termRows_ - 1, out);
-      out += note;
+    if (grid_.tooSmall() && grid_.windowRows() > 0) {
+      moveTo(0, grid_.windowRows() - 1, out);
+      out += grid_.sizeNote("terminal");
       curX_ = curY_ = -1;
     }
   }
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < columns; ++x) {
-      int index = y * rendererColumns + x;
-      Cell cell = resolve(frame, index, colours);
-      if (full || !(cell == shown_[index])) putCell(x, y, cell, out);
-    }
+  for (int y = 0; y < grid_.rows(); ++y)
+    for (int x = 0; x < grid_.columns(); ++x)
+      if (grid_.changed(x, y)) {
+        moveTo(x, y, out);
+        putCell(x, grid_.cell(x, y), out);
+      }
   // Whatever writes next finds the normal character set.
   glyphs_.finish(out);
-  valid_ = true;
 
-  bool wantVisible = frame.cursorShape != 0 && frame.cursorX >= 0 && frame.cursorX < columns &&
-                     frame.cursorY >= 0 && frame.cursorY < rows;
-  if (wantVisible) {
-    moveTo(frame.cursorX, frame.cursorY, out);
-    if (shownShape_ != frame.cursorShape) {
-      out += frame.cursorShape == 1 ? "\x1b[2 q" : "\x1b[4 q";  // DECSCUSR steady block / underline
-      shownShape_ = frame.cursorShape;
-    }
-    if (!cursorVisible_ || full) out += controls_.show;
-  } else if (cursorVisible_ || full) {
+  const CursorChange& cursor = update.cursor;
+  if (cursor.visible) {
+    moveTo(cursor.x, cursor.y, out);
+    if (cursor.reshaped) out += cursor.shape == 1 ? "\x1b[2 q" : "\x1b[4 q";  // DECSCUSR steady block / underline
+    if (cursor.toggled) out += controls_.show;
+  } else if (cursor.toggled) {
     out += controls_.hide;
   }
-  cursorVisible_ = wantVisible;
 }

@@ -65,12 +65,12 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
 // SIGTSTP, or after a SIGSTOP that left them to the shell.
 void takeTerminalAgain() {
   TerminalRestore& r = terminalRestore;
-  bool raw = suspended ? wasRaw : r.rawActive;
-  bool full = suspended ? wasFullScreen : r.fullScreen;
-  if (raw && r.haveRaw && tcsetattr(r.inFd, TCSANOW, &r.raw) == 0) r.rawActive = 1;
+  bool raw = suspended ? wasRaw : r.changes.inputMode.load();
+  bool full = suspended ? wasFullScreen : r.changes.fullScreen.load();
+  if (raw && r.haveRaw && tcsetattr(r.inFd, TCSANOW, &r.raw) == 0) r.changes.inputMode = true;
   if (full) {
     writeAll(r.outFd, r.enterFull, r.enterFullLength);
-    r.fullScreen = 1;
+    r.changes.fullScreen = true;
   }
   suspended = 0;
   retaken = 1;
@@ -85,8 +85,8 @@ void onTerminalStop(int sig) {
   }
   int saved = errno;
   TerminalRestore& r = terminalRestore;
-  wasFullScreen = r.fullScreen;
-  wasRaw = r.rawActive;
+  wasFullScreen = r.changes.fullScreen;
+  wasRaw = r.changes.inputMode;
   restoreTerminalNow();
   suspended = 1;
   struct sigaction ours, dfl;
@@ -149,13 +149,15 @@ int writeAll(int fd, const char* data, size_t length) {
 }
 
 void restoreTerminalNow() {
-  TerminalRestore& r = terminalRestore;
-  if (r.fullScreen) writeAll(r.outFd, r.leaveFull, r.leaveFullLength);
-  else if (r.coloured) writeAll(r.outFd, r.leaveConsole, r.leaveConsoleLength);
-  r.fullScreen = 0;
-  r.coloured = 0;
-  if (r.rawActive && r.haveOriginal) tcsetattr(r.inFd, TCSANOW, &r.original);
-  r.rawActive = 0;
+  // The full screen's leave sequence takes the colours off too.
+  static constexpr ConsoleUndo undo = {
+      [] { writeAll(terminalRestore.outFd, terminalRestore.leaveFull, terminalRestore.leaveFullLength); },
+      [] { writeAll(terminalRestore.outFd, terminalRestore.leaveConsole, terminalRestore.leaveConsoleLength); },
+      [] {
+        if (terminalRestore.haveOriginal) tcsetattr(terminalRestore.inFd, TCSANOW, &terminalRestore.original);
+      },
+  };
+  putBack(terminalRestore.changes, undo);
 }
 
 void installSignalHandlers() {

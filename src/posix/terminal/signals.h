@@ -19,15 +19,15 @@
 
 #include <cstddef>
 
+#include "host/consolecore.h"
+
 // What restoreTerminalNow puts back, prepared before any signal can come.
-// The terminal keeps its mode flags here, so that a handler sees them.
+// The terminal marks its changes here, so that a handler sees them.
 struct TerminalRestore {
   int inFd = -1, outFd = -1;
   struct termios original;
   volatile sig_atomic_t haveOriginal = 0;
-  volatile sig_atomic_t rawActive = 0;
-  volatile sig_atomic_t fullScreen = 0;
-  volatile sig_atomic_t coloured = 0;  // console-phase colours are set
+  ConsoleChanges changes;  // inputMode is raw mode
   char leaveFull[256];
   size_t leaveFullLength = 0;
   char leaveConsole[64];

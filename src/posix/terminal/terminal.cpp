@@ -9,29 +9,22 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <string>
 
-#include "host/hostview.h"
-#include "platform/pc.h"
-#include "host/state.h"
+#include "host/consolescreen.h"
 #include "host/stdoutcheck.h"
+#include "host/vgatext.h"
 #include "posix/terminal/colour.h"
 #include "posix/terminal/command.h"
 #include "posix/terminal/consolepalette.h"
-#include "host/vgatext.h"
 #include "posix/terminal/decoder.h"
 #include "posix/terminal/renderer.h"
 #include "posix/terminal/signals.h"
 #include "posix/terminal/terminfo.h"
-#include "platform/video.h"
 
 namespace {
 
-constexpr int inputWaitMs = 10;     // longest sleep in a key poll while the program also polls a drive
-constexpr int idleInputWaitMs = 100;  // the same while it only waits for the user: input ends it anyway
-constexpr int escDelayMs = 30;      // a lone Esc is the Esc key after this long
-constexpr size_t keyQueueLimit = 64;
+constexpr int escDelayMs = 30;  // a lone Esc is the Esc key after this long
 
 const char mouseOn[] = "\x1b[?1000h\x1b[?1006h";
 const char mouseOff[] = "\x1b[?1006l\x1b[?1000l";
@@ -43,16 +36,9 @@ void appendTo(char* buffer, size_t capacity, size_t& length, const std::string& 
 }
 
 TerminalRestore& restore = terminalRestore;
+ConsoleChanges& changes = terminalRestore.changes;
 
-class TerminalHost final : public TerminalBackEnd,
-                           public Screen,
-                           public StandardOutput,
-                           public TtyDetection,
-                           public CommandRunner,
-                           public ExitHook,
-                           public StopRequests,
-                           public Keyboard,
-                           public MouseDriver {
+class TerminalHost final : public TerminalBackEnd {
  public:
   TerminalHost(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     // Stop signals are held without a terminal too (a script's pipe or file).
@@ -93,35 +79,26 @@ class TerminalHost final : public TerminalBackEnd,
     removeSignalHandlers();
   }
 
-  Screen* screen() override { return this; }
-  StandardOutput* standardOutput() override { return this; }
-  TtyDetection* tty() override { return this; }
-  CommandRunner* commandRunner() override { return this; }
-  ExitHook* exitHook() override { return this; }
-  StopRequests* stopRequests() override { return this; }
-  Keyboard* keyboard() override { return this; }
-  MouseDriver* mouse() override { return tty_ ? this : nullptr; }
   uint64_t bytesWritten() const override { return bytesWritten_; }
 
   // ---- Screen ---------------------------------------------------------------
   void enterFullScreen() override {
-    if (!tty_ || restore.fullScreen) return;
+    if (!tty_ || changes.fullScreen) return;
     resetConsoleColour();
     send(std::string(restore.enterFull, restore.enterFullLength));
-    restore.fullScreen = 1;
+    changes.fullScreen = true;
     renderer_.invalidate();
     flush();
   }
 
   void leaveFullScreen() override {
-    if (!tty_ || !restore.fullScreen) return;
+    if (!tty_ || !changes.fullScreen.exchange(false)) return;
     send(std::string(restore.leaveFull, restore.leaveFullLength));
-    restore.fullScreen = 0;
     consolePalette_.forget();
   }
 
   void flush() override {
-    if (!tty_ || !restore.fullScreen) return;
+    if (!tty_ || !changes.fullScreen) return;
     if (takeResize()) querySize();
     if (takeRetaken()) {
       // Back from a stop: the shell and other jobs drew meanwhile.
@@ -130,10 +107,7 @@ class TerminalHost final : public TerminalBackEnd,
       consolePalette_.forget();
     }
     uint8_t palette[16];
-    for (uint8_t i = 0; i < 16; ++i) palette[i] = videoPaletteRegister(i);
-    int cx = 1, cy = 1;
-    videoCursorPosition(cx, cy);
-    ScreenFrame frame{hostVideoMemory(), palette, videoBlink() != 0, cx - 1, cy - 1, videoCursorShape()};
+    ScreenFrame frame = videoFrame(palette);
     frameBytes_.clear();
     consolePalette_.apply(palette, frameBytes_);
     renderer_.render(frame, frameBytes_);
@@ -143,51 +117,22 @@ class TerminalHost final : public TerminalBackEnd,
   void teletype(uint8_t ch, uint8_t attribute) override {
     std::string out;
     if (!tty_) {
-      // Plain text with Linux line ends: "\n\r" and "\r\n" are one "\n"; a
-      // carriage return stays only when text follows it on the same line.
-      if (ch == '\r') {
-        carriageReturnWaits_ = !lastWasLineFeed_;
-        return;
-      }
-      if (carriageReturnWaits_ && ch != '\n') out += '\r';
-      carriageReturnWaits_ = false;
-      lastWasLineFeed_ = ch == '\n';
-      if (ch == '\n') out += '\n';
-      else if (ch != 7 && ch != 8) appendGlyph(out, ch);
+      if (plainLines_.take(ch, out)) appendGlyph(out, ch);
       send(out);
       return;
     }
-    if (ch == '\n' || ch == '\r' || ch == 7 || ch == 8) {
-      // Colours off before a line feed, so a scrolled-in line keeps the
-      // terminal's own background.
-      if (ch == '\n') resetConsoleColour();
-      out += static_cast<char>(ch);
-      send(out);
-      return;
+    switch (lineColours_.before(ch, attribute, changes.coloured)) {
+      case LineColours::Keep:
+        break;
+      case LineColours::Plain:
+        out += "\x1b[0m";
+        break;
+      case LineColours::Set:
+        appendLineColours(out, lineColours_.attribute());
+        break;
     }
-    if (!restore.coloured || attribute != consoleAttr_) {
-      if (attribute == 0x07) {
-        if (restore.coloured) out += "\x1b[0m";
-        restore.coloured = 0;
-      } else if (mode_ == ColourMode::Monochrome) {
-        out += "\x1b[0";
-        appendMonoParams(out, monoRenditionOfAttribute(attribute));
-        out += 'm';
-        restore.coloured = 1;
-      } else {
-        out += "\x1b[0;";
-        appendColourParams(out, ColourMode::Ansi16, attribute & 0x0F, false);
-        uint8_t bg = (attribute >> 4) & 0x07;  // no blinking and no bright backgrounds here
-        if (bg) {
-          out += ';';
-          appendColourParams(out, ColourMode::Ansi16, bg, true);
-        }
-        out += 'm';
-        restore.coloured = 1;
-      }
-      consoleAttr_ = attribute;
-    }
-    appendGlyph(out, ch);
+    if (ch == '\n' || ch == '\r' || ch == 7 || ch == 8) out += static_cast<char>(ch);
+    else appendGlyph(out, ch);
     send(out);
   }
 
@@ -206,7 +151,7 @@ class TerminalHost final : public TerminalBackEnd,
   int run(const char* command) override {
     leaveFullScreen();
     resetConsoleColour();
-    bool wasRaw = restore.rawActive;
+    bool wasRaw = changes.inputMode;
     if (wasRaw) leaveRawMode();
     // A stop signal waits while the command runs: the command's group gets
     // SIGHUP first, then the program leaves its own way.
@@ -231,45 +176,6 @@ class TerminalHost final : public TerminalBackEnd,
   // at the next key poll.
   bool pending() override { return stopSignalPending() || gone_; }
 
-  // ---- Keyboard -------------------------------------------------------------
-  bool keyWaiting() override {
-    if (!tty_) return false;
-    if (!keys_.empty()) return true;
-    flush();
-    uint64_t ports = platform_detail::portAccesses;
-    pump(ports != portsAtLastPoll_ ? inputWaitMs : idleInputWaitMs);
-    portsAtLastPoll_ = ports;
-    return !keys_.empty();
-  }
-
-  uint16_t takeKeystroke() override {
-    if (keys_.empty()) return 0;
-    uint16_t k = keys_.front();
-    keys_.pop_front();
-    return k;
-  }
-
-  uint8_t shiftState() override { return 0; }
-
-  // ---- Mouse driver ---------------------------------------------------------
-  bool installed() override { return tty_; }
-
-  uint16_t buttons() override {
-    pump(0);
-    // A click that came and went between two polls still counts once.
-    uint16_t mask = held_ | pressedSinceRead_;
-    pressedSinceRead_ = 0;
-    return mask;
-  }
-
-  void position(uint16_t& x, uint16_t& y) override {
-    pump(0);
-    x = mouseX_;
-    y = mouseY_;
-  }
-
-  void show(bool) override {}
-
  private:
   void appendGlyph(std::string& out, uint8_t ch) {
     glyphs_.append(ch, out);
@@ -283,8 +189,24 @@ class TerminalHost final : public TerminalBackEnd,
   }
 
   void resetConsoleColour() {
-    if (tty_ && restore.coloured) send("\x1b[0m");
-    restore.coloured = 0;
+    if (changes.coloured.exchange(false) && tty_) send("\x1b[0m");
+  }
+
+  // Console text in the terminal's 16 colours (or bold and reverse).
+  void appendLineColours(std::string& out, uint8_t attribute) {
+    if (mode_ == ColourMode::Monochrome) {
+      out += "\x1b[0";
+      appendMonoParams(out, monoRenditionOfAttribute(attribute));
+      out += 'm';
+      return;
+    }
+    out += "\x1b[0;";
+    appendColourParams(out, ColourMode::Ansi16, attribute & 0x0F, false);
+    if (uint8_t bg = (attribute >> 4) & 0x07) {
+      out += ';';
+      appendColourParams(out, ColourMode::Ansi16, bg, true);
+    }
+    out += 'm';
   }
 
   void enterRawMode() {
@@ -299,12 +221,11 @@ class TerminalHost final : public TerminalBackEnd,
     // Output processing stays on, so that plain "\n" lines elsewhere look right.
     restore.raw = raw;
     restore.haveRaw = 1;
-    if (tcsetattr(inFd_, TCSANOW, &raw) == 0) restore.rawActive = 1;
+    if (tcsetattr(inFd_, TCSANOW, &raw) == 0) changes.inputMode = true;
   }
 
   void leaveRawMode() {
-    if (restore.rawActive && restore.haveOriginal) tcsetattr(inFd_, TCSANOW, &restore.original);
-    restore.rawActive = 0;
+    if (changes.inputMode.exchange(false) && restore.haveOriginal) tcsetattr(inFd_, TCSANOW, &restore.original);
   }
 
   void querySize() {
@@ -318,7 +239,7 @@ class TerminalHost final : public TerminalBackEnd,
   }
 
   // Reads what the terminal sent, waiting at most timeoutMs, and decodes it.
-  void pump(int timeoutMs) {
+  void readInput(int timeoutMs) override {
     if (!tty_) return;
     if (gone_) {
       // Nothing will ever arrive: wait as asked instead of spinning.
@@ -351,12 +272,10 @@ class TerminalHost final : public TerminalBackEnd,
     InputEvent event;
     while (decoder_.next(event, timedOut)) {
       if (event.kind == InputEvent::Keystroke) {
-        if (keys_.size() < keyQueueLimit) keys_.push_back(event.keystroke);
+        input_.addKey(event.keystroke);
       } else {
-        mouseX_ = event.x;
-        mouseY_ = event.y;
-        held_ = static_cast<uint16_t>((held_ | event.pressed) & ~event.released);
-        pressedSinceRead_ |= event.pressed;
+        input_.mouseAt(event.column, event.row);
+        input_.mouseButtons(event.pressed, event.released);
       }
     }
   }
@@ -378,13 +297,9 @@ class TerminalHost final : public TerminalBackEnd,
   std::string frameBytes_;
   InputDecoder decoder_;
   std::chrono::steady_clock::time_point lastInput_ = std::chrono::steady_clock::now();
-  std::deque<uint16_t> keys_;
-  uint16_t mouseX_ = 0, mouseY_ = 0, held_ = 0, pressedSinceRead_ = 0;
-  uint8_t consoleAttr_ = 0x07;
-  bool lastWasLineFeed_ = false;
-  bool carriageReturnWaits_ = false;
+  LineColours lineColours_;
+  PlainLines plainLines_{"\n"};
   uint64_t bytesWritten_ = 0;
-  uint64_t portsAtLastPoll_ = 0;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 // (exit, stop signals outside a hold, crashes) puts the terminal back.
 //
 //   TerminalBackEnd* term = createTerminalBackEnd();
-//   term->attach(machine);           // every service below into the machine
+//   term->attach(machine);           // every service into the machine
 //
 // Raw mode makes Ctrl+C, Ctrl+\ and Ctrl+Z ordinary keys (0x0300, 0x1C00,
 // 0x1A00), as they are to a DOS program that reads the keyboard itself.
@@ -32,33 +32,13 @@
 #pragma once
 #include <cstdint>
 
-#include "host/machine.h"
+#include "host/consolecore.h"
 
-class TerminalBackEnd {
+class TerminalBackEnd : public ConsoleCore {
  public:
   virtual ~TerminalBackEnd() = default;
-  virtual Screen* screen() = 0;
-  virtual StandardOutput* standardOutput() = 0;
-  virtual TtyDetection* tty() = 0;
-  virtual CommandRunner* commandRunner() = 0;
-  virtual ExitHook* exitHook() = 0;
-  virtual StopRequests* stopRequests() = 0;
-  virtual Keyboard* keyboard() = 0;
-  virtual MouseDriver* mouse() = 0;  // nullptr without a terminal
   // Bytes sent to the terminal so far (for measuring).
   virtual uint64_t bytesWritten() const = 0;
-
-  // Puts every service above into the machine.
-  void attach(Machine& machine) {
-    machine.screen = screen();
-    machine.standardOutput = standardOutput();
-    machine.tty = tty();
-    machine.commandRunner = commandRunner();
-    machine.exitHook = exitHook();
-    machine.stopRequests = stopRequests();
-    machine.keyboard = keyboard();
-    machine.mouse = mouse();
-  }
 };
 
 // On the process's terminal: stdin and stdout.

@@ -127,21 +127,22 @@ TEST(KeyDecoder, TerminfoSequencesWinAndArePrefixAware) {
 struct MouseCase {
   const char* name;
   std::string bytes;
-  uint16_t x, y, pressed, released;
+  int column, row;
+  uint16_t pressed, released;
 };
 
-TEST(MouseDecoder, ReportsPixelsAndButtons) {
+TEST(MouseDecoder, ReportsCellsAndButtons) {
   const MouseCase cases[] = {
       {"SGR left press at the top-left cell", "\x1b[<0;1;1M", 0, 0, 1, 0},
-      {"SGR left release", "\x1b[<0;11;6m", 80, 40, 0, 1},
-      {"SGR right press", "\x1b[<2;80;25M", 632, 192, 2, 0},
-      {"SGR middle press", "\x1b[<1;3;3M", 16, 16, 4, 0},
-      {"SGR motion moves only", "\x1b[<32;5;4M", 32, 24, 0, 0},
-      {"SGR wheel moves only", "\x1b[<64;5;4M", 32, 24, 0, 0},
-      {"SGR beyond 80x25 is clamped", "\x1b[<0;200;100M", 632, 192, 1, 0},
+      {"SGR left release", "\x1b[<0;11;6m", 10, 5, 0, 1},
+      {"SGR right press", "\x1b[<2;80;25M", 79, 24, 2, 0},
+      {"SGR middle press", "\x1b[<1;3;3M", 2, 2, 4, 0},
+      {"SGR motion moves only", "\x1b[<32;5;4M", 4, 3, 0, 0},
+      {"SGR wheel moves only", "\x1b[<64;5;4M", 4, 3, 0, 0},
+      {"SGR beyond 80x25 as reported", "\x1b[<0;200;100M", 199, 99, 1, 0},
       {"X10 left press", "\x1b[M !!", 0, 0, 1, 0},
-      {"X10 release", "\x1b[M#+&", 80, 40, 0, 7},
-      {"X10 right press", "\x1b[M\"p9", 632, 192, 2, 0},
+      {"X10 release", "\x1b[M#+&", 10, 5, 0, 7},
+      {"X10 right press", "\x1b[M\"p9", 79, 24, 2, 0},
   };
   for (const MouseCase& c : cases) {
     InputDecoder decoder;
@@ -149,8 +150,8 @@ TEST(MouseDecoder, ReportsPixelsAndButtons) {
     ASSERT_EQ(events.size(), 1u) << c.name;
     const InputEvent& e = events[0];
     EXPECT_EQ(e.kind, InputEvent::Mouse) << c.name;
-    EXPECT_EQ(e.x, c.x) << c.name;
-    EXPECT_EQ(e.y, c.y) << c.name;
+    EXPECT_EQ(e.column, c.column) << c.name;
+    EXPECT_EQ(e.row, c.row) << c.name;
     EXPECT_EQ(e.pressed, c.pressed) << c.name;
     EXPECT_EQ(e.released, c.released) << c.name;
   }

@@ -5,37 +5,19 @@
 #include <string>
 
 #include "posix/terminal/renderer.h"
+#include "support/screenframe.h"
 
 namespace {
 
-const uint8_t standard[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-                              0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
-
-class RendererTest : public ::testing::Test {
+class RendererTest : public ::testing::Test, public FrameFixture {
  protected:
-  void SetUp() override {
-    for (int i = 0; i < 80 * 25; ++i) {
-      cells[i * 2] = ' ';
-      cells[i * 2 + 1] = 0x07;
-    }
-    std::memcpy(palette, standard, sizeof palette);
-    renderer.configure(ColourMode::TrueColour, 80, 25, CursorControls{});
-  }
-  void put(int x, int y, uint8_t ch, uint8_t attr) {
-    cells[(y * 80 + x) * 2] = ch;
-    cells[(y * 80 + x) * 2 + 1] = attr;
-  }
+  void SetUp() override { renderer.configure(ColourMode::TrueColour, 80, 25, CursorControls{}); }
   std::string render() {
-    ScreenFrame frame{cells, palette, blink, cursorX, cursorY, cursorShape};
     std::string out;
-    renderer.render(frame, out);
+    renderer.render(frame(), out);
     return out;
   }
 
-  uint8_t cells[80 * 25 * 2];
-  uint8_t palette[16];
-  bool blink = false;
-  int cursorX = 0, cursorY = 0, cursorShape = 0;
   ScreenRenderer renderer;
 };
 
