@@ -17,7 +17,7 @@
 
 #include "host/vgatext.h"
 #include "main/entry.h"
-#include "windows/console.h"
+#include "windows/console/console.h"
 #include "windows/history/history.h"
 #include "windows/pcname.h"
 #include "windows/sleep/executionstate.h"

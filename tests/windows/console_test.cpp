@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "windows/cells.h"
-#include "windows/keys.h"
+#include "windows/console/cells.h"
+#include "windows/console/keys.h"
 
 namespace {
 

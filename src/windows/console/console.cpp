@@ -1,4 +1,4 @@
-#include "windows/console.h"
+#include "windows/console/console.h"
 
 #include <windows.h>
 
@@ -10,8 +10,8 @@
 
 #include "host/consolescreen.h"
 #include "host/vgatext.h"
-#include "windows/cells.h"
-#include "windows/keys.h"
+#include "windows/console/cells.h"
+#include "windows/console/keys.h"
 #include "windows/text.h"
 
 namespace {

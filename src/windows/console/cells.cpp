@@ -1,4 +1,4 @@
-#include "windows/cells.h"
+#include "windows/console/cells.h"
 
 #include "host/vgatext.h"
 

@@ -1,4 +1,4 @@
-#include "windows/keys.h"
+#include "windows/console/keys.h"
 
 #include "host/consoleinput.h"
 #include "host/vgatext.h"
