@@ -50,14 +50,14 @@ int check(int argc, char** argv) {
   }
   if (argc <= at) return wrongArguments("no MACHINE-FILE given");
   if (argc > at + 1) return wrongArguments("one MACHINE-FILE only");
-  sim::MachineDescription d;
+  ide::MachineDescription d;
   std::string error;
-  if (!sim::loadMachineDescription(argv[at], d, error)) {
+  if (!ide::loadMachineDescription(argv[at], d, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 3;
   }
-  sim::VirtualClock clock;
-  auto bus = sim::buildSimBus(d, &clock);
+  ide::VirtualClock clock;
+  auto bus = ide::buildIdeBus(d, &clock);
   if (d.xmsInstalled)
     std::printf("xms %u KB, ", d.xmsKB);
   else
@@ -65,12 +65,12 @@ int check(int argc, char** argv) {
   std::printf("conventional %u KB, mouse %s\n", d.conventionalKB, d.mouse ? "yes" : "no");
   for (int p = 0; p < 4; ++p) {
     std::printf("%-17s ", positionNames[p]);
-    sim::SimDevice* device = bus->device(static_cast<sim::Position>(p));
-    if (d.positions[p].kind == sim::DeviceKind::passthrough) {
+    ide::IdeDevice* device = bus->device(static_cast<ide::Position>(p));
+    if (d.positions[p].kind == ide::DeviceKind::passthrough) {
       std::printf("passthrough %s (a drive the kernel owns)\n", d.positions[p].devicePath.c_str());
-    } else if (auto* cdrw = dynamic_cast<sim::CdrwDevice*>(device)) {
-      const sim::CdrwConfig& c = cdrw->config();
-      const sim::DeviceIdentity& id = cdrw->identity();
+    } else if (auto* cdrw = dynamic_cast<ide::CdrwDevice*>(device)) {
+      const ide::CdrwConfig& c = cdrw->config();
+      const ide::DeviceIdentity& id = cdrw->identity();
       // The description was refused for a flash file that exists but cannot be read.
       std::error_code ec;
       std::string flash = c.flashPath.empty()                              ? "flash in memory"
@@ -80,8 +80,8 @@ int check(int argc, char** argv) {
       std::printf("cdrw  [%s%s%s] flash %u bytes, block %u, busy %u ms, fault %s, %s\n", id.vendor.c_str(),
                   id.product.c_str(), id.revision.c_str(), c.flashSize, c.block, c.busyMs,
                   faultNames[static_cast<int>(c.fault)], flash.c_str());
-    } else if (auto* cdrom = dynamic_cast<sim::AtapiDevice*>(device)) {
-      const sim::DeviceIdentity& id = cdrom->identity();
+    } else if (auto* cdrom = dynamic_cast<ide::AtapiDevice*>(device)) {
+      const ide::DeviceIdentity& id = cdrom->identity();
       std::printf("cdrom [%s%s%s]\n", id.vendor.c_str(), id.product.c_str(), id.revision.c_str());
     } else if (device) {
       std::printf("disk\n");

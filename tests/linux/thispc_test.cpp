@@ -24,7 +24,7 @@ class StandInLegacyPorts : public LegacyIdePorts {
   bool channelClaimed(int channel) const override { return claimed[channel]; }
   bool channelHeldElsewhere(int channel) const override { return heldElsewhere[channel]; }
 
-  sim::SimIdeBus bus;
+  ide::IdeBus bus;
   bool usable[2] = {true, true};
   bool claimed[2] = {false, false};
   bool heldElsewhere[2] = {false, false};
@@ -48,7 +48,7 @@ class ThisPc : public ::testing::Test {
 
   std::unique_ptr<AssembledMachine> assemble() {
     auto opener = [](const passthrough::DriveInfo& info, std::string&) -> std::unique_ptr<passthrough::ScsiEndpoint> {
-      return std::make_unique<StandInDrive>(sim::CdrwConfig{}, info);
+      return std::make_unique<StandInDrive>(ide::CdrwConfig{}, info);
     };
     auto found = passthrough::placeableDrives(passthrough::findOpticalDrives(sys.root.string()), sys.root.string(), opener);
     return thisPc(base, std::move(legacyOwned), found);
@@ -62,7 +62,7 @@ class ThisPc : public ::testing::Test {
 
   // Which back end a position's port accesses reach: "ports", "passthrough" or "" (nothing there).
   std::string backEnd(AssembledMachine& m, int position) {
-    if (m.bus && m.bus->deviceAs<passthrough::PassthroughDevice>(static_cast<sim::Position>(position)))
+    if (m.bus && m.bus->deviceAs<passthrough::PassthroughDevice>(static_cast<ide::Position>(position)))
       return "passthrough";
     int before = legacy->accesses;
     m.machine.ports->in8(idePositionBase(position) + regStatus);
@@ -71,14 +71,14 @@ class ThisPc : public ::testing::Test {
 
   TempDir dir;
   FakeSysfs sys{dir};
-  sim::VirtualClock clock;
+  ide::VirtualClock clock;
   MachineBase base;
   std::unique_ptr<StandInLegacyPorts> legacyOwned = std::make_unique<StandInLegacyPorts>(&clock);
   StandInLegacyPorts* legacy = legacyOwned.get();
 };
 
 TEST_F(ThisPc, AFreeChannelWithADeviceKeepsThePortsAndTheKernelsDrivesTakeTheOtherOne) {
-  legacy->bus.attach(sim::primaryMaster, std::make_unique<sim::DiskDevice>(&clock));
+  legacy->bus.attach(ide::primaryMaster, std::make_unique<ide::DiskDevice>(&clock));
   sys.addDevice(piix + "/ata2", "1:0:0:0", 5, "sg1", "sr0", "ata_piix");  // secondary master by its cable
   sys.addDevice("pci0000:00/0000:00:04.0/usb2/2-1/2-1:1.0", "2:0:0:0", 5, "sg2", "sr1", "usb-storage");
   auto m = assemble();
@@ -104,7 +104,7 @@ TEST_F(ThisPc, AFreeChannelWithADeviceKeepsThePortsAndTheKernelsDrivesTakeTheOth
 // A channel another MERIDOX holds (IopermPorts never touches its ports):
 // its drives count as left out, model unknown.
 TEST_F(ThisPc, AChannelAnotherMeridoxHoldsIsLeftOutUntouched) {
-  legacy->bus.attach(sim::primaryMaster, std::make_unique<sim::DiskDevice>(&clock));
+  legacy->bus.attach(ide::primaryMaster, std::make_unique<ide::DiskDevice>(&clock));
   legacy->usable[0] = false;
   legacy->heldElsewhere[0] = true;
   legacy->lines[0] = "Primary IDE channel (0x1F0): in use by MERIDOX pid 7 (/run/lock/meridox-ide-0x1f0.lock); its drives are left out.";

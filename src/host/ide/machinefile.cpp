@@ -10,7 +10,7 @@
 
 #include "host/files.h"
 
-namespace sim {
+namespace ide {
 
 namespace {
 
@@ -373,11 +373,11 @@ bool loadMachineDescription(const std::string& path, MachineDescription& out, st
   return true;
 }
 
-std::unique_ptr<SimIdeBus> buildSimBus(const MachineDescription& description, Clock* clock) {
-  auto bus = std::make_unique<SimIdeBus>(clock);
+std::unique_ptr<IdeBus> buildIdeBus(const MachineDescription& description, Clock* clock) {
+  auto bus = std::make_unique<IdeBus>(clock);
   for (int p = 0; p < 4; ++p) {
     const DeviceDescription& d = description.positions[p];
-    std::unique_ptr<SimDevice> device;
+    std::unique_ptr<IdeDevice> device;
     switch (d.kind) {
       case DeviceKind::disk: device = std::make_unique<DiskDevice>(clock); break;
       case DeviceKind::cdrom: device = std::make_unique<AtapiDevice>(clock, d.config.identity); break;
@@ -405,4 +405,4 @@ std::string bootOf(const MachineDescription& description) {
   return id;
 }
 
-}  // namespace sim
+}  // namespace ide

@@ -18,7 +18,7 @@
 // fault=refuse|silent|stuck-busy|odd-blocks|over-ask (see simdevice.h).
 // A passthrough position is a real drive that the kernel owns, reached
 // through SCSI generic passthrough; device=NODE (/dev/sgN or /dev/srN) is
-// required. buildSimBus leaves it empty: the entry point attaches it.
+// required. buildIdeBus leaves it empty: the entry point attaches it.
 // Lines left out keep their defaults: xms 16384, conventional 600, mouse
 // yes, positions empty.
 #pragma once
@@ -29,7 +29,7 @@
 #include "host/machine.h"
 #include "host/ide/simbus.h"
 
-namespace sim {
+namespace ide {
 
 enum class DeviceKind { empty, disk, cdrom, cdrw, passthrough };
 
@@ -66,7 +66,7 @@ bool loadMachineDescription(const std::string& path, MachineDescription& out, st
 
 // The IDE channels with the described devices, running on clock; passthrough
 // positions stay empty.
-std::unique_ptr<SimIdeBus> buildSimBus(const MachineDescription& description, Clock* clock);
+std::unique_ptr<IdeBus> buildIdeBus(const MachineDescription& description, Clock* clock);
 
 // XMS driver, conventional memory, boot ID and PC name of the description into a machine
 // record (the mouse driver is the caller's: see description.mouse).
@@ -74,4 +74,4 @@ void applyMachineSettings(const MachineDescription& description, Machine& machin
 // The boot the description names, or a new one for this run.
 std::string bootOf(const MachineDescription& description);
 
-}  // namespace sim
+}  // namespace ide

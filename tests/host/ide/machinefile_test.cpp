@@ -23,32 +23,32 @@ primary-slave    empty
 secondary-master cdrom vendor="OTHER CO" product="DVD #16X" revision="2.1"
 secondary-slave  disk
 )";
-  sim::MachineDescription d;
+  ide::MachineDescription d;
   std::string error;
-  ASSERT_TRUE(sim::parseMachineDescription(text, "/base/dir", "m.txt", d, error)) << error;
+  ASSERT_TRUE(ide::parseMachineDescription(text, "/base/dir", "m.txt", d, error)) << error;
   EXPECT_TRUE(d.xmsInstalled);
   EXPECT_EQ(d.xmsKB, 8192u);
   EXPECT_EQ(d.conventionalKB, 512u);
   EXPECT_FALSE(d.mouse);
-  const auto& pm = d.positions[sim::primaryMaster];
-  EXPECT_EQ(pm.kind, sim::DeviceKind::cdrw);
+  const auto& pm = d.positions[ide::primaryMaster];
+  EXPECT_EQ(pm.kind, ide::DeviceKind::cdrw);
   EXPECT_EQ(pm.config.identity.product, "CRW-4816A       ");
   EXPECT_EQ(pm.config.identity.revision, "1.00");
   EXPECT_EQ(pm.config.flashPath, "/base/dir/pm.flash");
   EXPECT_EQ(pm.config.flashSize, 524288u);
   EXPECT_EQ(pm.config.block, 4096u);
   EXPECT_EQ(pm.config.busyMs, 10u);
-  EXPECT_EQ(pm.config.fault, sim::CdrwFault::none);
-  EXPECT_EQ(d.positions[sim::primarySlave].kind, sim::DeviceKind::empty);
-  const auto& sm = d.positions[sim::secondaryMaster];
-  EXPECT_EQ(sm.kind, sim::DeviceKind::cdrom);
+  EXPECT_EQ(pm.config.fault, ide::CdrwFault::none);
+  EXPECT_EQ(d.positions[ide::primarySlave].kind, ide::DeviceKind::empty);
+  const auto& sm = d.positions[ide::secondaryMaster];
+  EXPECT_EQ(sm.kind, ide::DeviceKind::cdrom);
   EXPECT_EQ(sm.config.identity.vendor, "OTHER CO");
   EXPECT_EQ(sm.config.identity.product, "DVD #16X        ");  // '#' inside quotes is no comment
   EXPECT_EQ(sm.config.identity.revision, "2.1 ");
-  EXPECT_EQ(d.positions[sim::secondarySlave].kind, sim::DeviceKind::disk);
+  EXPECT_EQ(d.positions[ide::secondarySlave].kind, ide::DeviceKind::disk);
 
   Machine machine;
-  sim::applyMachineSettings(d, machine);
+  ide::applyMachineSettings(d, machine);
   EXPECT_TRUE(machine.xms.installed);
   EXPECT_EQ(machine.xms.freeKB, 8192u);
   EXPECT_EQ(machine.conventionalKB, 512u);
@@ -57,24 +57,24 @@ secondary-slave  disk
 }
 
 TEST(MachineFile, DefaultsAndNoXms) {
-  sim::MachineDescription d;
+  ide::MachineDescription d;
   std::string error;
-  ASSERT_TRUE(sim::parseMachineDescription("xms none\nsecondary-slave cdrw fault=odd-blocks flash=/abs/f\n", "base",
+  ASSERT_TRUE(ide::parseMachineDescription("xms none\nsecondary-slave cdrw fault=odd-blocks flash=/abs/f\n", "base",
                                            "m", d, error));
   EXPECT_FALSE(d.xmsInstalled);
   EXPECT_EQ(d.conventionalKB, 600u);
   EXPECT_TRUE(d.mouse);
-  EXPECT_EQ(d.positions[0].kind, sim::DeviceKind::empty);
-  const auto& ss = d.positions[sim::secondarySlave].config;
+  EXPECT_EQ(d.positions[0].kind, ide::DeviceKind::empty);
+  const auto& ss = d.positions[ide::secondarySlave].config;
   EXPECT_EQ(ss.identity.vendor, "TALVERO ");
-  EXPECT_EQ(ss.fault, sim::CdrwFault::oddBlocks);
+  EXPECT_EQ(ss.fault, ide::CdrwFault::oddBlocks);
   EXPECT_EQ(ss.flashPath, "/abs/f");
   Machine machine;
-  sim::applyMachineSettings(d, machine);
+  ide::applyMachineSettings(d, machine);
   EXPECT_FALSE(machine.xms.installed);
   // No boot ID: each run is a boot of its own.
   Machine again;
-  sim::applyMachineSettings(d, again);
+  ide::applyMachineSettings(d, again);
   EXPECT_FALSE(machine.bootId.empty());
   EXPECT_NE(machine.bootId, again.bootId);
   EXPECT_EQ(machine.pcName, "simulated");
@@ -120,10 +120,10 @@ TEST(MachineFile, BadLinesNameFileLineAndProblem) {
        "m.txt:2: flash file already used by primary-master"},
   };
   for (const Case& c : cases) {
-    sim::MachineDescription d;
+    ide::MachineDescription d;
     d.conventionalKB = 123;
     std::string error;
-    EXPECT_FALSE(sim::parseMachineDescription(c.text, "dir", "m.txt", d, error)) << c.text;
+    EXPECT_FALSE(ide::parseMachineDescription(c.text, "dir", "m.txt", d, error)) << c.text;
     EXPECT_EQ(error, c.message) << c.text;
     EXPECT_EQ(d.conventionalKB, 123u) << "a failed parse leaves the output alone";
   }
@@ -132,13 +132,13 @@ TEST(MachineFile, BadLinesNameFileLineAndProblem) {
 TEST(MachineFile, LoadResolvesPathsInTheFilesFolder) {
   TempDir dir;
   std::string path = dir.write("pc/machine.txt", "primary-master cdrw flash=drive.flash\n");
-  sim::MachineDescription d;
+  ide::MachineDescription d;
   std::string error;
-  ASSERT_TRUE(sim::loadMachineDescription(path, d, error)) << error;
+  ASSERT_TRUE(ide::loadMachineDescription(path, d, error)) << error;
   EXPECT_EQ(d.positions[0].config.flashPath, (dir.path() / "pc" / "drive.flash").string());
 
   dir.write("pc/bad.txt", "xms 1\nmouse yes\nsecondary-slave tape\n");
-  EXPECT_FALSE(sim::loadMachineDescription(dir.str() + "/pc/bad.txt", d, error));
+  EXPECT_FALSE(ide::loadMachineDescription(dir.str() + "/pc/bad.txt", d, error));
   EXPECT_EQ(error, dir.str() + "/pc/bad.txt:3: unknown device kind 'tape'");
 
   const struct {
@@ -146,7 +146,7 @@ TEST(MachineFile, LoadResolvesPathsInTheFilesFolder) {
     const char* why;
   } unreadable[] = {{dir.str() + "/pc/none.txt", "(no such file)"}, {dir.str() + "/pc", "(it is a directory)"}};
   for (const auto& c : unreadable) {
-    EXPECT_FALSE(sim::loadMachineDescription(c.path, d, error));
+    EXPECT_FALSE(ide::loadMachineDescription(c.path, d, error));
     EXPECT_EQ(error, c.path + ": cannot read the machine description " + c.why);
   }
 }
@@ -177,9 +177,9 @@ TEST(MachineFile, FlashFilesThatCannotBeAFlashRefuseTheDescription) {
   };
   for (const auto& c : cases) {
     std::string path = dir.write("m.txt", "\nsecondary-slave cdrw flash-size=1024 flash=" + c.flash + "\n");
-    sim::MachineDescription d;
+    ide::MachineDescription d;
     std::string error;
-    bool loaded = sim::loadMachineDescription(path, d, error);
+    bool loaded = ide::loadMachineDescription(path, d, error);
     EXPECT_EQ(loaded, c.problem == nullptr) << c.flash << ": " << error;
     if (c.problem) {
       std::string shown = c.flash[0] == '/' ? c.flash : dir.str() + "/" + c.flash;
@@ -191,24 +191,24 @@ TEST(MachineFile, FlashFilesThatCannotBeAFlashRefuseTheDescription) {
 // Text from the file comes back with its control bytes escaped and a long
 // word cut, so that an error line cannot drive the terminal or flood it.
 TEST(MachineFile, ErrorLinesShowFileTextSafely) {
-  sim::MachineDescription d;
+  ide::MachineDescription d;
   std::string error;
-  EXPECT_FALSE(sim::parseMachineDescription("mouse \x1b[2J\x01\xff\n", "", "m.txt", d, error));
+  EXPECT_FALSE(ide::parseMachineDescription("mouse \x1b[2J\x01\xff\n", "", "m.txt", d, error));
   EXPECT_EQ(error, "m.txt:1: mouse must be yes or no, not '\\x1B[2J\\x01\\xFF'");
-  EXPECT_FALSE(sim::parseMachineDescription("xms " + std::string(1 << 20, '9') + "\n", "", "m.txt", d, error));
+  EXPECT_FALSE(ide::parseMachineDescription("xms " + std::string(1 << 20, '9') + "\n", "", "m.txt", d, error));
   EXPECT_EQ(error, "m.txt:1: xms must be a number of KB or none, not '" + std::string(99, '9') + "...");
 }
 
 
 TEST(MachineDescription, PassthroughPositionsNeedADeviceAndStayEmptyOnTheBus) {
-  sim::MachineDescription d;
+  ide::MachineDescription d;
   std::string error;
-  ASSERT_TRUE(sim::parseMachineDescription("secondary-slave passthrough device=/dev/sg1\n", "", "m", d, error))
+  ASSERT_TRUE(ide::parseMachineDescription("secondary-slave passthrough device=/dev/sg1\n", "", "m", d, error))
       << error;
-  EXPECT_EQ(d.positions[3].kind, sim::DeviceKind::passthrough);
+  EXPECT_EQ(d.positions[3].kind, ide::DeviceKind::passthrough);
   EXPECT_EQ(d.positions[3].devicePath, "/dev/sg1");
-  sim::VirtualClock clock;
-  EXPECT_EQ(sim::buildSimBus(d, &clock)->device(sim::secondarySlave), nullptr);
+  ide::VirtualClock clock;
+  EXPECT_EQ(ide::buildIdeBus(d, &clock)->device(ide::secondarySlave), nullptr);
 
   struct Bad {
     const char* text;
@@ -222,7 +222,7 @@ TEST(MachineDescription, PassthroughPositionsNeedADeviceAndStayEmptyOnTheBus) {
        "m:2: device /dev/sg1 already used by primary-master"},
   };
   for (const Bad& b : bad) {
-    EXPECT_FALSE(sim::parseMachineDescription(b.text, "", "m", d, error));
+    EXPECT_FALSE(ide::parseMachineDescription(b.text, "", "m", d, error));
     EXPECT_EQ(error, b.error);
   }
 }

@@ -20,7 +20,7 @@ std::function<std::unique_ptr<passthrough::ScsiEndpoint>(std::string&)> openStan
         problem = info.label() + ": no access";
         return nullptr;
       }
-    return std::make_unique<StandInDrive>(sim::CdrwConfig{}, info);
+    return std::make_unique<StandInDrive>(ide::CdrwConfig{}, info);
   };
 }
 
@@ -199,8 +199,8 @@ TEST(PlaceListed, PositionsInOrderWithDashesForEmptyOnes) {
 }
 
 TEST(RoutedPorts, EachChannelGoesToItsOwnBackEnd) {
-  sim::VirtualClock clock;
-  sim::SimIdeBus primary(&clock), secondary(&clock), rest(&clock);
+  ide::VirtualClock clock;
+  ide::IdeBus primary(&clock), secondary(&clock), rest(&clock);
   primary.setRecording(true);
   secondary.setRecording(true);
   passthrough::RoutedPorts ports(&primary, &secondary, &rest);

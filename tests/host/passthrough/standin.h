@@ -55,9 +55,9 @@ class StandInDrive : public passthrough::SgEndpoint {
     std::function<void()> duringWait;  // runs in each poll() (or SG_IO)
   };
 
-  explicit StandInDrive(const sim::CdrwConfig& config, passthrough::DriveInfo info = defaultInfo())
+  explicit StandInDrive(const ide::CdrwConfig& config, passthrough::DriveInfo info = defaultInfo())
       : info_(std::move(info)), bus_(&clock_) {
-    bus_.attach(sim::primaryMaster, std::make_unique<sim::CdrwDevice>(&clock_, config));
+    bus_.attach(ide::primaryMaster, std::make_unique<ide::CdrwDevice>(&clock_, config));
   }
 
   static passthrough::DriveInfo defaultInfo() {
@@ -72,7 +72,7 @@ class StandInDrive : public passthrough::SgEndpoint {
     return info;
   }
 
-  sim::CdrwDevice& drive() { return *bus_.deviceAs<sim::CdrwDevice>(sim::primaryMaster); }
+  ide::CdrwDevice& drive() { return *bus_.deviceAs<ide::CdrwDevice>(ide::primaryMaster); }
   const passthrough::DriveInfo& info() const override { return info_; }
   // The limit as a drive's sysfs settings make it, with writes of them that
   // fail (errors, taken one per write; 0 writes), as root or not.
@@ -333,7 +333,7 @@ class StandInDrive : public passthrough::SgEndpoint {
 
   passthrough::DriveInfo info_;
   VirtualClock clock_;
-  sim::SimIdeBus bus_;
+  ide::IdeBus bus_;
   bool pollingStopped_ = false;
   uint8_t opcode_ = 0;
   sg_io_hdr_t answer_{};
