@@ -24,7 +24,7 @@
 #include "host/machine.h"
 #include "platform/pc.h"
 #include "host/ide/romimage.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
 #include "host/ide/virtualclock.h"
 #include "support/imagestore.h"

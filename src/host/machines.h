@@ -19,7 +19,7 @@
 
 #include "host/calmports.h"
 #include "host/files.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/machine.h"
 #include "host/passthrough/device.h"
 #include "host/passthrough/placement.h"

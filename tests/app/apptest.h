@@ -13,7 +13,7 @@
 
 #include "app/startup.h"
 #include "host/ide/romimage.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
 #include "support/testplatform.h"
 

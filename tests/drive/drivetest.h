@@ -13,7 +13,7 @@
 #include "image/store.h"
 #include "host/ide/machinefile.h"
 #include "host/ide/romimage.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
 #include "support/imagestore.h"
 #include "support/testplatform.h"

@@ -5,7 +5,7 @@
 #include "host/files.h"
 #include "linux/ioports/ioperm.h"
 #include "support/testplatform.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
 #include "host/ide/virtualclock.h"
 

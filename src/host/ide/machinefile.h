@@ -27,7 +27,7 @@
 #include <string>
 
 #include "host/machine.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 
 namespace ide {
 

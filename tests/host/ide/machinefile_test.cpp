@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "host/ide/machinefile.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/virtualclock.h"
 #include "support/testplatform.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "support/testplatform.h"
 
 struct Block {

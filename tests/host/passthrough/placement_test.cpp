@@ -5,7 +5,7 @@
 #include "linux/sg/kernelview.h"
 #include "host/passthrough/placement.h"
 #include "host/passthrough/standin.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/virtualclock.h"
 
 using passthrough::DriveInfo;

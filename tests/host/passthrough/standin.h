@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "linux/sg/sgendpoint.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "support/testplatform.h"
 
 class StandInDrive : public passthrough::SgEndpoint {

@@ -1,4 +1,4 @@
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 
 #include <cstdio>
 
