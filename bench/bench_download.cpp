@@ -52,7 +52,7 @@ struct Bench {
   ImageStoreBuffers store;
 
   void install(const std::string& dosDirectory) {
-    bus = std::make_unique<ide::IdeBus>(&clock);
+    bus = std::make_unique<ide::IdeBus>();
     ide::CdrwConfig config;
     config.flashSize = imageStoreBytes;
     config.busyMs = 1;

@@ -99,7 +99,7 @@ std::unique_ptr<AssembledMachine> listedDrives(const MachineBase& base, const st
   passthrough::Placement placement;
   std::string error;
   if (!passthrough::placeListed(list, describe, placement, error)) return failed(std::move(m), error);
-  m->bus = std::make_unique<ide::IdeBus>(m->machine.clock);
+  m->bus = std::make_unique<ide::IdeBus>();
   attachPlaced(*m, base, placement);
   PortIo* ports = m->bus.get();
   return finishMachine(std::move(m), ports);
@@ -110,7 +110,7 @@ std::unique_ptr<AssembledMachine> foundDrives(const MachineBase& base,
   auto m = beginMachine(base);
   const bool noPortChannels[ideChannelCount] = {false, false};
   passthrough::Placement placement = passthrough::placeFound(found, noPortChannels);
-  m->bus = std::make_unique<ide::IdeBus>(m->machine.clock);
+  m->bus = std::make_unique<ide::IdeBus>();
   attachPlaced(*m, base, placement);
   PortIo* ports = m->bus.get();
   return finishMachine(std::move(m), ports);

@@ -57,7 +57,7 @@ class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc.machine.dosDirectory = dir.str();
-    bus = std::make_unique<ide::IdeBus>(&pc.clock);
+    bus = std::make_unique<ide::IdeBus>();
   }
 
   ide::CdrwDevice* addCdrw(ide::Position position, const std::string& product,

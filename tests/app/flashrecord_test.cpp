@@ -211,7 +211,7 @@ TEST_F(FlashRecord, ADriveThatRunsTheImageConfirmedIsLeftOutWhereEachIsFlashedOn
     confirmed.positions = c.confirmed;
     pc.display.stdoutText.clear();
     pc.display.teletypeText.clear();
-    bus = std::make_unique<ide::IdeBus>(&pc.clock);
+    bus = std::make_unique<ide::IdeBus>();
     addCdrw(ide::primaryMaster, mainProduct, ide::CdrwFault::none, "2.00");  // the image's revision
     addCdrw(ide::secondaryMaster, mainProduct, ide::CdrwFault::none, "2.00");
     writeImage("IMG.BIN", mainProduct);

@@ -86,7 +86,7 @@ inline std::string joinLines(const Trace& t) {
 class DriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bus = std::make_unique<ide::IdeBus>(&pc.clock);
+    bus = std::make_unique<ide::IdeBus>();
     pc.keys.exhaustAfterMs = 10u * 60u * 1000u;
     pc.install(bus.get());
     resetStoreState();

@@ -15,7 +15,7 @@ class CalmWait : public DriveTest {
   // A download to a fresh drive that programs its flash for busyMs; returns
   // the compact trace, and the number of busy Status reads in busyPolls.
   Trace download(bool calm, uint32_t busyMs, size_t& busyPolls) {
-    bus = std::make_unique<ide::IdeBus>(&pc.clock);
+    bus = std::make_unique<ide::IdeBus>();
     ide::CdrwConfig config;
     config.busyMs = busyMs;
     drive = addCdrw(Position::primaryMaster, config);

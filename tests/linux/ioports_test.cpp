@@ -130,7 +130,7 @@ struct ZeroPorts : PortIo {
 
 TEST(IdeChannelHasDevice, PatternReadsBackOnlyWhereADeviceAnswers) {
   ide::VirtualClock clock;
-  ide::IdeBus bus(&clock);
+  ide::IdeBus bus;
   bus.attach(ide::secondarySlave, std::make_unique<ide::AtapiDevice>(&clock, ide::DeviceIdentity{}));
   EXPECT_FALSE(ideChannelHasDevice(bus, 0x1F0));  // floating: all ones
   EXPECT_TRUE(ideChannelHasDevice(bus, 0x170));   // only the slave is there

@@ -14,7 +14,6 @@ namespace {
 // The two legacy channels as a simulated bus behind ioperm's answers.
 class StandInLegacyPorts : public LegacyIdePorts {
  public:
-  explicit StandInLegacyPorts(Clock* clock) : bus(clock) {}
   uint8_t in8(uint16_t port) override { return ++accesses, bus.in8(port); }
   uint16_t in16(uint16_t port) override { return ++accesses, bus.in16(port); }
   void out8(uint16_t port, uint8_t value) override { ++accesses, bus.out8(port, value); }
@@ -73,7 +72,7 @@ class ThisPc : public ::testing::Test {
   FakeSysfs sys{dir};
   ide::VirtualClock clock;
   MachineBase base;
-  std::unique_ptr<StandInLegacyPorts> legacyOwned = std::make_unique<StandInLegacyPorts>(&clock);
+  std::unique_ptr<StandInLegacyPorts> legacyOwned = std::make_unique<StandInLegacyPorts>();
   StandInLegacyPorts* legacy = legacyOwned.get();
 };
 

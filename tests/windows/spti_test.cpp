@@ -470,7 +470,7 @@ TEST(SptiEndpoint, DownloadPreflightWithAKnownAndAnUnknownLimit) {
       d.adapter.MaximumPhysicalPages = 33;
     }
     VirtualClock clock;
-    ide::IdeBus bus{&clock};
+    ide::IdeBus bus;
     Host host{bus, clock};
     std::vector<std::string> notices;
     passthrough::DeviceOptions options;

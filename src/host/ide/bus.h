@@ -1,6 +1,7 @@
-// The two legacy IDE channels of the simulated PC: command blocks 0x1F0-0x1F7
-// and 0x170-0x177, Device Control / Alternate Status at 0x3F6 and 0x376, two
-// positions per channel.
+// The two legacy IDE channels as the hosted builds run them: command blocks
+// 0x1F0-0x1F7 and 0x170-0x177, Device Control / Alternate Status at 0x3F6 and
+// 0x376, two positions per channel. A position holds a simulated drive model
+// or a real drive reached through passthrough (host/passthrough/device.h).
 //
 // Writes of Features, Sector Count, Sector Number, Byte Count and Device go
 // to both devices of the channel (as on the cable); Device bit 4 selects the
@@ -36,8 +37,6 @@ std::string describe(const BusAccess& access);
 
 class IdeBus : public PortIo {
  public:
-  // The clock is the devices' own (each takes it); the bus keeps none.
-  explicit IdeBus(Clock*) {}
   ~IdeBus() override;
 
   // Takes ownership; nullptr leaves the position empty.

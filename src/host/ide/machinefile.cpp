@@ -374,7 +374,7 @@ bool loadMachineDescription(const std::string& path, MachineDescription& out, st
 }
 
 std::unique_ptr<IdeBus> buildIdeBus(const MachineDescription& description, Clock* clock) {
-  auto bus = std::make_unique<IdeBus>(clock);
+  auto bus = std::make_unique<IdeBus>();
   for (int p = 0; p < 4; ++p) {
     const DeviceDescription& d = description.positions[p];
     std::unique_ptr<IdeDevice> device;

@@ -487,8 +487,7 @@ TEST_F(Drives, OverAskWantsMoreThanTheStoreAndKeepsTheFlash) {
 // ---- Bus ------------------------------------------------------------------------
 
 TEST(SimBus, AccessesOutsideTheIdePortsAreErrors) {
-  VirtualClock clock;
-  ide::IdeBus bus(&clock);
+  ide::IdeBus bus;
   EXPECT_EQ(bus.in8(0x1F7), 0xFF);  // empty channel floats
   EXPECT_EQ(bus.in8(0x376), 0xFF);
   bus.out8(0x1F6, 0xA0);
@@ -504,7 +503,7 @@ TEST(SimBus, AccessesOutsideTheIdePortsAreErrors) {
 
 TEST(SimBus, RecordsRegisterAccessesWhenAsked) {
   VirtualClock clock;
-  ide::IdeBus bus(&clock);
+  ide::IdeBus bus;
   bus.attach(ide::secondaryMaster, std::make_unique<ide::DiskDevice>(&clock));
   bus.out8(0x176, 0xA0);
   bus.setRecording(true);

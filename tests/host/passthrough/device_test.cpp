@@ -458,7 +458,7 @@ class PassthroughRegisters : public ::testing::Test {
     bus.attach(ide::primaryMaster, std::make_unique<passthrough::PassthroughDevice>(&clock, std::move(drive), options));
   }
   VirtualClock clock;
-  ide::IdeBus bus{&clock};
+  ide::IdeBus bus;
   Host host{bus, clock};
   StandInDrive* standIn = nullptr;
   uint32_t imageBytes = 0;

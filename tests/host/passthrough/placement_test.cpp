@@ -199,8 +199,7 @@ TEST(PlaceListed, PositionsInOrderWithDashesForEmptyOnes) {
 }
 
 TEST(RoutedPorts, EachChannelGoesToItsOwnBackEnd) {
-  ide::VirtualClock clock;
-  ide::IdeBus primary(&clock), secondary(&clock), rest(&clock);
+  ide::IdeBus primary, secondary, rest;
   primary.setRecording(true);
   secondary.setRecording(true);
   passthrough::RoutedPorts ports(&primary, &secondary, &rest);

@@ -56,7 +56,7 @@ class StandInDrive : public passthrough::SgEndpoint {
   };
 
   explicit StandInDrive(const ide::CdrwConfig& config, passthrough::DriveInfo info = defaultInfo())
-      : info_(std::move(info)), bus_(&clock_) {
+      : info_(std::move(info)) {
     bus_.attach(ide::primaryMaster, std::make_unique<ide::CdrwDevice>(&clock_, config));
   }
 
