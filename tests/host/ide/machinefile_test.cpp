@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 
 #include "host/ide/machinefile.h"
 #include "host/ide/bus.h"
@@ -114,7 +118,8 @@ TEST(MachineFile, BadLinesNameFileLineAndProblem) {
        "m.txt:1: flash-size must be a number of bytes from 48 to 16777216, not '12'"},
       {"primary-master cdrw busy=-1\n", "m.txt:1: busy must be a number of milliseconds from 0 to 600000, not '-1'"},
       {"primary-master cdrw fault=flaky\n",
-       "m.txt:1: unknown fault 'flaky' (refuse, silent, stuck-busy, odd-blocks, over-ask)"},
+       "m.txt:1: fault must be none, refuse, silent, stuck-busy, odd-blocks or over-ask, not 'flaky'"},
+      {"primary-master cdrw takes=later\n", "m.txt:1: takes must be restart or never, not 'later'"},
       {"primary-master cdrw flash=\n", "m.txt:1: flash needs a file name"},
       {"primary-master cdrw flash=a.bin\nsecondary-master cdrw flash=./a.bin\n",
        "m.txt:2: flash file already used by primary-master"},
@@ -188,6 +193,121 @@ TEST(MachineFile, FlashFilesThatCannotBeAFlashRefuseTheDescription) {
   }
 }
 
+// The key table is the one rule for the parser, simcheck and the page that
+// documents the format: each kind and key has its row there, under the line
+// that names the kinds taking it, with the range the parser enforces; and no
+// row names a key or kind the parser does not know.
+TEST(MachineFile, TheKeyTableThePageAndTheParserAgree) {
+  std::ifstream page(MERIDOX_SOURCE_DIR "/docs/machine-description.md");
+  ASSERT_TRUE(page) << "docs/machine-description.md";
+  std::set<std::string> kindWords, faultWords;
+  for (int k = 0; k < ide::deviceKindCount; ++k) kindWords.insert(ide::kindName(static_cast<ide::DeviceKind>(k)));
+  const ide::DeviceKey* fault = nullptr;
+  for (const ide::DeviceKey& key : ide::deviceKeys())
+    if (std::string(key.name) == "fault") fault = &key;
+  ASSERT_NE(fault, nullptr);
+  for (const char* const* w = fault->words; *w; ++w) faultWords.insert(*w);
+
+  std::map<std::string, std::string> rows;        // first cell's word: the row
+  std::map<std::string, unsigned> documentedFor;  // key: the kinds its table's lead-in names
+  unsigned leadIn = 0;
+  bool inFaults = false;
+  std::set<std::string> faultRows;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind("#", 0) == 0) inFaults = line == "### Faults";
+    if (line.rfind("A `", 0) == 0) {
+      leadIn = 0;
+      for (int k = 0; k < ide::deviceKindCount; ++k)
+        if (line.find(std::string("`") + ide::kindName(static_cast<ide::DeviceKind>(k)) + "`") != std::string::npos)
+          leadIn |= 1u << k;
+    }
+    if (line.rfind("| `", 0) != 0) continue;
+    size_t end = line.find("` |");
+    std::string word = line.substr(3, end == std::string::npos ? 0 : end - 3);
+    if (word.empty() || word.find(' ') != std::string::npos) continue;  // "xms KB": a setting of the PC
+    if (inFaults) {
+      faultRows.insert(word);
+      continue;
+    }
+    rows[word] = line;
+    if (!kindWords.count(word)) documentedFor[word] = leadIn;
+  }
+  std::set<std::string> expectedFaultRows = faultWords;
+  expectedFaultRows.erase("none");
+  EXPECT_EQ(faultRows, expectedFaultRows);
+  for (const std::string& kind : kindWords) EXPECT_TRUE(rows.count(kind)) << "no row for the kind " << kind;
+  for (const auto& [word, leadInKinds] : documentedFor) {
+    bool known = false;
+    for (const ide::DeviceKey& key : ide::deviceKeys()) known = known || word == key.name;
+    EXPECT_TRUE(known) << "the page has a row for '" << word << "', which is no kind or key";
+  }
+
+  for (const ide::DeviceKey& key : ide::deviceKeys()) {
+    SCOPED_TRACE(key.name);
+    ASSERT_TRUE(rows.count(key.name)) << "no row for the key";
+    EXPECT_EQ(documentedFor[key.name], key.kinds) << "the kinds that take it";
+    const std::string& row = rows[key.name];
+    if (key.value == ide::DeviceKey::number) {
+      EXPECT_TRUE(std::regex_search(
+          row, std::regex("[^0-9]" + std::to_string(key.min) + " to " + std::to_string(key.max) + "[^0-9]")))
+          << row;
+    } else if (key.value == ide::DeviceKey::text) {
+      EXPECT_NE(row.find("at most " + std::to_string(key.max) + " bytes"), std::string::npos) << row;
+    } else if (key.value == ide::DeviceKey::word) {
+      for (const char* const* w = key.words; *w; ++w)
+        EXPECT_NE(row.find(std::string("`") + *w + "`"), std::string::npos) << *w;
+    }
+
+    // Values at the edges of what it takes, on every kind.
+    std::vector<std::string> good, bad;
+    switch (key.value) {
+      case ide::DeviceKey::text:
+        good = {"", std::string(key.max, 'X')};
+        bad = {std::string(key.max + 1, 'X')};
+        break;
+      case ide::DeviceKey::file:
+        good = {"f.flash"};
+        bad = {""};
+        break;
+      case ide::DeviceKey::drive:
+        good = {"/dev/sg3", "E:"};
+        bad = {""};
+        break;
+      case ide::DeviceKey::number:
+        good = {std::to_string(key.min), std::to_string(key.max)};
+        bad = {std::to_string(uint64_t(key.max) + 1), "x"};
+        if (key.min > 0) bad.push_back(std::to_string(key.min - 1));
+        break;
+      case ide::DeviceKey::word:
+        for (const char* const* w = key.words; *w; ++w) good.push_back(*w);
+        bad = {"", std::string(key.words[0]) + "x"};
+        break;
+    }
+    for (int k = 0; k < ide::deviceKindCount; ++k) {
+      std::string kind = ide::kindName(static_cast<ide::DeviceKind>(k));
+      bool takes = key.kinds & (1u << k);
+      // A passthrough line needs its device.
+      std::string rest = kind == "passthrough" && std::string(key.name) != "device" ? " device=/dev/sg1" : "";
+      for (const std::string& value : good) {
+        ide::MachineDescription d;
+        std::string error;
+        std::string line = "primary-slave " + kind + " " + key.name + "=\"" + value + "\"" + rest + "\n";
+        EXPECT_EQ(ide::parseMachineDescription(line, "", "m", d, error), takes) << line << error;
+        if (!takes) {
+          EXPECT_EQ(error, "m:1: unknown setting '" + std::string(key.name) + "' for " + kind);
+        }
+      }
+      for (const std::string& value : takes ? bad : std::vector<std::string>{}) {
+        ide::MachineDescription d;
+        std::string error;
+        std::string line = "primary-slave " + kind + " " + key.name + "=\"" + value + "\"" + rest + "\n";
+        EXPECT_FALSE(ide::parseMachineDescription(line, "", "m", d, error)) << line;
+        EXPECT_EQ(error.rfind("m:1: " + std::string(key.name) + " ", 0), 0u) << error;
+      }
+    }
+  }
+}
+
 // Text from the file comes back with its control bytes escaped and a long
 // word cut, so that an error line cannot drive the terminal or flood it.
 TEST(MachineFile, ErrorLinesShowFileTextSafely) {
@@ -214,8 +334,9 @@ TEST(MachineDescription, PassthroughPositionsNeedADeviceAndStayEmptyOnTheBus) {
     const char* text;
     const char* error;
   } bad[] = {
-      {"primary-master passthrough\n", "m:1: passthrough needs device=NODE (for example device=/dev/sg1)"},
-      {"primary-master passthrough device=\n", "m:1: device needs a device node such as /dev/sg1"},
+      {"primary-master passthrough\n",
+       "m:1: passthrough needs device=DRIVE (for example device=/dev/sg1, or device=E: on Windows)"},
+      {"primary-master passthrough device=\n", "m:1: device needs a drive such as /dev/sg1, or E: on Windows"},
       {"primary-master passthrough flash=x\n", "m:1: unknown setting 'flash' for passthrough"},
       {"primary-master cdrw device=/dev/sg1\n", "m:1: unknown setting 'device' for cdrw"},
       {"primary-master passthrough device=/dev/sg1\nprimary-slave passthrough device=/dev/sg1\n",
