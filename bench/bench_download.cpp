@@ -24,7 +24,7 @@
 #include "host/machine.h"
 #include "platform/pc.h"
 #include "host/ide/romimage.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
 #include "host/ide/virtualclock.h"
 #include "support/imagestore.h"
@@ -45,20 +45,20 @@ double median(std::vector<double> v) {
 
 struct Bench {
   // Virtual time, so that the drive's BSY periods cost nothing real.
-  sim::VirtualClock clock;
+  ide::VirtualClock clock;
   Machine machine;
-  std::unique_ptr<sim::SimIdeBus> bus;
-  sim::CdrwDevice* drive = nullptr;
+  std::unique_ptr<ide::IdeBus> bus;
+  ide::CdrwDevice* drive = nullptr;
   ImageStoreBuffers store;
 
   void install(const std::string& dosDirectory) {
-    bus = std::make_unique<sim::SimIdeBus>(&clock);
-    sim::CdrwConfig config;
+    bus = std::make_unique<ide::IdeBus>();
+    ide::CdrwConfig config;
     config.flashSize = imageStoreBytes;
     config.busyMs = 1;
-    auto device = std::make_unique<sim::CdrwDevice>(&clock, config);
+    auto device = std::make_unique<ide::CdrwDevice>(&clock, config);
     drive = device.get();
-    bus->attach(sim::primaryMaster, std::move(device));
+    bus->attach(ide::primaryMaster, std::move(device));
     machine.ports = bus.get();
     machine.clock = &clock;
     machine.dosDirectory = dosDirectory;
@@ -88,7 +88,7 @@ void startDownloadByHand() {
 }
 
 void benchDataOut() {
-  std::vector<uint8_t> image = sim::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "2.00"}, 12345);
+  std::vector<uint8_t> image = ide::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "2.00"}, 12345);
   std::vector<uint16_t> wordsOut(words);
   for (uint32_t i = 0; i < words; ++i) wordsOut[i] = uint16_t(image[2 * i] | image[2 * i + 1] << 8);
 
@@ -124,12 +124,12 @@ void benchDataOut() {
 void benchHexLoad() {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("meridox-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  sim::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "2.00"};
-  std::vector<uint8_t> device = sim::makeDeviceImage(id, 0x01, 0x00, 99);  // size code not 8: 60 KB
-  std::string hex = sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, 16);
-  sim::writeBytes((dir / "BENCH.OBJ").string(), std::vector<uint8_t>(hex.begin(), hex.end()));
-  std::vector<uint8_t> payload(device.begin() + sim::deviceFirstAddress, device.end());
-  sim::writeBytes((dir / "payload.bin").string(), payload);
+  ide::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "2.00"};
+  std::vector<uint8_t> device = ide::makeDeviceImage(id, 0x01, 0x00, 99);  // size code not 8: 60 KB
+  std::string hex = ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, 16);
+  ide::writeBytes((dir / "BENCH.OBJ").string(), std::vector<uint8_t>(hex.begin(), hex.end()));
+  std::vector<uint8_t> payload(device.begin() + ide::deviceFirstAddress, device.end());
+  ide::writeBytes((dir / "payload.bin").string(), payload);
 
   std::vector<double> load, objcopy;
   int16_t result = -1;

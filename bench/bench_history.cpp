@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
   }
   std::string folder = pattern;
   std::ofstream(fs::path(folder) / "machine.txt") << "primary-master cdrw busy=0\n";
-  sim::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "1.10"};
-  sim::writeBytes((fs::path(folder) / "R.BIN").string(), sim::makeBinaryRom(id, 1));
+  ide::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "1.10"};
+  ide::writeBytes((fs::path(folder) / "R.BIN").string(), ide::makeBinaryRom(id, 1));
   std::string empty = (fs::path(folder) / "empty").string();
   std::string sparse = (fs::path(folder) / "sparse").string();
   std::ofstream(empty).close();

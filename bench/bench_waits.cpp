@@ -243,8 +243,8 @@ int main(int argc, char** argv) {
     std::ofstream machine(fs::path(folder) / "machine.txt");
     machine << "primary-master cdrw busy=" << busyMs << "\n";
   }
-  sim::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "1.10"};
-  sim::writeBytes((fs::path(folder) / "R.BIN").string(), sim::makeBinaryRom(id, 1));
+  ide::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "1.10"};
+  ide::writeBytes((fs::path(folder) / "R.BIN").string(), ide::makeBinaryRom(id, 1));
 
   std::printf("program: %s\n", program.c_str());
   unattendedRun(program, folder, false);

@@ -37,7 +37,7 @@ constexpr uint8_t storeMarker = 0x5A;
   } while (0)
 
 struct Pc {
-  sim::VirtualClock clock;
+  ide::VirtualClock clock;
   Machine machine;
   std::string folder;
   ImageStoreBuffers store;

@@ -56,9 +56,9 @@ int make(int argc, char** argv) {
     usage(stdout);
     return 0;
   }
-  sim::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "1.10"};
+  ide::DeviceIdentity id{"TALVERO ", "CRW-4816A       ", "1.10"};
   std::string output, form;
-  unsigned long sizeCode = sim::sizeCode56K, type = 1, record = 16, seed = 0;
+  unsigned long sizeCode = ide::sizeCode56K, type = 1, record = 16, seed = 0;
   bool seedGiven = false;
   std::set<std::string> given;
   for (int i = 1; i < argc; ++i) {
@@ -100,14 +100,14 @@ int make(int argc, char** argv) {
   }
   if (output.empty()) return wrongArguments("no output file (-o FILE)");
   if (form.empty()) form = endsWithObj(output) ? "hex" : "bin";
-  uint32_t useSeed = seedGiven ? static_cast<uint32_t>(seed) : sim::seedFor(id);
+  uint32_t useSeed = seedGiven ? static_cast<uint32_t>(seed) : ide::seedFor(id);
   bool written;
   if (form == "hex") {
-    auto device = sim::makeDeviceImage(id, static_cast<uint8_t>(type), static_cast<uint8_t>(sizeCode), useSeed);
-    std::string text = sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, static_cast<uint32_t>(record));
-    written = sim::writeBytes(output, std::vector<uint8_t>(text.begin(), text.end()));
+    auto device = ide::makeDeviceImage(id, static_cast<uint8_t>(type), static_cast<uint8_t>(sizeCode), useSeed);
+    std::string text = ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, static_cast<uint32_t>(record));
+    written = ide::writeBytes(output, std::vector<uint8_t>(text.begin(), text.end()));
   } else {
-    written = sim::writeBytes(output, sim::makeBinaryRom(id, useSeed));
+    written = ide::writeBytes(output, ide::makeBinaryRom(id, useSeed));
   }
   if (!written) {
     std::fprintf(stderr, "mkrom: cannot write %s: %s\n", output.c_str(), std::strerror(errno));

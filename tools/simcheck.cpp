@@ -13,9 +13,6 @@
 
 namespace {
 
-const char* const positionNames[4] = {"primary-master", "primary-slave", "secondary-master", "secondary-slave"};
-const char* const faultNames[] = {"none", "refuse", "silent", "stuck-busy", "odd-blocks", "over-ask"};
-
 const char usageText[] =
     "Usage: simcheck [--] MACHINE-FILE\n"
     "       simcheck --help | -h\n"
@@ -30,6 +27,12 @@ const char usageText[] =
     "  3  the description is refused: one line on standard error says where and\n"
     "     why (a flash file must be a regular file no larger than its flash);\n"
     "     or the listing could not be written\n";
+
+// "[VENDOR  PRODUCT         REV ]", as the drive reports it.
+std::string identityOf(const ide::AtapiDevice& drive) {
+  const ide::DeviceIdentity& id = drive.identity();
+  return "[" + id.vendor + id.product + id.revision + "]";
+}
 
 // One line for wrong arguments, status 2.
 int wrongArguments(const char* why) {
@@ -50,44 +53,41 @@ int check(int argc, char** argv) {
   }
   if (argc <= at) return wrongArguments("no MACHINE-FILE given");
   if (argc > at + 1) return wrongArguments("one MACHINE-FILE only");
-  sim::MachineDescription d;
+  ide::MachineDescription d;
   std::string error;
-  if (!sim::loadMachineDescription(argv[at], d, error)) {
+  if (!ide::loadMachineDescription(argv[at], d, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 3;
   }
-  sim::VirtualClock clock;
-  auto bus = sim::buildSimBus(d, &clock);
+  ide::VirtualClock clock;
+  auto bus = ide::buildIdeBus(d, &clock);
   if (d.xmsInstalled)
     std::printf("xms %u KB, ", d.xmsKB);
   else
     std::printf("no XMS driver, ");
   std::printf("conventional %u KB, mouse %s\n", d.conventionalKB, d.mouse ? "yes" : "no");
   for (int p = 0; p < 4; ++p) {
-    std::printf("%-17s ", positionNames[p]);
-    sim::SimDevice* device = bus->device(static_cast<sim::Position>(p));
-    if (d.positions[p].kind == sim::DeviceKind::passthrough) {
-      std::printf("passthrough %s (a drive the kernel owns)\n", d.positions[p].devicePath.c_str());
-    } else if (auto* cdrw = dynamic_cast<sim::CdrwDevice*>(device)) {
-      const sim::CdrwConfig& c = cdrw->config();
-      const sim::DeviceIdentity& id = cdrw->identity();
+    const ide::DeviceDescription& described = d.positions[p];
+    ide::IdeDevice* device = bus->device(static_cast<ide::Position>(p));
+    std::string detail;
+    if (described.kind == ide::DeviceKind::passthrough) {
+      detail = described.devicePath + " (a drive the kernel owns)";
+    } else if (auto* cdrw = dynamic_cast<ide::CdrwDevice*>(device)) {
+      const ide::CdrwConfig& c = cdrw->config();
       // The description was refused for a flash file that exists but cannot be read.
       std::error_code ec;
-      std::string flash = c.flashPath.empty()                              ? "flash in memory"
-                          : !std::filesystem::exists(c.flashPath, ec)      ? "no flash file yet: " + c.flashPath
-                          : cdrw->flash().empty()                          ? "empty flash file " + c.flashPath
-                                                                           : "flash file " + c.flashPath;
-      std::printf("cdrw  [%s%s%s] flash %u bytes, block %u, busy %u ms, fault %s, %s\n", id.vendor.c_str(),
-                  id.product.c_str(), id.revision.c_str(), c.flashSize, c.block, c.busyMs,
-                  faultNames[static_cast<int>(c.fault)], flash.c_str());
-    } else if (auto* cdrom = dynamic_cast<sim::AtapiDevice*>(device)) {
-      const sim::DeviceIdentity& id = cdrom->identity();
-      std::printf("cdrom [%s%s%s]\n", id.vendor.c_str(), id.product.c_str(), id.revision.c_str());
-    } else if (device) {
-      std::printf("disk\n");
-    } else {
-      std::printf("empty\n");
+      std::string flash = c.flashPath.empty()                         ? "flash in memory"
+                          : !std::filesystem::exists(c.flashPath, ec) ? "no flash file yet: " + c.flashPath
+                          : cdrw->flash().empty()                     ? "empty flash file " + c.flashPath
+                                                                      : "flash file " + c.flashPath;
+      detail = identityOf(*cdrw) + " flash " + std::to_string(c.flashSize) + " bytes, block " +
+               std::to_string(c.block) + ", busy " + std::to_string(c.busyMs) + " ms, fault " +
+               ide::faultName(c.fault) + ", " + flash;
+    } else if (auto* cdrom = dynamic_cast<ide::AtapiDevice*>(device)) {
+      detail = identityOf(*cdrom);
     }
+    if (detail.empty()) std::printf("%-17s %s\n", ide::positionKeyword(p), ide::kindName(described.kind));
+    else std::printf("%-17s %-5s %s\n", ide::positionKeyword(p), ide::kindName(described.kind), detail.c_str());
   }
   return 0;
 }

@@ -12,10 +12,10 @@ std::unique_ptr<AssembledMachine> failed(std::unique_ptr<AssembledMachine> m, co
 
 // One flash file, one MERIDOX: a drive whose flash file another run holds
 // stays off the bus, said in a line and counted as left out.
-void lockFlashFiles(AssembledMachine& m, sim::MachineDescription& simulated) {
+void lockFlashFiles(AssembledMachine& m, ide::MachineDescription& simulated) {
   for (int p = 0; p < idePositionCount; ++p) {
-    sim::DeviceDescription& d = simulated.positions[p];
-    if (d.kind != sim::DeviceKind::cdrw || d.config.flashPath.empty()) continue;
+    ide::DeviceDescription& d = simulated.positions[p];
+    if (d.kind != ide::DeviceKind::cdrw || d.config.flashPath.empty()) continue;
     std::string lockPath = d.config.flashPath + ".lock";
     int handle = -1;
     std::string holder, error;
@@ -25,9 +25,9 @@ void lockFlashFiles(AssembledMachine& m, sim::MachineDescription& simulated) {
       case host::Locked::heldElsewhere: {
         m.lines.push_back(head + " is in use by " + (holder.empty() ? std::string("another program") : holder) +
                           " (" + lockPath + "); left out");
-        const sim::DeviceIdentity& id = d.config.identity;
+        const ide::DeviceIdentity& id = d.config.identity;
         m.machine.leftOut.push_back({idePositionNames[p], id.vendor + id.product + id.revision});
-        d.kind = sim::DeviceKind::empty;
+        d.kind = ide::DeviceKind::empty;
         break;
       }
       case host::Locked::failed:
@@ -49,7 +49,7 @@ void attachPlaced(AssembledMachine& m, const MachineBase& base, passthrough::Pla
   for (int p = 0; p < idePositionCount; ++p)
     if (placement.drives[p]) {
       m.machine.positions[p] = {placement.drives[p]->label(), true};
-      m.bus->attach(static_cast<sim::Position>(p),
+      m.bus->attach(static_cast<ide::Position>(p),
                     std::make_unique<passthrough::PassthroughDevice>(m.machine.clock, std::move(placement.drives[p]),
                                                                      base.deviceOptions));
     }
@@ -66,23 +66,23 @@ std::unique_ptr<AssembledMachine> finishMachine(std::unique_ptr<AssembledMachine
 std::unique_ptr<AssembledMachine> simulatedPc(const MachineBase& base, const std::string& descriptionPath,
                                               const passthrough::Describer& describe, bool drivesListed) {
   auto m = beginMachine(base);
-  sim::MachineDescription simulated;
+  ide::MachineDescription simulated;
   std::string error;
-  if (!sim::loadMachineDescription(descriptionPath, simulated, error)) return failed(std::move(m), error);
-  sim::applyMachineSettings(simulated, m->machine);
-  for (sim::DeviceDescription& d : simulated.positions) {
+  if (!ide::loadMachineDescription(descriptionPath, simulated, error)) return failed(std::move(m), error);
+  ide::applyMachineSettings(simulated, m->machine);
+  for (ide::DeviceDescription& d : simulated.positions) {
     d.config.notice = base.deviceOptions.notice;
     d.config.boot = m->machine.bootId;
   }
   lockFlashFiles(*m, simulated);
-  m->bus = sim::buildSimBus(simulated, m->machine.clock);
+  m->bus = ide::buildIdeBus(simulated, m->machine.clock);
   if (!simulated.mouse) m->machine.mouse = nullptr;
   for (int p = 0; p < idePositionCount; ++p)
-    if (m->bus->device(static_cast<sim::Position>(p))) m->machine.positions[p].route = "simulated";
+    if (m->bus->device(static_cast<ide::Position>(p))) m->machine.positions[p].route = "simulated";
   std::string list;
   for (int p = 0; p < idePositionCount; ++p) {
     if (p) list += ",";
-    list += simulated.positions[p].kind == sim::DeviceKind::passthrough ? simulated.positions[p].devicePath : "-";
+    list += simulated.positions[p].kind == ide::DeviceKind::passthrough ? simulated.positions[p].devicePath : "-";
   }
   passthrough::Placement placement;
   if (!passthrough::placeListed(list, describe, placement, error)) return failed(std::move(m), error);
@@ -99,7 +99,7 @@ std::unique_ptr<AssembledMachine> listedDrives(const MachineBase& base, const st
   passthrough::Placement placement;
   std::string error;
   if (!passthrough::placeListed(list, describe, placement, error)) return failed(std::move(m), error);
-  m->bus = std::make_unique<sim::SimIdeBus>(m->machine.clock);
+  m->bus = std::make_unique<ide::IdeBus>();
   attachPlaced(*m, base, placement);
   PortIo* ports = m->bus.get();
   return finishMachine(std::move(m), ports);
@@ -110,7 +110,7 @@ std::unique_ptr<AssembledMachine> foundDrives(const MachineBase& base,
   auto m = beginMachine(base);
   const bool noPortChannels[ideChannelCount] = {false, false};
   passthrough::Placement placement = passthrough::placeFound(found, noPortChannels);
-  m->bus = std::make_unique<sim::SimIdeBus>(m->machine.clock);
+  m->bus = std::make_unique<ide::IdeBus>();
   attachPlaced(*m, base, placement);
   PortIo* ports = m->bus.get();
   return finishMachine(std::move(m), ports);

@@ -19,7 +19,7 @@
 
 #include "host/calmports.h"
 #include "host/files.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/machine.h"
 #include "host/passthrough/device.h"
 #include "host/passthrough/placement.h"
@@ -37,7 +37,7 @@ struct AssembledMachine {
   std::string error;               // not empty: no machine could be made, for this one line
 
   std::unique_ptr<PortIo> legacyPorts;
-  std::unique_ptr<sim::SimIdeBus> bus;
+  std::unique_ptr<ide::IdeBus> bus;
   std::unique_ptr<PortIo> routed;
   std::unique_ptr<CalmPorts> calmPorts;
   std::vector<std::unique_ptr<host::HeldLock>> locks;  // one drive, one MERIDOX: held to the end

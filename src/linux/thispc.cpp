@@ -39,7 +39,7 @@ std::unique_ptr<AssembledMachine> thisPc(const MachineBase& base, std::unique_pt
     }
   }
   if (!routes.passthrough) return finishMachine(std::move(m), &ports);
-  m->bus = std::make_unique<sim::SimIdeBus>(m->machine.clock);
+  m->bus = std::make_unique<ide::IdeBus>();
   attachPlaced(*m, base, placement);
   PortIo* channelPorts[ideChannelCount];
   for (int c = 0; c < ideChannelCount; ++c)

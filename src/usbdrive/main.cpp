@@ -57,11 +57,11 @@ int main(int argc, char** argv) {
   }
   if (machinePath.empty()) return usage("no machine file");
 
-  sim::MachineDescription description;
+  ide::MachineDescription description;
   std::string problem;
-  if (!sim::loadMachineDescription(machinePath, description, problem)) return failWith("usbdrive: " + problem);
+  if (!ide::loadMachineDescription(machinePath, description, problem)) return failWith("usbdrive: " + problem);
   static RealClock clock;
-  std::vector<std::unique_ptr<sim::SimDevice>> devices;
+  std::vector<std::unique_ptr<ide::IdeDevice>> devices;
   std::vector<std::unique_ptr<usbdrive::SimDriveTarget>> targets;
   std::vector<usbdrive::ServedDrive> drives;
   // The guest's own boot: a flash takes from its next boot on, as on a PC.
@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
   // One flash file, one drive: the lock a simulated PC's MERIDOX takes too.
   std::vector<std::unique_ptr<host::HeldLock>> locks;
   for (int p = 0; p < 4; ++p) {
-    sim::DeviceDescription& d = description.positions[p];
+    ide::DeviceDescription& d = description.positions[p];
     d.config.boot = boot;
-    if (d.kind == sim::DeviceKind::cdrw && !d.config.flashPath.empty()) {
+    if (d.kind == ide::DeviceKind::cdrw && !d.config.flashPath.empty()) {
       int handle = -1;
       std::string lockPath = d.config.flashPath + ".lock", holder;
       host::Locked got = host::takeLock(lockPath, "usbdrive", handle, holder, problem);
@@ -80,14 +80,14 @@ int main(int argc, char** argv) {
                         (holder.empty() ? std::string("another program") : holder) + " (" + lockPath + ")");
       if (got == host::Locked::taken) locks.push_back(std::make_unique<host::HeldLock>(handle));
     }
-    if (d.kind == sim::DeviceKind::cdrw)
-      devices.push_back(std::make_unique<sim::CdrwDevice>(&clock, d.config));
-    else if (d.kind == sim::DeviceKind::cdrom)
-      devices.push_back(std::make_unique<sim::AtapiDevice>(&clock, d.config.identity));
+    if (d.kind == ide::DeviceKind::cdrw)
+      devices.push_back(std::make_unique<ide::CdrwDevice>(&clock, d.config));
+    else if (d.kind == ide::DeviceKind::cdrom)
+      devices.push_back(std::make_unique<ide::AtapiDevice>(&clock, d.config.identity));
     else
       continue;
     targets.push_back(std::make_unique<usbdrive::SimDriveTarget>(*devices.back(), clock));
-    drives.push_back({sim::positionKeyword(p), targets.back().get()});
+    drives.push_back({ide::positionKeyword(p), targets.back().get()});
   }
   if (drives.empty()) return failWith("usbdrive: " + machinePath + " holds no cdrom or cdrw drive to serve");
 

@@ -12,7 +12,7 @@ namespace usbdrive {
 
 class SimDriveTarget : public ScsiTarget {
  public:
-  SimDriveTarget(sim::SimDevice& device, Clock& clock) : device_(device), clock_(clock) {}
+  SimDriveTarget(ide::IdeDevice& device, Clock& clock) : device_(device), clock_(clock) {}
 
   Want start(const uint8_t* cdb, size_t length) override;
   Want give(const uint8_t* data, size_t count) override;
@@ -26,7 +26,7 @@ class SimDriveTarget : public ScsiTarget {
   // collected until it completes.
   Want next();
 
-  sim::SimDevice& device_;
+  ide::IdeDevice& device_;
   Clock& clock_;
   uint8_t error_ = 0;
 };

@@ -13,7 +13,7 @@
 
 #include "app/startup.h"
 #include "host/ide/romimage.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
 #include "support/testplatform.h"
 
@@ -57,29 +57,29 @@ class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc.machine.dosDirectory = dir.str();
-    bus = std::make_unique<sim::SimIdeBus>(&pc.clock);
+    bus = std::make_unique<ide::IdeBus>();
   }
 
-  sim::CdrwDevice* addCdrw(sim::Position position, const std::string& product,
-                           sim::CdrwFault fault = sim::CdrwFault::none, const char* revision = "1.00") {
-    sim::CdrwConfig config;
+  ide::CdrwDevice* addCdrw(ide::Position position, const std::string& product,
+                           ide::CdrwFault fault = ide::CdrwFault::none, const char* revision = "1.00") {
+    ide::CdrwConfig config;
     config.identity = {talveroVendor, product, revision};
     config.flashPath = dir.str() + "/flash" + std::to_string(int(position)) + ".bin";
     config.fault = fault;
     config.busyMs = 50;
-    auto device = std::make_unique<sim::CdrwDevice>(&pc.clock, config);
-    sim::CdrwDevice* raw = device.get();
+    auto device = std::make_unique<ide::CdrwDevice>(&pc.clock, config);
+    ide::CdrwDevice* raw = device.get();
     bus->attach(position, std::move(device));
     return raw;
   }
 
-  void addAtapi(sim::Position position, const sim::DeviceIdentity& identity) {
-    bus->attach(position, std::make_unique<sim::AtapiDevice>(&pc.clock, identity));
+  void addAtapi(ide::Position position, const ide::DeviceIdentity& identity) {
+    bus->attach(position, std::make_unique<ide::AtapiDevice>(&pc.clock, identity));
   }
 
   // A 512 KB binary image whose identification block names product.
   static std::vector<uint8_t> makeImage(const char* product, const char* revision = "2.00") {
-    return sim::makeBinaryRom({talveroVendor, product, revision}, 0x12345678);
+    return ide::makeBinaryRom({talveroVendor, product, revision}, 0x12345678);
   }
 
   std::string writeImage(const std::string& name, const char* product) {
@@ -119,7 +119,7 @@ class AppTest : public ::testing::Test {
 
   TempDir dir;
   TestPlatform pc;
-  std::unique_ptr<sim::SimIdeBus> bus;
+  std::unique_ptr<ide::IdeBus> bus;
   PortIo* ports = nullptr;  // in front of the bus when set
   std::vector<uint8_t> image;
 };

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppTest, OpenLoadsTheFileAndRedrawsBothPanelsFromColumnOne) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   std::string rows, total, file;
   afterStartup().press(80).press(0x4F00).type("IMG.BIN").press(0x0D00).press(0x0D00).call([&] {

@@ -19,8 +19,8 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }
 
 TEST_F(AppTest, SearchFormMakesTheSecondDriveCurrentAfterTheFirstReturnedDifferentModel) {
-  addCdrw(sim::primaryMaster, otherProduct);
-  addCdrw(sim::primarySlave, mainProduct);
+  addCdrw(ide::primaryMaster, otherProduct);
+  addCdrw(ide::primarySlave, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   afterStartup().call([&] {
     EXPECT_EQ(currentDriveIndex, 1);
@@ -42,10 +42,10 @@ TEST_F(AppTest, SearchFormMakesTheSecondDriveCurrentAfterTheFirstReturnedDiffere
 }
 
 TEST_F(AppTest, UnattendedRunFlashesEveryMatchingDriveInOrderAndSkipsOthers) {
-  sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
-  addAtapi(sim::primarySlave, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"});
-  sim::CdrwDevice* other = addCdrw(sim::secondaryMaster, otherProduct);
-  sim::CdrwDevice* second = addCdrw(sim::secondarySlave, mainProduct);
+  ide::CdrwDevice* first = addCdrw(ide::primaryMaster, mainProduct);
+  addAtapi(ide::primarySlave, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"});
+  ide::CdrwDevice* other = addCdrw(ide::secondaryMaster, otherProduct);
+  ide::CdrwDevice* second = addCdrw(ide::secondarySlave, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   pc.display.isInteractive = false;
 
@@ -62,7 +62,7 @@ TEST_F(AppTest, UnattendedRunFlashesEveryMatchingDriveInOrderAndSkipsOthers) {
 }
 
 TEST_F(AppTest, UnattendedRunTakesADosPathWhoseFolderDiffersInCase) {
-  sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
+  ide::CdrwDevice* drive = addCdrw(ide::primaryMaster, mainProduct);
   writeImage("SUB/IN.BIN", mainProduct);
   pc.display.isInteractive = false;
 
@@ -71,7 +71,7 @@ TEST_F(AppTest, UnattendedRunTakesADosPathWhoseFolderDiffersInCase) {
 }
 
 TEST_F(AppTest, UnattendedRunOnATerminalWaitsForNoKeyAndRingsOnFailure) {
-  addCdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::refuse);
+  addCdrw(ide::primaryMaster, mainProduct, ide::CdrwFault::refuse);
   writeImage("IMG.BIN", mainProduct);
   EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 2);  // a box waiting for Esc would have run out of keys
   EXPECT_GT(pc.display.beeps, 0);
@@ -96,8 +96,8 @@ class ArgumentForms : public AppTest, public ::testing::WithParamInterface<Argum
 
 TEST_P(ArgumentForms, LoadAndFlashAsTheFormSays) {
   const ArgumentCase& c = GetParam();
-  sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
-  sim::CdrwDevice* second = addCdrw(sim::primarySlave, otherProduct);
+  ide::CdrwDevice* first = addCdrw(ide::primaryMaster, mainProduct);
+  ide::CdrwDevice* second = addCdrw(ide::primarySlave, otherProduct);
   writeImage("IMG.BIN", c.imageFor);
   // Forms without /RUN want their menus: on a terminal.
   pc.display.isInteractive = !c.closing;
@@ -168,7 +168,7 @@ TEST_F(AppTest, RunsThatCannotShowTheirMenusDoNothingAndSayWhy) {
       {{"-n", "IMG.BIN", "--run"}, "--run is not /RUN. " + needs},
       {{"IMG.BIN", "/X", "/RUN"}, "/X is not /RUN. " + needs},
   };
-  sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
+  ide::CdrwDevice* drive = addCdrw(ide::primaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   for (const auto& c : cases) {
     std::string name = c.args.empty() ? "no arguments" : c.args.back();
@@ -184,7 +184,7 @@ TEST_F(AppTest, RunsThatCannotShowTheirMenusDoNothingAndSayWhy) {
 }
 
 TEST_F(AppTest, OverlongNameNeverReachesRomFileNameEvenWhenTheFileExists) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   writeImage(longName, mainProduct);
   EXPECT_EQ(run({longName}), stillWaiting);
   EXPECT_EQ(commandLineResult, loadCannotOpen);

@@ -4,8 +4,8 @@
 namespace {
 
 TEST_F(AppTest, DriveListNamesEachPositionWithoutScreenOrXmsAndSaysWhetherAMakersDriveIsThere) {
-  sim::CdrwDevice* drive = addCdrw(sim::primarySlave, mainProduct);
-  addAtapi(sim::secondaryMaster, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"});
+  ide::CdrwDevice* drive = addCdrw(ide::primarySlave, mainProduct);
+  addAtapi(ide::secondaryMaster, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"});
   pc.machine.xms.installed = false;
   pc.display.isInteractive = false;
   pc.machine.positions[1].route = "/dev/sg1 (sr0, ata1)";
@@ -24,7 +24,7 @@ TEST_F(AppTest, DriveListNamesEachPositionWithoutScreenOrXmsAndSaysWhetherAMaker
 }
 
 TEST_F(AppTest, DriveListWithoutAMakersDriveEndsWithStatus3InEitherSpelling) {
-  addAtapi(sim::primaryMaster, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"});
+  addAtapi(ide::primaryMaster, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"});
   pc.display.isInteractive = false;
   for (const char* word : {"/list", "/LIST", "--list"}) {
     pc.display.stdoutText.clear();

@@ -33,9 +33,9 @@ class FlashRecord : public AppTest {
 };
 
 TEST_F(FlashRecord, EachDownloadIsRecordedBeforeAndAfterWithTheDriveTheFileAndTheOutcome) {
-  addCdrw(sim::primaryMaster, mainProduct);
-  addCdrw(sim::secondarySlave, mainProduct, sim::CdrwFault::refuse, "1.05");
-  addCdrw(sim::secondaryMaster, otherProduct);  // another model: no attempt
+  addCdrw(ide::primaryMaster, mainProduct);
+  addCdrw(ide::secondarySlave, mainProduct, ide::CdrwFault::refuse, "1.05");
+  addCdrw(ide::secondaryMaster, otherProduct);  // another model: no attempt
   writeImage("IMG.BIN", mainProduct);
   pc.machine.positions[0].route = "/dev/sg1 (sr0, ata1)";
   pc.machine.positions[3].route = "simulated";
@@ -80,11 +80,11 @@ TEST_F(FlashRecord, EachDownloadIsRecordedBeforeAndAfterWithTheDriveTheFileAndTh
 // the first drive takes the image (well inside its data-out phase): both drives get the image the load read,
 // and the history names that one, not the file now under its name.
 TEST_F(FlashRecord, AFileReplacedAfterTheLoadIsNotWhatTheHistoryNames) {
-  sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
-  sim::CdrwDevice* second = addCdrw(sim::secondaryMaster, mainProduct);
+  ide::CdrwDevice* first = addCdrw(ide::primaryMaster, mainProduct);
+  ide::CdrwDevice* second = addCdrw(ide::secondaryMaster, mainProduct);
   std::string path = writeImage("IMG.BIN", mainProduct);
   std::vector<uint8_t> loaded = image;
-  std::vector<uint8_t> other = sim::makeBinaryRom({talveroVendor, mainProduct, "3.00"}, 77);
+  std::vector<uint8_t> other = ide::makeBinaryRom({talveroVendor, mainProduct, "3.00"}, 77);
   other.resize(600000, 0x5A);
   std::string replacement = dir.write("NEW.BIN", other);
   trigger = std::make_unique<PortTrigger>(*bus, 0x1F0, 16, [&](int k) {
@@ -105,7 +105,7 @@ TEST_F(FlashRecord, AFileReplacedAfterTheLoadIsNotWhatTheHistoryNames) {
 
 // More than the image: the whole file's size and SHA-256, and what was sent.
 TEST_F(FlashRecord, ALargerFileIsRecordedWholeBesideWhatWasSent) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   std::vector<uint8_t> file = image;
   file.resize(600000, 0xA5);
@@ -125,19 +125,19 @@ namespace {
 // what that drive took (a drive that took less never shortens the next
 // one's), and a failed download gets the next step by what the drive got.
 TEST_F(FlashRecord, WhatEachDriveTookAndTheNextStepByWhatItGot) {
-  auto attach = [&](sim::Position position, uint32_t flashSize, uint32_t busyMs, sim::CdrwFault fault) {
-    sim::CdrwConfig config;
+  auto attach = [&](ide::Position position, uint32_t flashSize, uint32_t busyMs, ide::CdrwFault fault) {
+    ide::CdrwConfig config;
     config.identity = {talveroVendor, mainProduct, "1.00"};
     config.flashSize = flashSize;
     config.busyMs = busyMs;
     config.fault = fault;
-    bus->attach(position, std::make_unique<sim::CdrwDevice>(&pc.clock, config));
+    bus->attach(position, std::make_unique<ide::CdrwDevice>(&pc.clock, config));
   };
   // In probe order; a refusal before any data empties the store, so it comes last.
-  attach(sim::primaryMaster, 100000, 50, sim::CdrwFault::none);        // takes less, then refuses it
-  attach(sim::primarySlave, 524288, 50, sim::CdrwFault::none);         // flashed
-  attach(sim::secondaryMaster, 524288, 600000, sim::CdrwFault::none);  // busy past every wait
-  attach(sim::secondarySlave, 524288, 50, sim::CdrwFault::refuse);     // refuses before any data
+  attach(ide::primaryMaster, 100000, 50, ide::CdrwFault::none);        // takes less, then refuses it
+  attach(ide::primarySlave, 524288, 50, ide::CdrwFault::none);         // flashed
+  attach(ide::secondaryMaster, 524288, 600000, ide::CdrwFault::none);  // busy past every wait
+  attach(ide::secondarySlave, 524288, 50, ide::CdrwFault::refuse);     // refuses before any data
   writeImage("IMG.BIN", mainProduct);
   std::vector<std::string> atEnd;
   pc.machine.noticeAtEnd = [&](const std::string& line) { atEnd.push_back(line); };
@@ -218,9 +218,9 @@ TEST_F(FlashRecord, ADriveThatRunsTheImageConfirmedIsLeftOutWhereEachIsFlashedOn
     confirmed.positions = c.confirmed;
     pc.display.stdoutText.clear();
     pc.display.teletypeText.clear();
-    bus = std::make_unique<sim::SimIdeBus>(&pc.clock);
-    addCdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::none, "2.00");  // the image's revision
-    addCdrw(sim::secondaryMaster, mainProduct, sim::CdrwFault::none, "2.00");
+    bus = std::make_unique<ide::IdeBus>();
+    addCdrw(ide::primaryMaster, mainProduct, ide::CdrwFault::none, "2.00");  // the image's revision
+    addCdrw(ide::secondaryMaster, mainProduct, ide::CdrwFault::none, "2.00");
     writeImage("IMG.BIN", mainProduct);
     pc.machine.flashOnce = c.once;
     EXPECT_EQ(run({"IMG.BIN", "/RUN"}), c.status);

@@ -25,7 +25,7 @@ class ExitBox : public AppTest, public ::testing::WithParamInterface<ExitBoxCase
 
 TEST_P(ExitBox, KeysEndTheProgramOrReturnToTheBar) {
   const ExitBoxCase& c = GetParam();
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   std::vector<uint8_t> before;
   bool boxShown = false;
   afterStartup().call([&] { before = screenCells(); }).press(esc).call([&] {
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppTest, ExitBoxEscRedrawsTheButtonsWithTheCursorOnTheFocus) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   int cursorAfterRight = 0, cursorAfterEsc = 0;
   afterStartup().press(esc).press(right).call([&] { cursorAfterRight = conWhereX(); });
   pc.keys.press(esc).call([&] { cursorAfterEsc = conWhereX(); }).press(0x4300);
@@ -69,13 +69,13 @@ TEST_F(AppTest, ExitBoxEscRedrawsTheButtonsWithTheCursorOnTheFocus) {
 }
 
 TEST_F(AppTest, ExitItemOpensTheExitBox) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   afterStartup().press(down).press(0x7800).press(enter);
   EXPECT_EQ(run(), 1);
 }
 
 TEST_F(AppTest, DosCommandBoxIgnoresEscAndRunsTheLineThenRestoresTheScreen) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   std::vector<uint8_t> before;
   bool boxShown = false, stillOpen = false, prompted = false;
   afterStartup().call([&] { before = screenCells(); }).press(down).press(0x6400).call([&] {
@@ -102,7 +102,7 @@ TEST_F(AppTest, DosCommandBoxIgnoresEscAndRunsTheLineThenRestoresTheScreen) {
 }
 
 TEST_F(AppTest, DosCommandRunsWhatWasTyped) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   afterStartup().press(down).press(0x6400).type("echo hi").press(enter).press(0x2000);
   pc.keys.exhaustAfterMs = 2000;
   EXPECT_EQ(run(), stillWaiting);
@@ -112,7 +112,7 @@ TEST_F(AppTest, DosCommandRunsWhatWasTyped) {
 
 // Row 6, column 8 is Dos CMD in the File pull-down; the same cell does nothing under FLASH.
 TEST_F(AppTest, ClickOnDosCmdItemRunsTheCommandBox) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   afterStartup().press(down).click(8, 6).press(enter).press(0x2000);
   pc.keys.exhaustAfterMs = 2000;
   EXPECT_EQ(run(), stillWaiting);
@@ -120,7 +120,7 @@ TEST_F(AppTest, ClickOnDosCmdItemRunsTheCommandBox) {
 }
 
 TEST_F(AppTest, FlashDownloadWithoutImageShowsNoRomFileAndNeverTouchesTheDrive) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   bool shown = false;
   afterStartup().press(0x4C00).call([&] { bus->setRecording(true); }).press(0x6600).call([&] {
     shown = screenText(27, 11, 22) == "ROM FILE NOT OPENED !!";
@@ -140,7 +140,7 @@ TEST_F(AppTest, FlashDownloadWithoutImageShowsNoRomFileAndNeverTouchesTheDrive) 
 }
 
 TEST_F(AppTest, AboutBoxShowsItsLinesAndClosesOnEnter) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   std::vector<std::string> lines;
   afterStartup().press(0x6800).press(0x6100).call([&] {
     for (int y = 8; y <= 16; ++y) lines.push_back(screenText(23, y, 35));
@@ -164,8 +164,8 @@ class InteractiveDownload : public AppTest, public ::testing::WithParamInterface
 
 TEST_P(InteractiveDownload, ShowsTheOutcomeInThePanelAndTheResultBoxUntilEsc) {
   bool refuse = GetParam();
-  sim::CdrwDevice* drive =
-      addCdrw(sim::primaryMaster, mainProduct, refuse ? sim::CdrwFault::refuse : sim::CdrwFault::none);
+  ide::CdrwDevice* drive =
+      addCdrw(ide::primaryMaster, mainProduct, refuse ? ide::CdrwFault::refuse : ide::CdrwFault::none);
   writeImage("IMG.BIN", mainProduct);
   std::string boxLine, outcome;
   uint8_t outcomeAttr = 0;
@@ -214,7 +214,7 @@ class DialogItems : public AppTest, public ::testing::WithParamInterface<DialogI
 
 TEST_P(DialogItems, OpenTheirDialogAndComeBackToTheBarWithTheSameTitle) {
   const DialogItemCase& c = GetParam();
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   std::vector<uint8_t> bar, dialog;
   // Change Drive asks the drives while it lists them and again after Esc;
   // their waits poll the keyboard, so each step waits for them.

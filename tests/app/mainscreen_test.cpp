@@ -15,7 +15,7 @@ void expectText(int x, int y, const std::string& text) {
 }
 
 TEST_F(AppTest, MainScreenLayoutAndExitBackToTheStartUpReport) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   pc.machine.xms.freeKB = 512;
   std::string reportBefore;
   int selectRow = 0;
@@ -107,10 +107,10 @@ class InfoPanelFile : public AppTest, public ::testing::WithParamInterface<Panel
 
 TEST_P(InfoPanelFile, ShowsTheLengthAndFillsThePacket) {
   const PanelCase& c = GetParam();
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   if (std::string(c.file).find(".OBJ") != std::string::npos) {
-    std::vector<uint8_t> device = sim::makeDeviceImage({talveroVendor, mainProduct, "3.10"}, c.typeByte, c.sizeCode, 5);
-    dir.write(c.file, sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, 16));
+    std::vector<uint8_t> device = ide::makeDeviceImage({talveroVendor, mainProduct, "3.10"}, c.typeByte, c.sizeCode, 5);
+    dir.write(c.file, ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, 16));
   } else {
     writeImage(c.file, mainProduct);
   }
@@ -124,10 +124,10 @@ TEST_P(InfoPanelFile, ShowsTheLengthAndFillsThePacket) {
 
 TEST_P(InfoPanelFile, TheDownloadFillsThePacket) {
   const PanelCase& c = GetParam();
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   if (std::string(c.file).find(".OBJ") != std::string::npos) {
-    std::vector<uint8_t> device = sim::makeDeviceImage({talveroVendor, mainProduct, "3.10"}, c.typeByte, c.sizeCode, 5);
-    dir.write(c.file, sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, 16));
+    std::vector<uint8_t> device = ide::makeDeviceImage({talveroVendor, mainProduct, "3.10"}, c.typeByte, c.sizeCode, 5);
+    dir.write(c.file, ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, 16));
   } else {
     writeImage(c.file, mainProduct);
   }

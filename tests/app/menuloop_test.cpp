@@ -29,7 +29,7 @@ const int itemColumn[4] = {4, 10, 17, 25};
 
 TEST_P(MenuTransitions, EndInTheExpectedStateWithItsStatusText) {
   const TransitionCase& c = GetParam();
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   afterStartup();
   for (const Step& s : c.steps) {
     if (s.key) pc.keys.press(s.key);

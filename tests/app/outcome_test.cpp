@@ -35,25 +35,25 @@ struct OutcomeCase {
 
 // A drive that leaves the bus (unplugged, powered off) once another drive's
 // download has ended.
-class VanishingDrive : public sim::CdrwDevice {
+class VanishingDrive : public ide::CdrwDevice {
  public:
-  VanishingDrive(Clock* clock, const sim::CdrwConfig& config, const sim::CdrwDevice* after)
+  VanishingDrive(Clock* clock, const ide::CdrwConfig& config, const ide::CdrwDevice* after)
       : CdrwDevice(clock, config), after_(after) {}
   bool answers() const override { return after_->downloads() == 0 && CdrwDevice::answers(); }
 
  private:
-  const sim::CdrwDevice* after_;
+  const ide::CdrwDevice* after_;
 };
 
 // Answers the vendor download with a data-in phase, for which the program
 // empties the store.
-class DataAnsweringDrive : public sim::CdrwDevice {
+class DataAnsweringDrive : public ide::CdrwDevice {
  public:
   using CdrwDevice::CdrwDevice;
 
  protected:
   void executePacket() override {
-    if (packet_[0] != sim::opVendorDownload) return CdrwDevice::executePacket();
+    if (packet_[0] != ide::opVendorDownload) return CdrwDevice::executePacket();
     startDataIn(std::vector<uint8_t>(4096, 0x5A));
   }
 };
@@ -61,18 +61,18 @@ class DataAnsweringDrive : public sim::CdrwDevice {
 class UnattendedOutcome : public AppTest, public ::testing::WithParamInterface<std::tuple<OutcomeCase, bool>> {
  public:
   // AppTest keeps its helpers protected; the cases reach them through these.
-  sim::CdrwDevice* cdrw(sim::Position p, const std::string& product, sim::CdrwFault f = sim::CdrwFault::none) {
+  ide::CdrwDevice* cdrw(ide::Position p, const std::string& product, ide::CdrwFault f = ide::CdrwFault::none) {
     return addCdrw(p, product, f);
   }
-  void vanishing(sim::Position p, const std::string& product, const sim::CdrwDevice* after) {
-    sim::CdrwConfig config = cdrw(p, product)->config();
+  void vanishing(ide::Position p, const std::string& product, const ide::CdrwDevice* after) {
+    ide::CdrwConfig config = cdrw(p, product)->config();
     bus->attach(p, std::make_unique<VanishingDrive>(&pc.clock, config, after));
   }
-  void answersWithData(sim::Position p, const std::string& product) {
-    sim::CdrwConfig config = cdrw(p, product)->config();
+  void answersWithData(ide::Position p, const std::string& product) {
+    ide::CdrwConfig config = cdrw(p, product)->config();
     bus->attach(p, std::make_unique<DataAnsweringDrive>(&pc.clock, config));
   }
-  void otherVendor(sim::Position p) { addAtapi(p, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"}); }
+  void otherVendor(ide::Position p) { addAtapi(p, {"OTHERCO ", "DVD-ROM 16X     ", "2.10"}); }
   void image(const char* product) { writeImage("IMG.BIN", product); }
   // A drive the host left out at start-up (in use elsewhere); "" unknown model.
   void leftOut(const std::string& where, const std::string& product) {
@@ -119,7 +119,7 @@ const OutcomeCase outcomeCases[] = {
      [](UnattendedOutcome& t) {
        t.leftOut("/dev/sg1 (sr0, ata1)", mainProduct);
        t.leftOut("/dev/sg2 (sr1, ata2)", otherProduct);
-       t.cdrw(sim::primarySlave, mainProduct);
+       t.cdrw(ide::primarySlave, mainProduct);
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
@@ -128,7 +128,7 @@ const OutcomeCase outcomeCases[] = {
     {"LeftOutDriveOfAnotherModel",
      [](UnattendedOutcome& t) {
        t.leftOut("/dev/sg2 (sr1, ata2)", otherProduct);
-       t.cdrw(sim::primaryMaster, mainProduct);
+       t.cdrw(ide::primaryMaster, mainProduct);
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
@@ -137,7 +137,7 @@ const OutcomeCase outcomeCases[] = {
     {"OnlyDriveOfTheModelLeftOut",
      [](UnattendedOutcome& t) {
        t.leftOut("Primary   Master", mainProduct);
-       t.cdrw(sim::secondaryMaster, otherProduct);
+       t.cdrw(ide::secondaryMaster, otherProduct);
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
@@ -146,7 +146,7 @@ const OutcomeCase outcomeCases[] = {
     {"ChannelHeldByAnotherMeridox",
      [](UnattendedOutcome& t) {
        t.leftOut("Primary IDE channel (0x1F0)", "");
-       t.cdrw(sim::secondaryMaster, mainProduct);
+       t.cdrw(ide::secondaryMaster, mainProduct);
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
@@ -162,10 +162,10 @@ const OutcomeCase outcomeCases[] = {
      nullptr, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", 2},
     {"AllFlashed",
      [](UnattendedOutcome& t) {
-       t.cdrw(sim::primaryMaster, mainProduct);
-       t.otherVendor(sim::primarySlave);
-       t.cdrw(sim::secondaryMaster, otherProduct);
-       t.cdrw(sim::secondarySlave, mainProduct);
+       t.cdrw(ide::primaryMaster, mainProduct);
+       t.otherVendor(ide::primarySlave);
+       t.cdrw(ide::secondaryMaster, otherProduct);
+       t.cdrw(ide::secondarySlave, mainProduct);
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
@@ -174,8 +174,8 @@ const OutcomeCase outcomeCases[] = {
     // The refusal empties the store (no data phase): the next drive of the model is skipped.
     {"RefusedDownload",
      [](UnattendedOutcome& t) {
-       t.cdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::refuse);
-       t.cdrw(sim::primarySlave, mainProduct);
+       t.cdrw(ide::primaryMaster, mainProduct, ide::CdrwFault::refuse);
+       t.cdrw(ide::primarySlave, mainProduct);
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
@@ -185,8 +185,8 @@ const OutcomeCase outcomeCases[] = {
     // Its reply emptied the store: the next drive is not sent the zeros left there.
     {"DownloadAnsweredWithData",
      [](UnattendedOutcome& t) {
-       t.answersWithData(sim::primaryMaster, mainProduct);
-       sim::CdrwDevice* next = t.cdrw(sim::primarySlave, mainProduct);
+       t.answersWithData(ide::primaryMaster, mainProduct);
+       ide::CdrwDevice* next = t.cdrw(ide::primarySlave, mainProduct);
        t.image(mainProduct);
        t.afterRun = [next] { EXPECT_EQ(next->downloads(), 0u); };
      },
@@ -195,8 +195,8 @@ const OutcomeCase outcomeCases[] = {
      nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
     {"DriveStopsAnswering",
      [](UnattendedOutcome& t) {
-       t.cdrw(sim::primaryMaster, mainProduct, sim::CdrwFault::silent);
-       t.cdrw(sim::secondaryMaster, mainProduct);
+       t.cdrw(ide::primaryMaster, mainProduct, ide::CdrwFault::silent);
+       t.cdrw(ide::secondaryMaster, mainProduct);
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
@@ -207,8 +207,8 @@ const OutcomeCase outcomeCases[] = {
     // sent the image of another model.
     {"DriveGoneBeforeItsTurn",
      [](UnattendedOutcome& t) {
-       sim::CdrwDevice* first = t.cdrw(sim::primaryMaster, mainProduct);
-       t.vanishing(sim::secondaryMaster, otherProduct, first);
+       ide::CdrwDevice* first = t.cdrw(ide::primaryMaster, mainProduct);
+       t.vanishing(ide::secondaryMaster, otherProduct, first);
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
@@ -217,17 +217,17 @@ const OutcomeCase outcomeCases[] = {
      nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
     {"NoDriveOfTheModel",
      [](UnattendedOutcome& t) {
-       t.cdrw(sim::primaryMaster, otherProduct);
+       t.cdrw(ide::primaryMaster, otherProduct);
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"}, {}, "DIFFERENT MODEL !! [IMG.BIN]", "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", 3},
-    {"NoMakerDriveAtAll", [](UnattendedOutcome& t) { t.otherVendor(sim::primaryMaster), t.image(mainProduct); },
+    {"NoMakerDriveAtAll", [](UnattendedOutcome& t) { t.otherVendor(ide::primaryMaster), t.image(mainProduct); },
      {"IMG.BIN", "/RUN"}, {}, nullptr, "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", 3},
-    {"FileNotThere", [](UnattendedOutcome& t) { t.cdrw(sim::primaryMaster, mainProduct); },
+    {"FileNotThere", [](UnattendedOutcome& t) { t.cdrw(ide::primaryMaster, mainProduct); },
      {"NOPE.BIN", "/RUN"}, {}, "FILE OPEN ERROR !! [NOPE.BIN]", "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
     {"InvalidFile",
      [](UnattendedOutcome& t) {
-       t.cdrw(sim::primaryMaster, mainProduct);
+       t.cdrw(ide::primaryMaster, mainProduct);
        t.folder().write("BAD.OBJ", ":zz\n");
      },
      {"BAD.OBJ", "/RUN"}, {}, "BAD.OBJ: a record has a character that is not a hexadecimal digit\r\nINVALID ROM FILE !! [BAD.OBJ]",
@@ -236,9 +236,9 @@ const OutcomeCase outcomeCases[] = {
     // block lies before the cut, so only the missing end record tells.
     {"TruncatedHexFile",
      [](UnattendedOutcome& t) {
-       sim::CdrwDevice* drive = t.cdrw(sim::primaryMaster, mainProduct);
-       std::vector<uint8_t> device = sim::makeDeviceImage({talveroVendor, mainProduct, "2.00"}, 0x21, 8, 5);
-       std::string text = sim::toIntelHex(device, 0x1000, 0x10000, 16);
+       ide::CdrwDevice* drive = t.cdrw(ide::primaryMaster, mainProduct);
+       std::vector<uint8_t> device = ide::makeDeviceImage({talveroVendor, mainProduct, "2.00"}, 0x21, 8, 5);
+       std::string text = ide::toIntelHex(device, 0x1000, 0x10000, 16);
        text.erase(text.rfind(':', text.rfind(':') - 1));
        t.folder().write("crw.obj", text);
        t.afterRun = [drive] { EXPECT_EQ(drive->downloads(), 0u); };
@@ -277,8 +277,8 @@ class StopRequest : public AppTest, public ::testing::WithParamInterface<bool> {
 
 // The first download completes whole; the second drive is never touched.
 TEST_P(StopRequest, DuringTheFirstOfTwoDownloadsTheRunEndsAfterIt) {
-  sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
-  sim::CdrwDevice* second = addCdrw(sim::secondaryMaster, mainProduct);
+  ide::CdrwDevice* first = addCdrw(ide::primaryMaster, mainProduct);
+  ide::CdrwDevice* second = addCdrw(ide::secondaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   pc.display.isInteractive = GetParam();
   stopAtWord(0x1F0, 1000);  // well inside the data-out phase
@@ -302,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(App, StopRequest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OnATerminal" : "WithoutTerminal"; });
 
 TEST_F(AppTest, StopBetweenTwoDrivesStartsNoFurtherDownload) {
-  sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
-  sim::CdrwDevice* second = addCdrw(sim::secondaryMaster, mainProduct);
+  ide::CdrwDevice* first = addCdrw(ide::primaryMaster, mainProduct);
+  ide::CdrwDevice* second = addCdrw(ide::secondaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   pc.display.isInteractive = false;
   // The PACKET command of the second drive's INQUIRY, after the first download.
@@ -321,7 +321,7 @@ TEST_F(AppTest, StopBetweenTwoDrivesStartsNoFurtherDownload) {
 
 // A stop that came during the last download cut nothing short.
 TEST_F(AppTest, StopDuringTheLastDownloadStillReportsTheWholeRun) {
-  sim::CdrwDevice* only = addCdrw(sim::primaryMaster, mainProduct);
+  ide::CdrwDevice* only = addCdrw(ide::primaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   pc.display.isInteractive = false;
   PortTrigger trigger(*bus, 0x1F0, 16, [&](int k) {
@@ -334,7 +334,7 @@ TEST_F(AppTest, StopDuringTheLastDownloadStillReportsTheWholeRun) {
 }
 
 TEST_F(AppTest, StopDuringAnInteractiveDownloadLeavesAfterItWithoutTheBox) {
-  sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
+  ide::CdrwDevice* drive = addCdrw(ide::primaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   PortTrigger trigger(*bus, 0x1F0, 16, [&](int k) {
     if (k == 1000) pc.stops.request();
@@ -353,8 +353,8 @@ TEST_F(AppTest, StopDuringAnInteractiveDownloadLeavesAfterItWithoutTheBox) {
 // Discovery finishes probing the position, then the program leaves; no
 // screen is drawn and no drive is flashed.
 TEST_F(AppTest, StopDuringDiscoveryLeavesBeforeTheScreen) {
-  sim::CdrwDevice* first = addCdrw(sim::primaryMaster, mainProduct);
-  sim::CdrwDevice* second = addCdrw(sim::secondaryMaster, mainProduct);
+  ide::CdrwDevice* first = addCdrw(ide::primaryMaster, mainProduct);
+  ide::CdrwDevice* second = addCdrw(ide::secondaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   pc.display.isInteractive = false;
   PortTrigger trigger(*bus, 0x1F0, 16, [&](int k) {
@@ -375,7 +375,7 @@ TEST_F(AppTest, StopDuringDiscoveryLeavesBeforeTheScreen) {
 // Ctrl+C typed is the key 0x0300: swallowed by the drive waits like any key,
 // and of no effect in the menus.
 TEST_F(AppTest, CtrlCIsAnOrdinaryKey) {
-  sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
+  ide::CdrwDevice* drive = addCdrw(ide::primaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   afterStartup().type("LF").press(0x0300).press(0x0300);  // during the download
   pc.keys.pause(60000).call([] { EXPECT_NE(screenDump().find("DOWNLOAD COMPLETE !!"), std::string::npos); });
@@ -408,7 +408,7 @@ TEST_F(AppTest, VersionNamesTheProgramAndTheMakerVendorId) {
 }
 
 TEST_F(AppTest, AHelpFileStaysReachableByItsPath) {
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   dir.write("--help", std::vector<uint8_t>(makeImage(mainProduct)));
   pc.display.isInteractive = false;
   EXPECT_EQ(run({"./--help", "/RUN"}), 1);

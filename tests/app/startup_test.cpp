@@ -51,7 +51,7 @@ TEST_F(AppTest, ReportShowsBannerDiscoveryAndTheSelectedDrive) {
   // The first drive sits at the secondary slave; its product has a NUL and a 0xFF.
   std::string product = std::string("CRW") + '\0' + "X" + '\xFF' + "Y         ";
   ASSERT_EQ(product.size(), 16u);
-  addCdrw(sim::secondarySlave, product);
+  addCdrw(ide::secondarySlave, product);
   EXPECT_EQ(run(), stillWaiting);
 
   auto lines = pc.display.teletypeLines();
@@ -78,9 +78,9 @@ TEST_F(AppTest, ReportShowsBannerDiscoveryAndTheSelectedDrive) {
 }
 
 TEST_F(AppTest, WithoutAnyAtapiDeviceNoRegisterGoesToBaseZero) {
-  bus->attach(sim::primaryMaster, std::make_unique<sim::DiskDevice>(&pc.clock));
+  bus->attach(ide::primaryMaster, std::make_unique<ide::DiskDevice>(&pc.clock));
   EXPECT_EQ(run(), stillWaiting);
-  EXPECT_TRUE(bus->badAccesses().empty()) << sim::describe(bus->badAccesses().front());
+  EXPECT_TRUE(bus->badAccesses().empty()) << ide::describe(bus->badAccesses().front());
   std::string selectLine = "SELECT DRIVE [Primary   Master] " + std::string(28, ' ') + "\n\r";
   EXPECT_NE(pc.display.teletypeText.find(selectLine), std::string::npos) << pc.display.teletypeText;
 }

@@ -13,8 +13,8 @@
 #include "support/simmachine.h"
 #include "tui/console.h"
 
-inline const sim::DeviceIdentity mainDrive{"TALVERO ", "CRW-4816A       ", "1.00"};
-inline const sim::DeviceIdentity otherDrive{"TALVERO ", "CRW-2000        ", "1.00"};
+inline const ide::DeviceIdentity mainDrive{"TALVERO ", "CRW-4816A       ", "1.00"};
+inline const ide::DeviceIdentity otherDrive{"TALVERO ", "CRW-2000        ", "1.00"};
 inline const char oneDrive[] = R"(primary-master cdrw product="CRW-4816A" revision="1.00" flash=pm.flash)";
 
 constexpr KeyCode key(char c) { return static_cast<KeyCode>(static_cast<uint8_t>(c) << 8); }
@@ -31,16 +31,16 @@ class DialogTest : public ::testing::Test {
   void exitProgram() { keys().press(keyEsc).press(keyEnter); }
   int run(std::initializer_list<std::string> args = {}) { return m->runProgram(args); }
 
-  std::vector<uint8_t> writeBinaryRom(const std::string& name, const sim::DeviceIdentity& id, uint32_t seed = 7) {
-    std::vector<uint8_t> rom = sim::makeBinaryRom(id, seed);
+  std::vector<uint8_t> writeBinaryRom(const std::string& name, const ide::DeviceIdentity& id, uint32_t seed = 7) {
+    std::vector<uint8_t> rom = ide::makeBinaryRom(id, seed);
     dir.write(name, rom);
     return rom;
   }
   // An Intel HEX file of a 60 KB device image; returns the bytes the store receives.
-  std::vector<uint8_t> writeHexRom(const std::string& name, const sim::DeviceIdentity& id) {
-    std::vector<uint8_t> device = sim::makeDeviceImage(id, 0x01, 0x00, 11);
-    dir.write(name, sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, 16));
-    return sim::deviceImagePayload(device);
+  std::vector<uint8_t> writeHexRom(const std::string& name, const ide::DeviceIdentity& id) {
+    std::vector<uint8_t> device = ide::makeDeviceImage(id, 0x01, 0x00, 11);
+    dir.write(name, ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, 16));
+    return ide::deviceImagePayload(device);
   }
 
   // The whole image store, read through transferPage (whose contents are kept).

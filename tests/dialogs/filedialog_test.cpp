@@ -220,9 +220,9 @@ TEST_F(FileDialogTest, ACancelledDialogLeavesNoImageTheUserDidNotConfirm) {
     exitProgram();
     if (c.loadedBefore) EXPECT_EQ(run({"ROM.BIN"}), 1);
     else EXPECT_EQ(run(), 1);
-    const std::vector<uint8_t>& flashed = m->cdrw(sim::primaryMaster)->flash();
+    const std::vector<uint8_t>& flashed = m->cdrw(ide::primaryMaster)->flash();
     if (c.loadedBefore) EXPECT_TRUE(flashed == rom) << "the drive got another image than ROM.BIN's";
-    else EXPECT_TRUE(flashed.empty() || flashed != sim::makeBinaryRom(mainDrive, 2));
+    else EXPECT_TRUE(flashed.empty() || flashed != ide::makeBinaryRom(mainDrive, 2));
   }
 }
 

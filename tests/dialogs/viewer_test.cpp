@@ -150,7 +150,7 @@ TEST_F(ViewerTest, LeftAndRightWrapWithinTheRow) {
 
 TEST_F(ViewerTest, ControlBytesShowAsDotsAndOthersAsThemselves) {
   machine();
-  std::vector<uint8_t> rom = sim::makeBinaryRom(mainDrive, 3);
+  std::vector<uint8_t> rom = ide::makeBinaryRom(mainDrive, 3);
   const uint8_t firstBytes[] = {0x00, 0x1F, 0x20, 0x41, 0x7F, 0x80, 0xFF, 0x0A};
   std::copy(std::begin(firstBytes), std::end(firstBytes), rom.begin());
   dir.write("ROM.BIN", rom);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using sim::Position;
+using ide::Position;
 
 // Step tables shared by the traces below (primary master, after power-on or
 // after a completed command).
@@ -37,15 +37,15 @@ Trace packetWords(const uint8_t* packet) {
 
 // A drive whose reply to any packet but TEST UNIT READY is a data-in phase of
 // replyBytes bytes (value = position & 0xFF ^ 0x5A).
-class LongReplyDrive : public sim::AtapiDevice {
+class LongReplyDrive : public ide::AtapiDevice {
  public:
   LongReplyDrive(Clock* clock, uint32_t replyBytes)
-      : sim::AtapiDevice(clock, sim::DeviceIdentity{}), replyBytes_(replyBytes) {}
+      : ide::AtapiDevice(clock, ide::DeviceIdentity{}), replyBytes_(replyBytes) {}
   static uint8_t byteAt(uint32_t i) { return uint8_t((i & 0xFF) ^ 0x5A) ; }
 
  protected:
   void executePacket() override {
-    if (packet_[0] == sim::opTestUnitReady) {
+    if (packet_[0] == ide::opTestUnitReady) {
       finishGood();
       return;
     }
@@ -59,9 +59,9 @@ class LongReplyDrive : public sim::AtapiDevice {
 };
 
 // Keeps BSY set for good.
-class BusyDrive : public sim::SimDevice {
+class BusyDrive : public ide::IdeDevice {
  public:
-  explicit BusyDrive(Clock* clock) : sim::SimDevice(clock) { status_ = statusBsy; }
+  explicit BusyDrive(Clock* clock) : ide::IdeDevice(clock) { status_ = statusBsy; }
 
  protected:
   void command(uint8_t) override {}
@@ -127,7 +127,7 @@ TEST_F(DriveTest, TestUnitReadyTraceClearsStore) {
 }
 
 TEST_F(DriveTest, DownloadIn32KBlocksTrace) {
-  sim::CdrwDevice* drive = addCdrw(Position::primaryMaster);
+  ide::CdrwDevice* drive = addCdrw(Position::primaryMaster);
   inquireDrive(primaryBase, masterBit, inquiryData);
   std::vector<uint8_t> image = loadImage();
   currentBasePort = primaryBase;
@@ -174,7 +174,7 @@ TEST_F(DriveTest, DownloadIn32KBlocksTrace) {
 // ---- Data-out edge cases ------------------------------------------------------
 
 // The data words written in each block, split at the reads between blocks.
-std::vector<std::vector<uint16_t>> dataOutBlocks(const std::vector<sim::BusAccess>& trace) {
+std::vector<std::vector<uint16_t>> dataOutBlocks(const std::vector<ide::BusAccess>& trace) {
   std::vector<std::vector<uint16_t>> blocks;
   bool packetDone = false;
   int packetWordsLeft = 6;
@@ -196,9 +196,9 @@ std::vector<std::vector<uint16_t>> dataOutBlocks(const std::vector<sim::BusAcces
 }
 
 TEST_F(DriveTest, OddBlockSendsOneByteMoreAndResumesAtOddOffset) {
-  sim::CdrwConfig config;
-  config.fault = sim::CdrwFault::oddBlocks;  // blocks of 32,767 bytes
-  sim::CdrwDevice* drive = addCdrw(Position::primaryMaster, config);
+  ide::CdrwConfig config;
+  config.fault = ide::CdrwFault::oddBlocks;  // blocks of 32,767 bytes
+  ide::CdrwDevice* drive = addCdrw(Position::primaryMaster, config);
   inquireDrive(primaryBase, masterBit, inquiryData);
   std::vector<uint8_t> image = loadImage();
   currentBasePort = primaryBase;
@@ -228,9 +228,9 @@ TEST_F(DriveTest, OddBlockSendsOneByteMoreAndResumesAtOddOffset) {
 }
 
 TEST_F(DriveTest, OverAskSendsPageBytesPastTheStore) {
-  sim::CdrwConfig config;
-  config.fault = sim::CdrwFault::overAsk;  // 64 KB more than the store holds
-  sim::CdrwDevice* drive = addCdrw(Position::primaryMaster, config);
+  ide::CdrwConfig config;
+  config.fault = ide::CdrwFault::overAsk;  // 64 KB more than the store holds
+  ide::CdrwDevice* drive = addCdrw(Position::primaryMaster, config);
   inquireDrive(primaryBase, masterBit, inquiryData);
   std::vector<uint8_t> image = loadImage();
   currentBasePort = primaryBase;
@@ -252,8 +252,8 @@ TEST_F(DriveTest, OverAskSendsPageBytesPastTheStore) {
 }
 
 TEST_F(DriveTest, RefusedDownloadClearsStoreAndFails) {
-  sim::CdrwConfig config;
-  config.fault = sim::CdrwFault::refuse;
+  ide::CdrwConfig config;
+  config.fault = ide::CdrwFault::refuse;
   addCdrw(Position::primaryMaster, config);
   inquireDrive(primaryBase, masterBit, inquiryData);
   loadImage();
@@ -309,13 +309,13 @@ TEST_F(DriveTest, PacketCommandDataInWrapsInTransferPage) {
 }
 
 // Answers the vendor download by asking for a data-out block of 0 bytes.
-class ZeroAskDrive : public sim::AtapiDevice {
+class ZeroAskDrive : public ide::AtapiDevice {
  public:
-  explicit ZeroAskDrive(Clock* clock) : sim::AtapiDevice(clock, sim::DeviceIdentity{}) {}
+  explicit ZeroAskDrive(Clock* clock) : ide::AtapiDevice(clock, ide::DeviceIdentity{}) {}
 
  protected:
   void executePacket() override {
-    if (packet_[0] != sim::opVendorDownload) {
+    if (packet_[0] != ide::opVendorDownload) {
       AtapiDevice::executePacket();
       return;
     }
@@ -337,18 +337,18 @@ TEST_F(DriveTest, WhatADownloadLeavesOfTheLoadedImage) {
     uint32_t loaded;       // the loaded image's length afterwards (0: none)
     uint32_t sent;
   };
-  auto cdrw = [this](uint32_t flashSize, sim::CdrwFault fault) {
+  auto cdrw = [this](uint32_t flashSize, ide::CdrwFault fault) {
     return [this, flashSize, fault] {
-      sim::CdrwConfig config;
+      ide::CdrwConfig config;
       config.flashSize = flashSize;
       config.fault = fault;
       addCdrw(Position::primaryMaster, config);
     };
   };
   const Case cases[] = {
-      {"Whole", cdrw(imageStoreBytes, sim::CdrwFault::none), imageStoreBytes, imageStoreBytes, imageStoreBytes},
-      {"TakesLess", cdrw(100000, sim::CdrwFault::none), 100000, imageStoreBytes, 100000},
-      {"RefusedBeforeData", cdrw(imageStoreBytes, sim::CdrwFault::refuse), 0, 0, 0},
+      {"Whole", cdrw(imageStoreBytes, ide::CdrwFault::none), imageStoreBytes, imageStoreBytes, imageStoreBytes},
+      {"TakesLess", cdrw(100000, ide::CdrwFault::none), 100000, imageStoreBytes, 100000},
+      {"RefusedBeforeData", cdrw(imageStoreBytes, ide::CdrwFault::refuse), 0, 0, 0},
       // The store is emptied for the reply: nothing of the image is left to send.
       {"AnswersWithData",
        [this] { bus->attach(Position::primaryMaster, std::make_unique<LongReplyDrive>(&pc.clock, 70000)); }, 70000, 0,
@@ -403,8 +403,8 @@ TEST_F(DriveTest, WaitNotBusyResults) {
 }
 
 TEST_F(DriveTest, StuckBusyDownloadRunsEveryWaitToItsLimit) {
-  sim::CdrwConfig config;
-  config.fault = sim::CdrwFault::stuckBusy;
+  ide::CdrwConfig config;
+  config.fault = ide::CdrwFault::stuckBusy;
   addCdrw(Position::primaryMaster, config);
   inquireDrive(primaryBase, masterBit, inquiryData);
   loadImage();
@@ -420,8 +420,8 @@ TEST_F(DriveTest, StuckBusyDownloadRunsEveryWaitToItsLimit) {
 }
 
 TEST_F(DriveTest, TabEndsOnlyTheWaitItIsPressedIn) {
-  sim::CdrwConfig config;
-  config.fault = sim::CdrwFault::stuckBusy;
+  ide::CdrwConfig config;
+  config.fault = ide::CdrwFault::stuckBusy;
   addCdrw(Position::primaryMaster, config);
   inquireDrive(primaryBase, masterBit, inquiryData);
   uint32_t start = pc.clock.now();
@@ -436,8 +436,8 @@ TEST_F(DriveTest, TabEndsOnlyTheWaitItIsPressedIn) {
 }
 
 TEST_F(DriveTest, PositionThatStopsAnsweringAfterThePacket) {
-  sim::CdrwConfig config;
-  config.fault = sim::CdrwFault::silent;
+  ide::CdrwConfig config;
+  config.fault = ide::CdrwFault::silent;
   addCdrw(Position::primaryMaster, config);
   inquireDrive(primaryBase, masterBit, inquiryData);
   std::vector<uint8_t> image = loadImage();
@@ -480,10 +480,10 @@ TEST_F(DriveTest, NoRegisterAccessOutsideTheTwoChannels) {
 // ---- Download packet of a hex-record image, whole program -------------------
 
 // The last packet the program sent to the primary channel.
-std::vector<uint8_t> lastPacketSent(const std::vector<sim::BusAccess>& trace) {
+std::vector<uint8_t> lastPacketSent(const std::vector<ide::BusAccess>& trace) {
   std::vector<uint8_t> packet;
   for (size_t i = 0; i + 6 < trace.size(); ++i) {
-    const sim::BusAccess& a = trace[i];
+    const ide::BusAccess& a = trace[i];
     if (!(a.write && a.width == 16 && a.port == primaryBase)) continue;
     if (i > 0 && trace[i - 1].write && trace[i - 1].width == 16) continue;  // not the first word
     std::vector<uint8_t> words;
@@ -510,15 +510,15 @@ TEST_P(HexDownloadPacket, CarriesTypeByteAndSize) {
   const HexPacketCase& c = GetParam();
   TempDir dir;
   SimTestMachine m(std::string("primary-master cdrw flash=pm.flash flash-size=") + c.flashSize + "\n", dir.str());
-  auto device = sim::makeDeviceImage({"TALVERO ", "CRW-4816A", "1.10"}, c.typeByte, c.sizeCode, 3);
-  std::string text = sim::toIntelHex(device, 0x1000, 0x10000, 32);
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/ROM.OBJ", std::vector<uint8_t>(text.begin(), text.end())));
+  auto device = ide::makeDeviceImage({"TALVERO ", "CRW-4816A", "1.10"}, c.typeByte, c.sizeCode, 3);
+  std::string text = ide::toIntelHex(device, 0x1000, 0x10000, 32);
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/ROM.OBJ", std::vector<uint8_t>(text.begin(), text.end())));
   m.bus().setRecording(true);
   EXPECT_EQ(m.runProgram({"ROM.OBJ", "/RUN"}), 1);
 
   std::vector<uint8_t> expected = {0xFF, 0x00, 0x01, c.typeByte, 0, 0, 0, 0, 0, c.byte9, 0, 0};
   EXPECT_EQ(lastPacketSent(m.bus().trace()), expected);
-  EXPECT_EQ(m.cdrw(Position::primaryMaster)->flash(), sim::deviceImagePayload(device));
+  EXPECT_EQ(m.cdrw(Position::primaryMaster)->flash(), ide::deviceImagePayload(device));
 }
 
 INSTANTIATE_TEST_SUITE_P(SizeCodes, HexDownloadPacket,

@@ -5,7 +5,7 @@
 
 namespace {
 
-using sim::Position;
+using ide::Position;
 
 class DiscoveryTest : public DriveTest {
  protected:
@@ -139,7 +139,7 @@ TEST_F(DiscoveryTest, EmptyChannelsAnswerAtOnce) {
 }
 
 TEST_F(DiscoveryTest, InquiryTextShowsOnlyVisibleBytes) {
-  sim::CdrwConfig config;
+  ide::CdrwConfig config;
   config.identity.product = std::string("A\0B\x80 C!~\x7F", 9) + "       ";
   addCdrw(Position::primaryMaster, config);
   discoverDrives();

@@ -13,7 +13,7 @@
 #include "image/store.h"
 #include "host/ide/machinefile.h"
 #include "host/ide/romimage.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
 #include "support/imagestore.h"
 #include "support/testplatform.h"
@@ -21,17 +21,17 @@
 
 using Trace = std::vector<std::string>;
 
-// The register trace in the form of sim::describe ("in8 1F7 50"), made short
+// The register trace in the form of ide::describe ("in8 1F7 50"), made short
 // enough to read as a table:
 //  - a run of Status reads showing BSY (0x80) is one line ending in " ..."
 //    (how often a wait polls depends on the BSY period, not on the protocol);
 //  - a run of more than six Data accesses of one direction is one line
 //    "out16 1F0 [16384 words]" (the six packet words stay visible).
-inline Trace compactTrace(const std::vector<sim::BusAccess>& accesses) {
+inline Trace compactTrace(const std::vector<ide::BusAccess>& accesses) {
   Trace out;
   size_t i = 0;
   while (i < accesses.size()) {
-    const sim::BusAccess& a = accesses[i];
+    const ide::BusAccess& a = accesses[i];
     bool isData = a.width == 16;
     bool isBusyPoll = !a.write && a.width == 8 && (a.port & 7) == 7 && a.value == 0x80;
     size_t j = i + 1;
@@ -49,11 +49,11 @@ inline Trace compactTrace(const std::vector<sim::BusAccess>& accesses) {
       j = i + 1;
     } else if (isBusyPoll) {
       while (j < accesses.size() && accesses[j] == a) ++j;
-      out.push_back(sim::describe(a) + " ...");
+      out.push_back(ide::describe(a) + " ...");
       i = j;
       continue;
     }
-    out.push_back(sim::describe(a));
+    out.push_back(ide::describe(a));
     i = j;
   }
   return out;
@@ -86,7 +86,7 @@ inline std::string joinLines(const Trace& t) {
 class DriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bus = std::make_unique<sim::SimIdeBus>(&pc.clock);
+    bus = std::make_unique<ide::IdeBus>();
     pc.keys.exhaustAfterMs = 10u * 60u * 1000u;
     pc.install(bus.get());
     resetStoreState();
@@ -98,23 +98,23 @@ class DriveTest : public ::testing::Test {
 
   // A bus built from a machine description (replaces the fixture's bus).
   void useMachine(const std::string& description) {
-    sim::MachineDescription parsed;
+    ide::MachineDescription parsed;
     std::string error;
-    ASSERT_TRUE(sim::parseMachineDescription(description, dir.str(), "test machine", parsed, error)) << error;
-    bus = sim::buildSimBus(parsed, &pc.clock);
+    ASSERT_TRUE(ide::parseMachineDescription(description, dir.str(), "test machine", parsed, error)) << error;
+    bus = ide::buildIdeBus(parsed, &pc.clock);
     pc.machine.ports = bus.get();  // the installed machine is pc.machine
   }
 
-  sim::CdrwDevice* addCdrw(sim::Position position, sim::CdrwConfig config = {}) {
-    auto device = std::make_unique<sim::CdrwDevice>(&pc.clock, config);
-    sim::CdrwDevice* raw = device.get();
+  ide::CdrwDevice* addCdrw(ide::Position position, ide::CdrwConfig config = {}) {
+    auto device = std::make_unique<ide::CdrwDevice>(&pc.clock, config);
+    ide::CdrwDevice* raw = device.get();
     bus->attach(position, std::move(device));
     return raw;
   }
 
   // A 512 KB image naming the default simulated drive, written to the store.
   std::vector<uint8_t> loadImage(uint32_t seed = 7) {
-    std::vector<uint8_t> image = sim::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "2.00"}, seed);
+    std::vector<uint8_t> image = ide::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "2.00"}, seed);
     writeStore(image);
     imageLength = imageStoreBytes;
     loadedImage.length = imageStoreBytes;
@@ -136,6 +136,6 @@ class DriveTest : public ::testing::Test {
 
   TempDir dir;
   TestPlatform pc;
-  std::unique_ptr<sim::SimIdeBus> bus;
+  std::unique_ptr<ide::IdeBus> bus;
   ImageStoreBuffers store;
 };

@@ -8,15 +8,15 @@
 
 namespace {
 
-using sim::Position;
+using ide::Position;
 
 class CalmWait : public DriveTest {
  protected:
   // A download to a fresh drive that programs its flash for busyMs; returns
   // the compact trace, and the number of busy Status reads in busyPolls.
   Trace download(bool calm, uint32_t busyMs, size_t& busyPolls) {
-    bus = std::make_unique<sim::SimIdeBus>(&pc.clock);
-    sim::CdrwConfig config;
+    bus = std::make_unique<ide::IdeBus>();
+    ide::CdrwConfig config;
     config.busyMs = busyMs;
     drive = addCdrw(Position::primaryMaster, config);
     CalmPorts calmPorts(bus.get(), &pc.clock);
@@ -30,12 +30,12 @@ class CalmWait : public DriveTest {
     status = portIn8(primaryBase + regStatus);
     naps = calmPorts.naps();
     pc.machine.ports = bus.get();
-    busyPolls = size_t(std::count_if(bus->trace().begin(), bus->trace().end(), [](const sim::BusAccess& a) {
+    busyPolls = size_t(std::count_if(bus->trace().begin(), bus->trace().end(), [](const ide::BusAccess& a) {
       return !a.write && a.port == primaryBase + regStatus && a.value == 0x80;
     }));
     return compactTrace(bus->trace());
   }
-  sim::CdrwDevice* drive = nullptr;
+  ide::CdrwDevice* drive = nullptr;
   std::vector<uint8_t> image;
   uint16_t result = 0;
   uint8_t status = 0;
@@ -62,8 +62,8 @@ TEST_F(CalmWait, DownloadSeesTheSameProtocolWithFewerBusyPolls) {
 }
 
 TEST_F(CalmWait, StuckDriveStillRunsEveryWaitToItsLimit) {
-  sim::CdrwConfig config;
-  config.fault = sim::CdrwFault::stuckBusy;
+  ide::CdrwConfig config;
+  config.fault = ide::CdrwFault::stuckBusy;
   addCdrw(Position::primaryMaster, config);
   CalmPorts calmPorts(bus.get(), &pc.clock);
   pc.machine.ports = &calmPorts;

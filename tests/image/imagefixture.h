@@ -17,7 +17,7 @@
 #include "support/testplatform.h"
 
 inline const char driveProduct[] = "CRW-4816A       ";
-using sim::randomBytes;
+using ide::randomBytes;
 
 class ImageTest : public ::testing::Test {
  protected:
@@ -48,7 +48,7 @@ class ImageTest : public ::testing::Test {
 
   // A 512 KB binary image whose identification block names product16.
   static std::vector<uint8_t> binaryImage(unsigned seed, const char* product16, const char* revision4 = "2.00") {
-    return sim::makeBinaryRom({"TALVERO ", product16, revision4}, seed);
+    return ide::makeBinaryRom({"TALVERO ", product16, revision4}, seed);
   }
 
   TempDir dir;

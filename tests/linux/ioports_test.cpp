@@ -5,7 +5,7 @@
 #include "host/files.h"
 #include "linux/ioports/ioperm.h"
 #include "support/testplatform.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
 #include "host/ide/virtualclock.h"
 
@@ -131,9 +131,9 @@ struct ZeroPorts : PortIo {
 };
 
 TEST(IdeChannelHasDevice, PatternReadsBackOnlyWhereADeviceAnswers) {
-  sim::VirtualClock clock;
-  sim::SimIdeBus bus(&clock);
-  bus.attach(sim::secondarySlave, std::make_unique<sim::AtapiDevice>(&clock, sim::DeviceIdentity{}));
+  ide::VirtualClock clock;
+  ide::IdeBus bus;
+  bus.attach(ide::secondarySlave, std::make_unique<ide::AtapiDevice>(&clock, ide::DeviceIdentity{}));
   EXPECT_FALSE(ideChannelHasDevice(bus, 0x1F0));  // floating: all ones
   EXPECT_TRUE(ideChannelHasDevice(bus, 0x170));   // only the slave is there
   ZeroPorts zeros;

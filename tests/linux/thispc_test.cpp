@@ -16,7 +16,6 @@ namespace {
 // The two legacy channels as a simulated bus behind ioperm's answers.
 class StandInLegacyPorts : public LegacyIdePorts {
  public:
-  explicit StandInLegacyPorts(Clock* clock) : bus(clock) {}
   uint8_t in8(uint16_t port) override { return ++accesses, bus.in8(port); }
   uint16_t in16(uint16_t port) override { return ++accesses, bus.in16(port); }
   void out8(uint16_t port, uint8_t value) override { ++accesses, bus.out8(port, value); }
@@ -26,7 +25,7 @@ class StandInLegacyPorts : public LegacyIdePorts {
   bool channelClaimed(int channel) const override { return claimed[channel]; }
   bool channelHeldElsewhere(int channel) const override { return heldElsewhere[channel]; }
 
-  sim::SimIdeBus bus;
+  ide::IdeBus bus;
   bool usable[2] = {true, true};
   bool claimed[2] = {false, false};
   bool heldElsewhere[2] = {false, false};
@@ -50,7 +49,7 @@ class ThisPc : public ::testing::Test {
 
   std::unique_ptr<AssembledMachine> assemble() {
     auto opener = [](const onlinux::DriveInfo& info, std::string&) -> std::unique_ptr<passthrough::ScsiEndpoint> {
-      return std::make_unique<StandInDrive>(sim::CdrwConfig{}, info);
+      return std::make_unique<StandInDrive>(ide::CdrwConfig{}, info);
     };
     auto found = onlinux::placeableDrives(onlinux::findOpticalDrives(sys.root.string()), sys.root.string(), opener);
     return thisPc(base, std::move(legacyOwned), found);
@@ -64,7 +63,7 @@ class ThisPc : public ::testing::Test {
 
   // Which back end a position's port accesses reach: "ports", "passthrough" or "" (nothing there).
   std::string backEnd(AssembledMachine& m, int position) {
-    if (m.bus && m.bus->deviceAs<passthrough::PassthroughDevice>(static_cast<sim::Position>(position)))
+    if (m.bus && m.bus->deviceAs<passthrough::PassthroughDevice>(static_cast<ide::Position>(position)))
       return "passthrough";
     int before = legacy->accesses;
     m.machine.ports->in8(idePositionBase(position) + regStatus);
@@ -73,14 +72,14 @@ class ThisPc : public ::testing::Test {
 
   TempDir dir;
   FakeSysfs sys{dir};
-  sim::VirtualClock clock;
+  ide::VirtualClock clock;
   MachineBase base;
-  std::unique_ptr<StandInLegacyPorts> legacyOwned = std::make_unique<StandInLegacyPorts>(&clock);
+  std::unique_ptr<StandInLegacyPorts> legacyOwned = std::make_unique<StandInLegacyPorts>();
   StandInLegacyPorts* legacy = legacyOwned.get();
 };
 
 TEST_F(ThisPc, AFreeChannelWithADeviceKeepsThePortsAndTheKernelsDrivesTakeTheOtherOne) {
-  legacy->bus.attach(sim::primaryMaster, std::make_unique<sim::DiskDevice>(&clock));
+  legacy->bus.attach(ide::primaryMaster, std::make_unique<ide::DiskDevice>(&clock));
   sys.addDevice(piix + "/ata2", "1:0:0:0", 5, "sg1", "sr0", "ata_piix");  // secondary master by its cable
   sys.addDevice("pci0000:00/0000:00:04.0/usb2/2-1/2-1:1.0", "2:0:0:0", 5, "sg2", "sr1", "usb-storage");
   auto m = assemble();
@@ -106,7 +105,7 @@ TEST_F(ThisPc, AFreeChannelWithADeviceKeepsThePortsAndTheKernelsDrivesTakeTheOth
 // A channel another MERIDOX holds (IopermPorts never touches its ports):
 // its drives count as left out, model unknown.
 TEST_F(ThisPc, AChannelAnotherMeridoxHoldsIsLeftOutUntouched) {
-  legacy->bus.attach(sim::primaryMaster, std::make_unique<sim::DiskDevice>(&clock));
+  legacy->bus.attach(ide::primaryMaster, std::make_unique<ide::DiskDevice>(&clock));
   legacy->usable[0] = false;
   legacy->heldElsewhere[0] = true;
   legacy->lines[0] = "Primary IDE channel (0x1F0): in use by MERIDOX pid 7 (/run/lock/meridox-ide-0x1f0.lock); its drives are left out.";

@@ -7,20 +7,20 @@
 
 SimTestMachine::SimTestMachine(const std::string& text, const std::string& dir) : folder(dir) {
   std::string error;
-  if (!sim::parseMachineDescription(text, folder, "machine", description, error)) throw std::runtime_error(error);
-  bus_ = sim::buildSimBus(description, &pc.clock);
+  if (!ide::parseMachineDescription(text, folder, "machine", description, error)) throw std::runtime_error(error);
+  bus_ = ide::buildIdeBus(description, &pc.clock);
   install();
 }
 
 void SimTestMachine::install() {
-  sim::applyMachineSettings(description, pc.machine);
+  ide::applyMachineSettings(description, pc.machine);
   pc.machine.dosDirectory = folder;
   pc.withMouse = description.mouse;
   pc.install(bus_.get());
 }
 
 void SimTestMachine::powerCycle() {
-  bus_ = sim::buildSimBus(description, &pc.clock);
+  bus_ = ide::buildIdeBus(description, &pc.clock);
   install();
 }
 

@@ -36,18 +36,18 @@ class SimTestMachine {
   // same machine: a cdrw reads its flash file back.
   void powerCycle();
 
-  sim::SimIdeBus& bus() { return *bus_; }
+  ide::IdeBus& bus() { return *bus_; }
   template <class T>
-  T* device(sim::Position position) {
+  T* device(ide::Position position) {
     return bus_->deviceAs<T>(position);
   }
-  sim::CdrwDevice* cdrw(sim::Position position) { return device<sim::CdrwDevice>(position); }
+  ide::CdrwDevice* cdrw(ide::Position position) { return device<ide::CdrwDevice>(position); }
 
   TestPlatform pc;
-  sim::MachineDescription description;
+  ide::MachineDescription description;
   std::string folder;
 
  private:
   void install();
-  std::unique_ptr<sim::SimIdeBus> bus_;
+  std::unique_ptr<ide::IdeBus> bus_;
 };

@@ -5,7 +5,7 @@
 // Typical use:
 //
 //   TestPlatform pc;                 // everything at power-on values
-//   sim::SimIdeBus bus(...);         // or any PortIo*, or nullptr (ports read 0xFF)
+//   ide::IdeBus bus;                 // or any PortIo*, or nullptr (ports read 0xFF)
 //   pc.install(&bus);                // installs pc.machine; resets the platform
 //   pc.keys.type("abc");             // three ordinary keys
 //   pc.keys.press(keyEnter);         // a KeyCode (0x0D00) or an extended key (72 = Up)
@@ -55,7 +55,7 @@ struct ProgramExit {
 struct KeysExhausted {};
 
 // ---- Clock ------------------------------------------------------------------
-using sim::VirtualClock;
+using ide::VirtualClock;
 
 // ---- Mouse ------------------------------------------------------------------
 class ScriptedMouse : public MouseDriver {

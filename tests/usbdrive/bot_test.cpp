@@ -295,12 +295,12 @@ class SimDrive : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   void build(const std::string& settings) {
-    sim::MachineDescription desc;
+    ide::MachineDescription desc;
     std::string error;
-    ASSERT_TRUE(sim::parseMachineDescription("primary-master cdrw flash=drive.flash " + settings, dir.string(), "test",
+    ASSERT_TRUE(ide::parseMachineDescription("primary-master cdrw flash=drive.flash " + settings, dir.string(), "test",
                                              desc, error))
         << error;
-    device = std::make_unique<sim::CdrwDevice>(&clock, desc.positions[0].config);
+    device = std::make_unique<ide::CdrwDevice>(&clock, desc.positions[0].config);
     target = std::make_unique<usbdrive::SimDriveTarget>(*device, clock);
     session = std::make_unique<usbdrive::BotSession>(pipes, *target);
   }
@@ -325,14 +325,14 @@ class SimDrive : public ::testing::Test {
   }
 
   std::vector<uint8_t> hexPayload() {
-    auto device = sim::makeDeviceImage({"TALVERO ", "CRW-4816A       ", "2.00"}, 1, sim::sizeCode56K, 5);
-    return sim::deviceImagePayload(device);
+    auto device = ide::makeDeviceImage({"TALVERO ", "CRW-4816A       ", "2.00"}, 1, ide::sizeCode56K, 5);
+    return ide::deviceImagePayload(device);
   }
 
   std::filesystem::path dir;
-  sim::VirtualClock clock;
+  ide::VirtualClock clock;
   FakePipes pipes;
-  std::unique_ptr<sim::CdrwDevice> device;
+  std::unique_ptr<ide::CdrwDevice> device;
   std::unique_ptr<usbdrive::SimDriveTarget> target;
   std::unique_ptr<usbdrive::BotSession> session;
   uint32_t tag = 0;

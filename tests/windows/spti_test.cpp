@@ -470,13 +470,13 @@ TEST(SptiEndpoint, DownloadPreflightWithAKnownAndAnUnknownLimit) {
       d.adapter.MaximumPhysicalPages = 33;
     }
     VirtualClock clock;
-    sim::SimIdeBus bus{&clock};
+    ide::IdeBus bus;
     Host host{bus, clock};
     std::vector<std::string> notices;
     passthrough::DeviceOptions options;
     options.downloadLength = [] { return 524288u; };
     options.notice = [&notices](const std::string& line) { notices.push_back(line); };
-    bus.attach(sim::primaryMaster,
+    bus.attach(ide::primaryMaster,
                std::make_unique<passthrough::PassthroughDevice>(&clock, openedDrive(system), options));
     CommandResult r = host.packet(0x1F0, 0x00, vendorDownload, 0xFFFE, &image);
     if (known) {

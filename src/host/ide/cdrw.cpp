@@ -9,7 +9,7 @@
 #include "host/files.h"
 #include "host/ide/simdevice.h"
 
-namespace sim {
+namespace ide {
 
 namespace {
 
@@ -149,4 +149,4 @@ void CdrwDevice::dataOutComplete() {
   finishGood();
 }
 
-}  // namespace sim
+}  // namespace ide

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <vector>
 
 #include "host/files.h"
 
-namespace sim {
+namespace ide {
 
 namespace {
 
@@ -96,40 +97,6 @@ bool parseNumber(const std::string& text, uint32_t min, uint32_t max, uint32_t& 
   return true;
 }
 
-bool padField(const std::string& key, const std::string& value, size_t width, std::string& out, std::string& problem) {
-  if (value.size() > width) {
-    problem = key + " \"" + value + "\" is longer than " + std::to_string(width) + " bytes";
-    return false;
-  }
-  out = value + std::string(width - value.size(), ' ');
-  return true;
-}
-
-bool parseFault(const std::string& value, CdrwFault& fault) {
-  static const struct {
-    const char* name;
-    CdrwFault fault;
-  } faults[] = {{"none", CdrwFault::none},           {"refuse", CdrwFault::refuse},
-                {"silent", CdrwFault::silent},       {"stuck-busy", CdrwFault::stuckBusy},
-                {"odd-blocks", CdrwFault::oddBlocks}, {"over-ask", CdrwFault::overAsk}};
-  for (const auto& f : faults)
-    if (value == f.name) {
-      fault = f.fault;
-      return true;
-    }
-  return false;
-}
-
-const char* kindName(DeviceKind kind) {
-  switch (kind) {
-    case DeviceKind::disk: return "disk";
-    case DeviceKind::cdrom: return "cdrom";
-    case DeviceKind::cdrw: return "cdrw";
-    case DeviceKind::passthrough: return "passthrough";
-    default: return "empty";
-  }
-}
-
 // Paths are UTF-8 (on Windows a narrow path would be the ANSI code page's).
 std::filesystem::path pathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -146,6 +113,93 @@ std::string resolvePath(const std::string& baseFolder, const std::string& value)
   return textOf(p.lexically_normal());
 }
 
+// The words of the kinds, faults and takes, in the order of their enums.
+const char* const kindWords[deviceKindCount] = {"empty", "disk", "cdrom", "cdrw", "passthrough"};
+const char* const faultWords[] = {"none", "refuse", "silent", "stuck-busy", "odd-blocks", "over-ask", nullptr};
+const char* const takesWords[] = {"restart", "never", nullptr};
+static_assert(std::size(faultWords) == static_cast<size_t>(CdrwFault::overAsk) + 2);
+static_assert(std::size(takesWords) == static_cast<size_t>(CdrwTakes::never) + 2);
+
+constexpr unsigned kindBit(DeviceKind kind) { return 1u << static_cast<int>(kind); }
+constexpr unsigned atapiKinds = kindBit(DeviceKind::cdrom) | kindBit(DeviceKind::cdrw);
+constexpr unsigned cdrwKind = kindBit(DeviceKind::cdrw);
+
+using D = DeviceDescription;
+using S = const std::string&;
+const DeviceKey keys[] = {
+    {"vendor", atapiKinds, DeviceKey::text, 0, 8, nullptr, nullptr,
+     [](D& d, S text, uint32_t) { d.config.identity.vendor = text; }},
+    {"product", atapiKinds, DeviceKey::text, 0, 16, nullptr, nullptr,
+     [](D& d, S text, uint32_t) { d.config.identity.product = text; }},
+    {"revision", atapiKinds, DeviceKey::text, 0, 4, nullptr, nullptr,
+     [](D& d, S text, uint32_t) { d.config.identity.revision = text; }},
+    {"flash", cdrwKind, DeviceKey::file, 0, 0, "a file name", nullptr,
+     [](D& d, S text, uint32_t) { d.config.flashPath = text; }},
+    {"flash-size", cdrwKind, DeviceKey::number, 48, 16u << 20, "bytes", nullptr,
+     [](D& d, S, uint32_t number) { d.config.flashSize = number; }},
+    {"block", cdrwKind, DeviceKey::number, 1, 65535, "bytes", nullptr,
+     [](D& d, S, uint32_t number) { d.config.block = number; }},
+    {"busy", cdrwKind, DeviceKey::number, 0, 600000, "milliseconds", nullptr,
+     [](D& d, S, uint32_t number) { d.config.busyMs = number; }},
+    {"fault", cdrwKind, DeviceKey::word, 0, 0, nullptr, faultWords,
+     [](D& d, S, uint32_t index) { d.config.fault = static_cast<CdrwFault>(index); }},
+    {"takes", cdrwKind, DeviceKey::word, 0, 0, nullptr, takesWords,
+     [](D& d, S, uint32_t index) { d.config.takes = static_cast<CdrwTakes>(index); }},
+    {"device", kindBit(DeviceKind::passthrough), DeviceKey::drive, 0, 0, "a drive such as /dev/sg1, or E: on Windows",
+     nullptr, [](D& d, S text, uint32_t) { d.devicePath = text; }},
+};
+
+// "a, b or c"
+std::string listed(const char* const* words) {
+  std::string out;
+  for (const char* const* w = words; *w; ++w) {
+    if (w != words) out += w[1] ? ", " : " or ";
+    out += *w;
+  }
+  return out;
+}
+
+// Checks a value against its key and stores it.
+bool setKey(const DeviceKey& key, const std::string& value, const std::string& baseFolder, DeviceDescription& device,
+            std::string& problem) {
+  const std::string name = key.name;
+  std::string text = value;
+  uint32_t number = 0;
+  switch (key.value) {
+    case DeviceKey::text:
+      if (value.size() > key.max) {
+        problem = name + " \"" + value + "\" is longer than " + std::to_string(key.max) + " bytes";
+        return false;
+      }
+      text.resize(key.max, ' ');
+      break;
+    case DeviceKey::file:
+    case DeviceKey::drive:
+      if (value.empty()) {
+        problem = name + " needs " + key.what;
+        return false;
+      }
+      if (key.value == DeviceKey::file) text = resolvePath(baseFolder, value);
+      break;
+    case DeviceKey::number:
+      if (!parseNumber(value, key.min, key.max, number)) {
+        problem = name + " must be a number of " + key.what + " from " + std::to_string(key.min) + " to " +
+                  std::to_string(key.max) + ", not '" + value + "'";
+        return false;
+      }
+      break;
+    case DeviceKey::word:
+      while (key.words[number] && value != key.words[number]) ++number;
+      if (!key.words[number]) {
+        problem = name + " must be " + listed(key.words) + ", not '" + value + "'";
+        return false;
+      }
+      break;
+  }
+  key.store(device, text, number);
+  return true;
+}
+
 bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder, DeviceDescription& device,
                  std::string& problem) {
   const std::string& positionName = tokens[0].text;
@@ -154,22 +208,16 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
     return false;
   }
   const std::string& kind = tokens[1].text;
-  device = DeviceDescription();
-  if (kind == "empty") {
-    device.kind = DeviceKind::empty;
-  } else if (kind == "disk") {
-    device.kind = DeviceKind::disk;
-  } else if (kind == "cdrom") {
-    device.kind = DeviceKind::cdrom;
-    device.config.identity = DeviceIdentity{"GENERIC ", "CD-ROM          ", "1.00"};
-  } else if (kind == "cdrw") {
-    device.kind = DeviceKind::cdrw;
-  } else if (kind == "passthrough") {
-    device.kind = DeviceKind::passthrough;
-  } else {
+  int k = 0;
+  while (k < deviceKindCount && kind != kindWords[k]) ++k;
+  if (k == deviceKindCount) {
     problem = "unknown device kind '" + kind + "'";
     return false;
   }
+  device = DeviceDescription();
+  device.kind = static_cast<DeviceKind>(k);
+  // A cdrom is of any maker until its line says otherwise; a cdrw is the maker's.
+  if (device.kind == DeviceKind::cdrom) device.config.identity = DeviceIdentity();
   std::vector<std::string> seen;
   for (size_t i = 2; i < tokens.size(); ++i) {
     const std::string& text = tokens[i].text;
@@ -178,74 +226,24 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
       problem = "expected key=value, found '" + text + "'";
       return false;
     }
-    std::string key = text.substr(0, eq);
-    std::string value = text.substr(eq + 1);
-    bool atapi = device.kind == DeviceKind::cdrom || device.kind == DeviceKind::cdrw;
-    bool identityKey = key == "vendor" || key == "product" || key == "revision";
-    bool flashKey = key == "flash" || key == "flash-size" || key == "block" || key == "busy" || key == "fault" ||
-                    key == "takes";
-    bool passthroughKey = device.kind == DeviceKind::passthrough && key == "device";
-    if (!(atapi && identityKey) && !(device.kind == DeviceKind::cdrw && flashKey) && !passthroughKey) {
-      problem = std::string("unknown setting '") + key + "' for " + kindName(device.kind);
+    std::string name = text.substr(0, eq);
+    const DeviceKey* key = nullptr;
+    for (const DeviceKey& candidate : keys)
+      if (name == candidate.name && (candidate.kinds & kindBit(device.kind))) key = &candidate;
+    if (!key) {
+      problem = "unknown setting '" + name + "' for " + kind;
       return false;
     }
     for (const std::string& s : seen)
-      if (s == key) {
-        problem = key + " given twice";
+      if (s == name) {
+        problem = name + " given twice";
         return false;
       }
-    seen.push_back(key);
-    CdrwConfig& c = device.config;
-    bool ok = true;
-    if (key == "vendor") {
-      ok = padField(key, value, 8, c.identity.vendor, problem);
-    } else if (key == "product") {
-      ok = padField(key, value, 16, c.identity.product, problem);
-    } else if (key == "revision") {
-      ok = padField(key, value, 4, c.identity.revision, problem);
-    } else if (key == "flash") {
-      if (value.empty()) {
-        problem = "flash needs a file name";
-        return false;
-      }
-      c.flashPath = resolvePath(baseFolder, value);
-    } else if (key == "device") {
-      if (value.empty()) {
-        problem = "device needs a device node such as /dev/sg1";
-        return false;
-      }
-      device.devicePath = value;
-    } else if (key == "flash-size") {
-      if (!parseNumber(value, 48, 16u << 20, c.flashSize)) {
-        problem = "flash-size must be a number of bytes from 48 to 16777216, not '" + value + "'";
-        return false;
-      }
-    } else if (key == "block") {
-      if (!parseNumber(value, 1, 65535, c.block)) {
-        problem = "block must be a number of bytes from 1 to 65535, not '" + value + "'";
-        return false;
-      }
-    } else if (key == "busy") {
-      if (!parseNumber(value, 0, 600000, c.busyMs)) {
-        problem = "busy must be a number of milliseconds from 0 to 600000, not '" + value + "'";
-        return false;
-      }
-    } else if (key == "takes") {
-      if (value != "restart" && value != "never") {
-        problem = "takes must be restart or never, not '" + value + "'";
-        return false;
-      }
-      c.takes = value == "restart" ? CdrwTakes::restart : CdrwTakes::never;
-    } else if (key == "fault") {
-      if (!parseFault(value, c.fault)) {
-        problem = "unknown fault '" + value + "' (refuse, silent, stuck-busy, odd-blocks, over-ask)";
-        return false;
-      }
-    }
-    if (!ok) return false;
+    seen.push_back(name);
+    if (!setKey(*key, text.substr(eq + 1), baseFolder, device, problem)) return false;
   }
   if (device.kind == DeviceKind::passthrough && device.devicePath.empty()) {
-    problem = "passthrough needs device=NODE (for example device=/dev/sg1)";
+    problem = "passthrough needs device=DRIVE (for example device=/dev/sg1, or device=E: on Windows)";
     return false;
   }
   return true;
@@ -254,6 +252,12 @@ bool parseDevice(const std::vector<Token>& tokens, const std::string& baseFolder
 }  // namespace
 
 const char* positionKeyword(int position) { return positionNames[position & 3]; }
+
+const char* kindName(DeviceKind kind) { return kindWords[static_cast<int>(kind)]; }
+
+const char* faultName(CdrwFault fault) { return faultWords[static_cast<int>(fault)]; }
+
+std::span<const DeviceKey> deviceKeys() { return keys; }
 
 bool parseMachineDescription(const std::string& text, const std::string& baseFolder, const std::string& sourceName,
                              MachineDescription& out, std::string& error) {
@@ -373,11 +377,11 @@ bool loadMachineDescription(const std::string& path, MachineDescription& out, st
   return true;
 }
 
-std::unique_ptr<SimIdeBus> buildSimBus(const MachineDescription& description, Clock* clock) {
-  auto bus = std::make_unique<SimIdeBus>(clock);
+std::unique_ptr<IdeBus> buildIdeBus(const MachineDescription& description, Clock* clock) {
+  auto bus = std::make_unique<IdeBus>();
   for (int p = 0; p < 4; ++p) {
     const DeviceDescription& d = description.positions[p];
-    std::unique_ptr<SimDevice> device;
+    std::unique_ptr<IdeDevice> device;
     switch (d.kind) {
       case DeviceKind::disk: device = std::make_unique<DiskDevice>(clock); break;
       case DeviceKind::cdrom: device = std::make_unique<AtapiDevice>(clock, d.config.identity); break;
@@ -405,4 +409,4 @@ std::string bootOf(const MachineDescription& description) {
   return id;
 }
 
-}  // namespace sim
+}  // namespace ide

@@ -10,28 +10,25 @@
 //   secondary-slave  disk
 //   secondary-slave  passthrough device=/dev/sg1
 //
-// Device kinds: empty, disk, cdrom, cdrw, passthrough. Settings are key=value; a quoted
-// value keeps its blanks. vendor, product and revision (cdrom and cdrw) are
-// 8, 16 and 4 bytes: shorter values are padded with blanks. A cdrw also
-// takes flash=FILE, flash-size=BYTES (default 524288, at least 48),
-// block=BYTES (1..65535, default 32768), busy=MS (default 1500) and
-// fault=refuse|silent|stuck-busy|odd-blocks|over-ask (see simdevice.h).
-// A passthrough position is a real drive that the kernel owns, reached
-// through SCSI generic passthrough; device=NODE (/dev/sgN or /dev/srN) is
-// required. buildSimBus leaves it empty: the entry point attaches it.
-// Lines left out keep their defaults: xms 16384, conventional 600, mouse
-// yes, positions empty.
+// A device line is a kind and KEY=VALUE settings (a quoted value keeps its
+// blanks); deviceKeys() says which kinds take which key and what its value
+// is. A passthrough position is a real drive that the system owns; its
+// device= is required, and buildIdeBus leaves the position empty: the entry
+// point attaches the drive. Lines left out keep their defaults: xms 16384,
+// conventional 600, mouse yes, positions empty.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "host/machine.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 
-namespace sim {
+namespace ide {
 
 enum class DeviceKind { empty, disk, cdrom, cdrw, passthrough };
+constexpr int deviceKindCount = 5;
 
 struct DeviceDescription {
   DeviceKind kind = DeviceKind::empty;
@@ -51,6 +48,32 @@ struct MachineDescription {
   DeviceDescription positions[4];  // in Position order
 };
 
+// The words of a description for a device kind ("empty" ... "passthrough")
+// and a fault ("none" ... "over-ask").
+const char* kindName(DeviceKind kind);
+const char* faultName(CdrwFault fault);
+
+// A KEY=VALUE setting of a device line.
+struct DeviceKey {
+  enum Value {
+    text,    // at most max bytes, padded with blanks to max
+    file,    // a path; a relative one is in the description's folder
+    drive,   // the system's name of a drive, kept as written
+    number,  // a decimal number from min to max
+    word,    // one of words
+  };
+  const char* name;
+  unsigned kinds;  // the kinds that take it: bit 1 << DeviceKind
+  Value value;
+  uint32_t min, max;
+  const char* what;          // number: what it counts; file, drive: what it names
+  const char* const* words;  // word: in the order of their enum, nullptr last
+  // Puts the checked value into the device: text padded, file resolved,
+  // number, or a word's index.
+  void (*store)(DeviceDescription& device, const std::string& text, uint32_t number);
+};
+std::span<const DeviceKey> deviceKeys();
+
 // "primary-master" ... "secondary-slave": a position's keyword in a description.
 const char* positionKeyword(int position);
 
@@ -66,7 +89,7 @@ bool loadMachineDescription(const std::string& path, MachineDescription& out, st
 
 // The IDE channels with the described devices, running on clock; passthrough
 // positions stay empty.
-std::unique_ptr<SimIdeBus> buildSimBus(const MachineDescription& description, Clock* clock);
+std::unique_ptr<IdeBus> buildIdeBus(const MachineDescription& description, Clock* clock);
 
 // XMS driver, conventional memory, boot ID and PC name of the description into a machine
 // record (the mouse driver is the caller's: see description.mouse).
@@ -74,4 +97,4 @@ void applyMachineSettings(const MachineDescription& description, Machine& machin
 // The boot the description names, or a new one for this run.
 std::string bootOf(const MachineDescription& description);
 
-}  // namespace sim
+}  // namespace ide

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-namespace sim {
+namespace ide {
 
 namespace {
 
@@ -97,4 +97,4 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& data) {
   return static_cast<bool>(out);
 }
 
-}  // namespace sim
+}  // namespace ide

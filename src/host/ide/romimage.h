@@ -8,7 +8,7 @@
 
 #include "host/ide/simdevice.h"
 
-namespace sim {
+namespace ide {
 
 constexpr uint32_t binaryRomBytes = 524288;
 constexpr uint32_t binaryIdOffset = binaryRomBytes - 48;  // 524,240
@@ -45,4 +45,4 @@ uint32_t seedFor(const DeviceIdentity& id);
 
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& data);
 
-}  // namespace sim
+}  // namespace ide

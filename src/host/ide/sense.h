@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-namespace sim {
+namespace ide {
 
 constexpr uint8_t senseFixedCurrent = 0x70;  // response code of fixed-format sense data
 
@@ -20,4 +20,4 @@ constexpr uint8_t ascInvalidOpcode = 0x20;
 constexpr uint8_t ascInvalidField = 0x24;           // in the command packet
 constexpr uint8_t ascInvalidParameterField = 0x26;  // in the data sent
 
-}  // namespace sim
+}  // namespace ide

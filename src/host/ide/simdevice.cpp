@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace sim {
+namespace ide {
 
-void SimDevice::update() {
+void IdeDevice::update() {
   // Compare as a signed difference so that a clock wrap does not stall a BSY period.
   while (busyPending_ && static_cast<int32_t>(clock_->peekMs() - busyUntil_) >= 0) {
     busyPending_ = false;
@@ -12,14 +12,14 @@ void SimDevice::update() {
   }
 }
 
-void SimDevice::beginBusy(uint32_t ms, int next) {
+void IdeDevice::beginBusy(uint32_t ms, int next) {
   status_ = statusBsy;
   busyPending_ = true;
   busyUntil_ = clock_->peekMs() + ms;
   next_ = next;
 }
 
-void SimDevice::writeRegister(uint8_t offset, uint8_t value) {
+void IdeDevice::writeRegister(uint8_t offset, uint8_t value) {
   update();
   switch (offset) {
     case regFeatures: features_ = value; break;
@@ -32,7 +32,7 @@ void SimDevice::writeRegister(uint8_t offset, uint8_t value) {
   }
 }
 
-uint8_t SimDevice::readRegister(uint8_t offset) {
+uint8_t IdeDevice::readRegister(uint8_t offset) {
   update();
   switch (offset) {
     case regError: return error_;
@@ -46,19 +46,19 @@ uint8_t SimDevice::readRegister(uint8_t offset) {
   }
 }
 
-void SimDevice::writeCommand(uint8_t code) {
+void IdeDevice::writeCommand(uint8_t code) {
   update();
   // Only DEVICE RESET may interrupt a busy device.
   if ((status_ & statusBsy) && code != commandDeviceReset) return;
   command(code);
 }
 
-uint16_t SimDevice::readData() {
+uint16_t IdeDevice::readData() {
   update();
   return dataIn();
 }
 
-void SimDevice::writeData(uint16_t word) {
+void IdeDevice::writeData(uint16_t word) {
   update();
   dataOut(word);
 }
@@ -83,7 +83,7 @@ void DiskDevice::softReset() {
 
 // ---- ATAPI drive --------------------------------------------------------------
 
-AtapiDevice::AtapiDevice(Clock* clock, const DeviceIdentity& identity) : SimDevice(clock), identity_(identity) {
+AtapiDevice::AtapiDevice(Clock* clock, const DeviceIdentity& identity) : IdeDevice(clock), identity_(identity) {
   // Power-on leaves the same signature as a reset.
   setSignature();
   status_ = 0;
@@ -311,4 +311,4 @@ void AtapiDevice::executePacket() {
   }
 }
 
-}  // namespace sim
+}  // namespace ide

@@ -33,7 +33,7 @@
 #include "host/machine.h"
 #include "host/ide/sense.h"
 
-namespace sim {
+namespace ide {
 
 // SCSI operation codes the models answer.
 constexpr uint8_t opTestUnitReady = 0x00;
@@ -57,10 +57,10 @@ struct DeviceIdentity {
   std::string revision = "1.00";              // 4 bytes
 };
 
-class SimDevice {
+class IdeDevice {
  public:
-  explicit SimDevice(Clock* clock) : clock_(clock) {}
-  virtual ~SimDevice() = default;
+  explicit IdeDevice(Clock* clock) : clock_(clock) {}
+  virtual ~IdeDevice() = default;
 
   // Host write of Features, Sector Count, Sector Number, Byte Count or Device.
   void writeRegister(uint8_t offset, uint8_t value);
@@ -99,16 +99,16 @@ class SimDevice {
   int next_ = 0;
 };
 
-class DiskDevice : public SimDevice {
+class DiskDevice : public IdeDevice {
  public:
-  explicit DiskDevice(Clock* clock) : SimDevice(clock) {}
+  explicit DiskDevice(Clock* clock) : IdeDevice(clock) {}
   void softReset() override;
 
  protected:
   void command(uint8_t code) override;
 };
 
-class AtapiDevice : public SimDevice {
+class AtapiDevice : public IdeDevice {
  public:
   AtapiDevice(Clock* clock, const DeviceIdentity& identity);
   void softReset() override;
@@ -239,4 +239,4 @@ class CdrwDevice : public AtapiDevice {
   uint32_t downloads_ = 0;
 };
 
-}  // namespace sim
+}  // namespace ide

@@ -7,7 +7,7 @@
 
 #include "host/machine.h"
 
-namespace sim {
+namespace ide {
 
 class VirtualClock : public Clock {
  public:
@@ -24,4 +24,4 @@ class VirtualClock : public Clock {
   uint32_t nowMs = 0;
 };
 
-}  // namespace sim
+}  // namespace ide

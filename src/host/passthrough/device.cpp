@@ -11,9 +11,9 @@ namespace {
 constexpr uint8_t scsiStatusMask = 0x7E;
 constexpr uint8_t scsiGood = 0x00;
 constexpr uint8_t scsiCheckCondition = 0x02;
-using sim::ascInvalidField;
-using sim::ascInvalidOpcode;
-using sim::senseAbortedCommand;
+using ide::ascInvalidField;
+using ide::ascInvalidOpcode;
+using ide::senseAbortedCommand;
 
 std::string hex(unsigned value, int digits) {
   char text[16];
@@ -40,7 +40,7 @@ void readSense(const uint8_t* sense, unsigned length, uint8_t& key, uint8_t& asc
 }  // namespace
 
 PassthroughDevice::PassthroughDevice(Clock* clock, std::unique_ptr<ScsiEndpoint> endpoint, DeviceOptions options)
-    : AtapiDevice(clock, sim::DeviceIdentity{}), endpoint_(std::move(endpoint)), options_(std::move(options)) {}
+    : AtapiDevice(clock, ide::DeviceIdentity{}), endpoint_(std::move(endpoint)), options_(std::move(options)) {}
 
 void PassthroughDevice::say(const std::string& line) {
   std::string text = endpoint_->label() + ": " + line;
@@ -52,7 +52,7 @@ void PassthroughDevice::say(const std::string& line) {
 
 void PassthroughDevice::refuse(const std::string& why) {
   say(why);
-  finishError(sim::senseIllegalRequest, ascInvalidField);
+  finishError(ide::senseIllegalRequest, ascInvalidField);
 }
 
 void PassthroughDevice::failCommand(const std::string& why) {
@@ -97,10 +97,10 @@ void PassthroughDevice::executePacket() {
   ScsiCommand command;
   command.timeoutMs = options_.shortTimeoutMs;
   switch (packet_[0]) {
-    case sim::opTestUnitReady:
+    case ide::opTestUnitReady:
       if (run("TEST UNIT READY", command)) finishGood();
       return;
-    case sim::opInquiry: {
+    case ide::opInquiry: {
       std::vector<uint8_t> reply(static_cast<uint32_t>(packet_[3]) << 8 | packet_[4]);
       command.direction = reply.empty() ? DataDirection::none : DataDirection::in;
       command.data = reply.data();
@@ -110,11 +110,11 @@ void PassthroughDevice::executePacket() {
       startDataIn(reply);
       return;
     }
-    case sim::opVendorDownload: startDownload(); return;
+    case ide::opVendorDownload: startDownload(); return;
     default:
       say("packet command " + hex(packet_[0], 2) +
           " is not passed to the drive (only TEST UNIT READY, INQUIRY and the vendor download are)");
-      finishError(sim::senseIllegalRequest, ascInvalidOpcode);
+      finishError(ide::senseIllegalRequest, ascInvalidOpcode);
       return;
   }
 }

@@ -57,7 +57,7 @@ struct DeviceOptions {
   uint32_t downloadTimeoutMs = 15 * 60 * 1000;
 };
 
-class PassthroughDevice : public sim::AtapiDevice {
+class PassthroughDevice : public ide::AtapiDevice {
  public:
   static constexpr uint32_t downloadBlockBytes = 32768;
   static constexpr uint32_t largestImageBytes = 524288;

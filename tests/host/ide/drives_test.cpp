@@ -22,7 +22,7 @@ namespace {
 constexpr uint16_t P = 0x1F0, S = 0x170;
 constexpr uint8_t master = 0x00, slave = 0x10;
 
-const sim::DeviceIdentity talvero{"TALVERO ", "CRW-4816A       ", "1.10"};
+const ide::DeviceIdentity talvero{"TALVERO ", "CRW-4816A       ", "1.10"};
 
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,8 +41,8 @@ class Drives : public ::testing::Test {
  protected:
   void build(const std::string& description) {
     std::string error;
-    ASSERT_TRUE(sim::parseMachineDescription(description, dir.str(), "test", desc, error)) << error;
-    bus = sim::buildSimBus(desc, &clock);
+    ASSERT_TRUE(ide::parseMachineDescription(description, dir.str(), "test", desc, error)) << error;
+    bus = ide::buildIdeBus(desc, &clock);
     host = std::make_unique<Host>(*bus, clock);
   }
   std::string inquiryRevision(uint16_t base, uint8_t bit) {
@@ -62,8 +62,8 @@ class Drives : public ::testing::Test {
 
   TempDir dir;
   VirtualClock clock;
-  sim::MachineDescription desc;
-  std::unique_ptr<sim::SimIdeBus> bus;
+  ide::MachineDescription desc;
+  std::unique_ptr<ide::IdeBus> bus;
   std::unique_ptr<Host> host;
 };
 
@@ -102,7 +102,7 @@ TEST_F(Drives, ResetKeepsDeviceBusyForAWhile) {
   host->select(P, master);
   host->out(P, 7, 0x08);
   EXPECT_EQ(host->in(P, 7), 0x80);
-  clock.advance(sim::resetBusyMs - 1);
+  clock.advance(ide::resetBusyMs - 1);
   EXPECT_EQ(host->in(P, 7), 0x80);
   clock.advance(1);
   EXPECT_EQ(host->in(P, 7), 0x00);
@@ -199,7 +199,7 @@ TEST_F(Drives, TestUnitReadyHasNoDataPhase) {
 
 TEST_F(Drives, OtherVendorRefusesTheDownloadWithSense) {
   build(fourKinds);
-  auto image = sim::makeBinaryRom(talvero, 1);
+  auto image = ide::makeBinaryRom(talvero, 1);
   CommandResult r = download(P, slave, image);
   EXPECT_TRUE(r.blocks.empty());
   EXPECT_EQ(r.status, 0x51);
@@ -215,7 +215,7 @@ TEST_F(Drives, OtherVendorRefusesTheDownloadWithSense) {
 
 TEST_F(Drives, DownloadWritesTheFlashAndChangesTheRevision) {
   build(fourKinds);
-  auto image = sim::makeBinaryRom(talvero, 7);
+  auto image = ide::makeBinaryRom(talvero, 7);
   EXPECT_EQ(inquiryRevision(P, master), "1.00");
   CommandResult r = download(P, master, image);
   EXPECT_EQ(r.blocks, std::vector<Block>(16, Block{0, 32768}));
@@ -225,7 +225,7 @@ TEST_F(Drives, DownloadWritesTheFlashAndChangesTheRevision) {
   EXPECT_EQ(inquiryRevision(P, master), "1.00");  // the new firmware runs from the next boot
 
   // A later session on the same machine reads the flash back: a new boot.
-  bus = sim::buildSimBus(desc, &clock);
+  bus = ide::buildIdeBus(desc, &clock);
   host = std::make_unique<Host>(*bus, clock);
   EXPECT_EQ(inquiryRevision(P, master), "1.10");
 }
@@ -234,7 +234,7 @@ TEST_F(Drives, DownloadWritesTheFlashAndChangesTheRevision) {
 // in a later session; from the next boot on the image's; never with
 // takes=never.
 TEST_F(Drives, TheNewRevisionFromTheNextBootOn) {
-  auto image = sim::makeBinaryRom(talvero, 7);
+  auto image = ide::makeBinaryRom(talvero, 7);
   struct Case {
     const char* takes;
     const char* sameBoot;
@@ -246,7 +246,7 @@ TEST_F(Drives, TheNewRevisionFromTheNextBootOn) {
     auto session = [&](const std::string& boot) {
       build(std::string("primary-master cdrw flash=pm.flash") + c.takes + "\n");
       desc.positions[0].config.boot = boot;
-      bus = sim::buildSimBus(desc, &clock);
+      bus = ide::buildIdeBus(desc, &clock);
       host = std::make_unique<Host>(*bus, clock);
     };
     session("one");
@@ -276,8 +276,8 @@ TEST_F(Drives, AFlashFileIsReplacedWholeOrKeepsItsOldContents) {
       {"read-only file", "ro.flash", "Permission denied", 0444, 0},
       {"full disk", "full.flash", "File too large", 0644, 65536},
   };
-  auto old = sim::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "1.00"}, 1);
-  auto image = sim::makeBinaryRom(talvero, 7);
+  auto old = ide::makeBinaryRom({"TALVERO ", "CRW-4816A       ", "1.00"}, 1);
+  auto image = ide::makeBinaryRom(talvero, 7);
   for (const auto& c : cases) {
     if (c.mode == 0444 && geteuid() == 0) {
       std::printf("[ skipped  ] %s: root may write any file\n", c.name);
@@ -290,12 +290,12 @@ TEST_F(Drives, AFlashFileIsReplacedWholeOrKeepsItsOldContents) {
       ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     }
     std::string error;
-    desc = sim::MachineDescription{};
-    ASSERT_TRUE(sim::parseMachineDescription(std::string("primary-master cdrw flash=") + c.flash + "\n", dir.str(),
+    desc = ide::MachineDescription{};
+    ASSERT_TRUE(ide::parseMachineDescription(std::string("primary-master cdrw flash=") + c.flash + "\n", dir.str(),
                                              "test", desc, error));
     std::vector<std::string> lines;
     desc.positions[0].config.notice = [&](const std::string& line) { lines.push_back(line); };
-    bus = sim::buildSimBus(desc, &clock);
+    bus = ide::buildIdeBus(desc, &clock);
     host = std::make_unique<Host>(*bus, clock);
 
     struct rlimit before;
@@ -344,7 +344,7 @@ TEST_F(Drives, APlantedLinkBesideTheFlashFileIsNeverWrittenThrough) {
   build("primary-master cdrw flash=f.bin\n");
   std::string path = dir.str() + "/f.bin";
   ASSERT_EQ(symlink(victim.c_str(), (path + ".new").c_str()), 0);
-  auto image = sim::makeBinaryRom(talvero, 4);
+  auto image = ide::makeBinaryRom(talvero, 4);
   EXPECT_EQ(download(P, master, image).status, 0x50);
   EXPECT_EQ(readFile(path), image);
   EXPECT_EQ(readFile(victim), std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
@@ -352,7 +352,7 @@ TEST_F(Drives, APlantedLinkBesideTheFlashFileIsNeverWrittenThrough) {
 
 TEST_F(Drives, ProgrammingTimeKeepsBsyAfterTheLastWord) {
   build("primary-master cdrw busy=1500 block=65535 flash-size=1024 flash=f.bin\n");
-  auto device = sim::makeBinaryRom(talvero, 3);
+  auto device = ide::makeBinaryRom(talvero, 3);
   std::vector<uint8_t> image(device.end() - 1024, device.end());
   auto cdb = downloadCdb(1024);
   host->select(P, master);
@@ -377,7 +377,7 @@ TEST_F(Drives, ProgrammingTimeKeepsBsyAfterTheLastWord) {
 
 TEST_F(Drives, ImageForAnotherModelIsRefusedAfterTheDataPhase) {
   build(fourKinds);
-  auto image = sim::makeBinaryRom({"TALVERO ", "CRW-2410B", "9.99"}, 7);
+  auto image = ide::makeBinaryRom({"TALVERO ", "CRW-2410B", "9.99"}, 7);
   CommandResult r = download(P, master, image);
   EXPECT_EQ(r.blocks.size(), 16u);
   EXPECT_EQ(r.status, 0x51);
@@ -387,8 +387,8 @@ TEST_F(Drives, ImageForAnotherModelIsRefusedAfterTheDataPhase) {
 
 TEST_F(Drives, SmallFlashNeedsItsSizeInThePacket) {
   build("primary-master cdrw flash-size=57344 flash=small.flash\n");
-  auto device = sim::makeDeviceImage(talvero, 1, sim::sizeCode56K, 5);
-  auto payload = sim::deviceImagePayload(device);
+  auto device = ide::makeDeviceImage(talvero, 1, ide::sizeCode56K, 5);
+  auto payload = ide::deviceImagePayload(device);
   ASSERT_EQ(payload.size(), 57344u);
 
   CommandResult wrong = download(P, master, payload, 61440);
@@ -405,16 +405,16 @@ TEST_F(Drives, SmallFlashNeedsItsSizeInThePacket) {
 
 TEST_F(Drives, DataOutBlocksFollowTheHostLimit) {
   build("secondary-slave cdrw\n");
-  auto image = sim::makeBinaryRom(talvero, 9);
+  auto image = ide::makeBinaryRom(talvero, 9);
   CommandResult r = download(S, slave, image, 0, 0x4001);
   EXPECT_EQ(r.blocks, std::vector<Block>(32, Block{0, 0x4000}));
   EXPECT_EQ(r.status, 0x50);
-  EXPECT_EQ(bus->deviceAs<sim::CdrwDevice>(sim::secondarySlave)->flash(), image);
+  EXPECT_EQ(bus->deviceAs<ide::CdrwDevice>(ide::secondarySlave)->flash(), image);
 }
 
 TEST_F(Drives, DownloadPacketNeedsByteTwo) {
   build("primary-master cdrw\n");
-  auto image = sim::makeBinaryRom(talvero, 9);
+  auto image = ide::makeBinaryRom(talvero, 9);
   uint8_t cdb[12] = {0xFF, 0, 0x02};
   CommandResult r = host->packet(P, master, cdb, 0xFFFF, &image);
   EXPECT_TRUE(r.blocks.empty());
@@ -426,7 +426,7 @@ TEST_F(Drives, DownloadPacketNeedsByteTwo) {
 TEST_F(Drives, RefuseEndsWithErrorBeforeData) {
   build("primary-master cdrw fault=refuse\n");
   EXPECT_EQ(inquiryRevision(P, master), "1.00");  // still identifies itself
-  CommandResult r = download(P, master, sim::makeBinaryRom(talvero, 1));
+  CommandResult r = download(P, master, ide::makeBinaryRom(talvero, 1));
   EXPECT_TRUE(r.packetAsked);
   EXPECT_TRUE(r.blocks.empty());
   EXPECT_EQ(r.status, 0x51);
@@ -435,7 +435,7 @@ TEST_F(Drives, RefuseEndsWithErrorBeforeData) {
 
 TEST_F(Drives, SilentStopsAnsweringAfterThePacket) {
   build("primary-master cdrw fault=silent\nprimary-slave cdrom\n");
-  CommandResult r = download(P, master, sim::makeBinaryRom(talvero, 1));
+  CommandResult r = download(P, master, ide::makeBinaryRom(talvero, 1));
   EXPECT_TRUE(r.packetAsked);
   EXPECT_EQ(r.status, 0xFF);
   host->deviceReset(P, master);
@@ -448,7 +448,7 @@ TEST_F(Drives, SilentStopsAnsweringAfterThePacket) {
 
 TEST_F(Drives, StuckBusyNeverClears) {
   build("primary-master cdrw fault=stuck-busy\n");
-  CommandResult r = download(P, master, sim::makeBinaryRom(talvero, 1));
+  CommandResult r = download(P, master, ide::makeBinaryRom(talvero, 1));
   EXPECT_TRUE(r.packetAsked);
   EXPECT_EQ(r.status, 0x80);
   clock.advance(600000);
@@ -460,7 +460,7 @@ TEST_F(Drives, StuckBusyNeverClears) {
 
 TEST_F(Drives, OddBlocksStillDeliverTheImage) {
   build("primary-master cdrw fault=odd-blocks flash=odd.flash\n");
-  auto image = sim::makeBinaryRom(talvero, 4);
+  auto image = ide::makeBinaryRom(talvero, 4);
   CommandResult r = download(P, master, image);
   uint32_t total = 0;
   for (const Block& b : r.blocks) {
@@ -475,7 +475,7 @@ TEST_F(Drives, OddBlocksStillDeliverTheImage) {
 
 TEST_F(Drives, OverAskWantsMoreThanTheStoreAndKeepsTheFlash) {
   build("primary-master cdrw fault=over-ask flash=over.flash\n");
-  auto image = sim::makeBinaryRom(talvero, 4);
+  auto image = ide::makeBinaryRom(talvero, 4);
   CommandResult r = download(P, master, image);
   uint32_t total = 0;
   for (const Block& b : r.blocks) total += b.count;
@@ -487,8 +487,7 @@ TEST_F(Drives, OverAskWantsMoreThanTheStoreAndKeepsTheFlash) {
 // ---- Bus ------------------------------------------------------------------------
 
 TEST(SimBus, AccessesOutsideTheIdePortsAreErrors) {
-  VirtualClock clock;
-  sim::SimIdeBus bus(&clock);
+  ide::IdeBus bus;
   EXPECT_EQ(bus.in8(0x1F7), 0xFF);  // empty channel floats
   EXPECT_EQ(bus.in8(0x376), 0xFF);
   bus.out8(0x1F6, 0xA0);
@@ -498,14 +497,14 @@ TEST(SimBus, AccessesOutsideTheIdePortsAreErrors) {
   EXPECT_EQ(bus.in16(0x1F7), 0xFFFF);  // only Data is 16 bits wide
   EXPECT_EQ(bus.in8(0x170), 0xFF);
   std::vector<std::string> bad;
-  for (const auto& a : bus.badAccesses()) bad.push_back(sim::describe(a));
+  for (const auto& a : bus.badAccesses()) bad.push_back(ide::describe(a));
   EXPECT_EQ(bad, (std::vector<std::string>{"in8 1F8 FF", "out8 3F7 01", "in16 1F7 FFFF", "in8 170 FF"}));
 }
 
 TEST(SimBus, RecordsRegisterAccessesWhenAsked) {
   VirtualClock clock;
-  sim::SimIdeBus bus(&clock);
-  bus.attach(sim::secondaryMaster, std::make_unique<sim::DiskDevice>(&clock));
+  ide::IdeBus bus;
+  bus.attach(ide::secondaryMaster, std::make_unique<ide::DiskDevice>(&clock));
   bus.out8(0x176, 0xA0);
   bus.setRecording(true);
   bus.out8(0x177, 0x08);
@@ -514,7 +513,7 @@ TEST(SimBus, RecordsRegisterAccessesWhenAsked) {
   bus.setRecording(false);
   bus.in8(0x177);
   std::vector<std::string> trace;
-  for (const auto& a : bus.trace()) trace.push_back(sim::describe(a));
+  for (const auto& a : bus.trace()) trace.push_back(ide::describe(a));
   EXPECT_EQ(trace, (std::vector<std::string>{"out8 177 08", "in8 177 51", "in16 170 0000"}));
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "support/testplatform.h"
 
 struct Block {
@@ -23,7 +23,7 @@ struct CommandResult {
 
 class Host {
  public:
-  Host(sim::SimIdeBus& bus, VirtualClock& clock) : bus(bus), clock(clock) {}
+  Host(ide::IdeBus& bus, VirtualClock& clock) : bus(bus), clock(clock) {}
 
   uint8_t in(uint16_t base, int reg) { return bus.in8(static_cast<uint16_t>(base + reg)); }
   void out(uint16_t base, int reg, uint8_t v) { bus.out8(static_cast<uint16_t>(base + reg), v); }
@@ -96,7 +96,7 @@ class Host {
     return r;
   }
 
-  sim::SimIdeBus& bus;
+  ide::IdeBus& bus;
   VirtualClock& clock;
 };
 

@@ -6,14 +6,14 @@
 
 namespace {
 
-const sim::DeviceIdentity id{"TALVERO ", "CRW-4816A", "1.10"};
+const ide::DeviceIdentity id{"TALVERO ", "CRW-4816A", "1.10"};
 
 TEST(RomImage, BinaryHasTheIdentificationBlock48BytesBeforeItsEnd) {
-  auto image = sim::makeBinaryRom(id, 42);
+  auto image = ide::makeBinaryRom(id, 42);
   ASSERT_EQ(image.size(), 524288u);
   EXPECT_EQ(std::string(image.begin() + 524240, image.begin() + 524268), "TALVERO CRW-4816A       1.10");
-  EXPECT_EQ(image, sim::makeBinaryRom(id, 42));
-  EXPECT_NE(image, sim::makeBinaryRom(id, 43));
+  EXPECT_EQ(image, ide::makeBinaryRom(id, 42));
+  EXPECT_NE(image, ide::makeBinaryRom(id, 43));
 }
 
 // Decodes Intel HEX into a 64 KB space, checking every record's checksum.
@@ -48,13 +48,13 @@ std::vector<uint8_t> decodeHex(const std::string& text, std::vector<int>& counts
 
 TEST(RomImage, HexFormDescribesTheDeviceImage) {
   for (uint32_t record : {16u, 32u}) {
-    auto device = sim::makeDeviceImage(id, 0x21, 8, 7);
+    auto device = ide::makeDeviceImage(id, 0x21, 8, 7);
     EXPECT_EQ(std::string(device.begin() + 0xFFD0, device.begin() + 0xFFEC), "TALVERO CRW-4816A       1.10");
     EXPECT_EQ(device[0xFFEC], 0x21);
     EXPECT_EQ(device[0xFFED], 8);
     std::vector<int> counts;
     bool endSeen;
-    auto decoded = decodeHex(sim::toIntelHex(device, 0x1000, 0x10000, record), counts, endSeen);
+    auto decoded = decodeHex(ide::toIntelHex(device, 0x1000, 0x10000, record), counts, endSeen);
     EXPECT_TRUE(endSeen);
     EXPECT_EQ(decoded, device);
     EXPECT_EQ(counts, std::vector<int>(0xF000 / record, int(record)));
@@ -62,8 +62,8 @@ TEST(RomImage, HexFormDescribesTheDeviceImage) {
 }
 
 TEST(RomImage, PayloadFollowsTheSizeCode) {
-  auto small = sim::deviceImagePayload(sim::makeDeviceImage(id, 1, 8, 1));
-  auto large = sim::deviceImagePayload(sim::makeDeviceImage(id, 1, 0, 1));
+  auto small = ide::deviceImagePayload(ide::makeDeviceImage(id, 1, 8, 1));
+  auto large = ide::deviceImagePayload(ide::makeDeviceImage(id, 1, 0, 1));
   ASSERT_EQ(small.size(), 57344u);
   ASSERT_EQ(large.size(), 61440u);
   EXPECT_EQ(std::string(small.end() - 48, small.end() - 20), "TALVERO CRW-4816A       1.10");

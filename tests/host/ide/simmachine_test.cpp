@@ -48,12 +48,12 @@ TEST(SimTestMachine, StartUpFindsTheTalveroDrives) {
 TEST(SimTestMachine, UnattendedRunFlashesBothDrivesAndLaterRunsSeeTheNewRevision) {
   TempDir dir;
   SimTestMachine m(demoLike, dir.str());
-  auto image = sim::makeBinaryRom({"TALVERO ", "CRW-4816A", "1.10"}, 11);
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/CRW4816A.BIN", image));
+  auto image = ide::makeBinaryRom({"TALVERO ", "CRW-4816A", "1.10"}, 11);
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/CRW4816A.BIN", image));
   EXPECT_EQ(m.runProgram({"CRW4816A.BIN", "/RUN"}), 1);
   EXPECT_EQ(readFile(dir.str() + "/pm.flash"), image);
   EXPECT_EQ(readFile(dir.str() + "/sm.flash"), image);
-  EXPECT_EQ(m.cdrw(sim::primaryMaster)->downloads(), 1u);
+  EXPECT_EQ(m.cdrw(ide::primaryMaster)->downloads(), 1u);
 
   m.powerCycle();
   m.pc.display.teletypeText.clear();

@@ -17,7 +17,7 @@
 
 namespace {
 
-const sim::DeviceIdentity newFirmware{"TALVERO ", "CRW-4816A", "1.10"};
+const ide::DeviceIdentity newFirmware{"TALVERO ", "CRW-4816A", "1.10"};
 constexpr uint8_t vendorDownload = 0xFF;
 
 std::vector<uint8_t> readFile(const std::string& path) {
@@ -29,7 +29,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
 // through a PassthroughDevice; the program runs unattended with plain output.
 class PassthroughRun : public ::testing::Test {
  protected:
-  StandInDrive& attach(const sim::CdrwConfig& config, sim::Position position = sim::primaryMaster,
+  StandInDrive& attach(const ide::CdrwConfig& config, ide::Position position = ide::primaryMaster,
                        const onlinux::DriveInfo& info = StandInDrive::defaultInfo()) {
     auto drive = std::make_unique<StandInDrive>(config, info);
     StandInDrive& ref = *drive;
@@ -40,8 +40,8 @@ class PassthroughRun : public ::testing::Test {
                          std::make_unique<passthrough::PassthroughDevice>(&machine.pc.clock, std::move(drive), options));
     return ref;
   }
-  sim::CdrwConfig flashConfig(uint32_t flashSize = 524288, const std::string& flash = "drive.flash") {
-    sim::CdrwConfig config;
+  ide::CdrwConfig flashConfig(uint32_t flashSize = 524288, const std::string& flash = "drive.flash") {
+    ide::CdrwConfig config;
     config.flashPath = dir.str() + "/" + flash;
     config.flashSize = flashSize;
     config.busyMs = 300;
@@ -60,8 +60,8 @@ class PassthroughRun : public ::testing::Test {
 
 TEST_F(PassthroughRun, BinaryImageFlashesThroughOneDownloadOfExactlyItsLength) {
   StandInDrive& drive = attach(flashConfig());
-  auto image = sim::makeBinaryRom(newFirmware, 7);
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", image));
+  auto image = ide::makeBinaryRom(newFirmware, 7);
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/NEW.BIN", image));
 
   EXPECT_EQ(runUnattended("NEW.BIN"), 1);
   EXPECT_EQ(readFile(dir.str() + "/drive.flash"), image);
@@ -89,12 +89,12 @@ TEST_F(PassthroughRun, BinaryImageFlashesThroughOneDownloadOfExactlyItsLength) {
 // smaller) leaves imageLength counting its data phase: the next drive must
 // still be sent the whole loaded image, never the shorter count.
 TEST_F(PassthroughRun, ADriveThatTookLessOfTheImageLeavesTheNextOneTheWholeImage) {
-  sim::CdrwConfig small = flashConfig(262144, "small.flash");
+  ide::CdrwConfig small = flashConfig(262144, "small.flash");
   small.busyMs = 10;
-  machine.bus().attach(sim::primaryMaster, std::make_unique<sim::CdrwDevice>(&machine.pc.clock, small));
-  StandInDrive& drive = attach(flashConfig(), sim::primarySlave);
-  auto image = sim::makeBinaryRom(newFirmware, 7);
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", image));
+  machine.bus().attach(ide::primaryMaster, std::make_unique<ide::CdrwDevice>(&machine.pc.clock, small));
+  StandInDrive& drive = attach(flashConfig(), ide::primarySlave);
+  auto image = ide::makeBinaryRom(newFirmware, 7);
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/NEW.BIN", image));
 
   runUnattended("NEW.BIN");
   ASSERT_EQ(drive.commandsFor(vendorDownload), 1u);
@@ -110,13 +110,13 @@ TEST_F(PassthroughRun, HexImagesSendTheirOwnLengthAndTheFlashEqualsThePayload) {
     uint32_t length = sizeCode == 8 ? 57344 : 61440;
     std::string flash = "drive" + std::to_string(length) + ".flash";
     StandInDrive& drive = attach(flashConfig(length, flash));
-    auto device = sim::makeDeviceImage(newFirmware, 1, sizeCode, 5);
-    std::string text = sim::toIntelHex(device, sim::deviceFirstAddress, sim::deviceImageBytes, 16);
+    auto device = ide::makeDeviceImage(newFirmware, 1, sizeCode, 5);
+    std::string text = ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, 16);
     dir.write("NEW.OBJ", text);
     machine.pc.display.stdoutText.clear();
 
     EXPECT_EQ(runUnattended("NEW.OBJ"), 1);
-    EXPECT_EQ(readFile(dir.str() + "/" + flash), sim::deviceImagePayload(device));
+    EXPECT_EQ(readFile(dir.str() + "/" + flash), ide::deviceImagePayload(device));
     EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 OK\n");
     ASSERT_EQ(drive.commandsFor(vendorDownload), 1u);
     EXPECT_EQ(drive.requests.back().length, length);
@@ -127,8 +127,8 @@ TEST_F(PassthroughRun, ImageOverTheTransferLimitIsRefusedWithNothingSentAndTheWa
   StandInDrive& drive = attach(flashConfig());
   drive.limit = 131072;
   std::vector<uint8_t> before(524288, 0x5A);
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/drive.flash", before));
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom(newFirmware, 7)));
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/drive.flash", before));
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/NEW.BIN", ide::makeBinaryRom(newFirmware, 7)));
 
   EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 FAIL or FLASH-ROM Not Support [51][03]\n");
@@ -165,10 +165,10 @@ class LimitRaise : public PassthroughRun {
     if (std::string(d.driver) == "usb-storage") FakeSysfs::write(setting(d), std::string(d.before) + "\n");
     std::vector<onlinux::DriveInfo> drives = onlinux::findOpticalDrives(sys.root.string());
     EXPECT_EQ(drives.size(), 1u);
-    StandInDrive& drive = attach(flashConfig(), sim::primaryMaster, drives.at(0));
+    StandInDrive& drive = attach(flashConfig(), ide::primaryMaster, drives.at(0));
     drive.useSysfs(sys.root.string(), asRoot);
-    EXPECT_TRUE(sim::writeBytes(dir.str() + "/drive.flash", before));
-    EXPECT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", image));
+    EXPECT_TRUE(ide::writeBytes(dir.str() + "/drive.flash", before));
+    EXPECT_TRUE(ide::writeBytes(dir.str() + "/NEW.BIN", image));
     return drive;
   }
   fs::path setting(const Drive& d) const { return sys.root / d.setting; }
@@ -186,7 +186,7 @@ class LimitRaise : public PassthroughRun {
 
   FakeSysfs sys{dir};
   std::vector<uint8_t> before = std::vector<uint8_t>(524288, 0x5A);
-  std::vector<uint8_t> image = sim::makeBinaryRom(newFirmware, 7);
+  std::vector<uint8_t> image = ide::makeBinaryRom(newFirmware, 7);
   std::string during;
 };
 
@@ -287,8 +287,8 @@ TEST_F(LimitRaise, ADriveGoneBeforeTheRestoreLeavesNothingBehind) {
 // still lives: only the device model can have put it back).
 TEST_F(LimitRaise, AStopMidCommandLeavesAfterTheLimitIsPutBack) {
   StandInDrive& drive = attachDrive(usbStorage(), true);
-  sim::CdrwConfig other = flashConfig(524288, "other.flash");
-  machine.bus().attach(sim::secondaryMaster, std::make_unique<sim::CdrwDevice>(&machine.pc.clock, other));
+  ide::CdrwConfig other = flashConfig(524288, "other.flash");
+  machine.bus().attach(ide::secondaryMaster, std::make_unique<ide::CdrwDevice>(&machine.pc.clock, other));
   watchDownload(drive, usbStorage(), [&] { machine.pc.stops.request(); });
 
   EXPECT_EQ(runUnattended("NEW.BIN"), 2);
@@ -296,14 +296,14 @@ TEST_F(LimitRaise, AStopMidCommandLeavesAfterTheLimitIsPutBack) {
   EXPECT_EQ(during, "1024");
   EXPECT_EQ(FakeSysfs::read(setting(usbStorage())), "240");
   EXPECT_EQ(readFile(dir.str() + "/drive.flash"), image);
-  EXPECT_EQ(machine.cdrw(sim::secondaryMaster)->downloads(), 0u);
+  EXPECT_EQ(machine.cdrw(ide::secondaryMaster)->downloads(), 0u);
   EXPECT_NE(machine.pc.display.teletypeText.find("DOWNLOAD STOPPED !! 1 DRIVE(S) FLASHED"), std::string::npos);
 }
 
 TEST_F(PassthroughRun, MountedMediumIsRefusedBeforeAnyData) {
   StandInDrive& drive = attach(flashConfig());
   drive.mounted = "/media/cdrom0";
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom(newFirmware, 7)));
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/NEW.BIN", ide::makeBinaryRom(newFirmware, 7)));
 
   EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_NE(output().find("FAIL or FLASH-ROM Not Support [51][03]"), std::string::npos) << output();
@@ -340,7 +340,7 @@ TEST_P(KernelFailures, DownloadShowsALineAndFails) {
   if (c.writeErrno) drive.errnoFor[vendorDownload] = c.writeErrno;
   if (c.hostStatus) drive.hostStatusFor[vendorDownload] = c.hostStatus;
   drive.waitFor[vendorDownload] = c.wait;
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom(newFirmware, 7)));
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/NEW.BIN", ide::makeBinaryRom(newFirmware, 7)));
 
   EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 FAIL or FLASH-ROM Not Support [51][03]\n");
@@ -391,8 +391,8 @@ TEST_F(PassthroughRun, InterruptedWaitsAreWaitedAgainAndTheDownloadIsSubmittedOn
   wait.interruptedPolls = 3;
   wait.interruptedReads = 2;
   wait.answerAfterMs = 4000;  // the drive reprograms its flash meanwhile
-  auto image = sim::makeBinaryRom(newFirmware, 7);
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", image));
+  auto image = ide::makeBinaryRom(newFirmware, 7);
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/NEW.BIN", image));
 
   EXPECT_EQ(runUnattended("NEW.BIN"), 1);
   EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 OK\n");
@@ -409,10 +409,10 @@ TEST_F(PassthroughRun, InterruptedWaitsAreWaitedAgainAndTheDownloadIsSubmittedOn
 }
 
 TEST_F(PassthroughRun, DriveThatAsksForMoreThanTheImageEndsInAHostErrorNotSuccess) {
-  sim::CdrwConfig config = flashConfig();
-  config.fault = sim::CdrwFault::overAsk;
+  ide::CdrwConfig config = flashConfig();
+  config.fault = ide::CdrwFault::overAsk;
   StandInDrive& drive = attach(config);
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom(newFirmware, 7)));
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/NEW.BIN", ide::makeBinaryRom(newFirmware, 7)));
 
   EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_NE(output().find("FAIL or FLASH-ROM Not Support [51][03]"), std::string::npos) << output();
@@ -424,7 +424,7 @@ TEST_F(PassthroughRun, DriveThatAsksForMoreThanTheImageEndsInAHostErrorNotSucces
 TEST_F(PassthroughRun, DriveRefusingTheImageAfterItsDataIsACheckCondition) {
   StandInDrive& drive = attach(flashConfig());
   // The loader checks the product only; the drive checks the vendor too.
-  ASSERT_TRUE(sim::writeBytes(dir.str() + "/NEW.BIN", sim::makeBinaryRom({"OTHERCO ", "CRW-4816A", "1.10"}, 7)));
+  ASSERT_TRUE(ide::writeBytes(dir.str() + "/NEW.BIN", ide::makeBinaryRom({"OTHERCO ", "CRW-4816A", "1.10"}, 7)));
 
   EXPECT_EQ(runUnattended("NEW.BIN"), 2);  // a download failed
   EXPECT_EQ(output(), "[Primary   Master] TALVERO CRW-4816A       1.00 FAIL or FLASH-ROM Not Support [51][03]\n");
@@ -450,15 +450,15 @@ class PassthroughRegisters : public ::testing::Test {
  protected:
   void SetUp() override { attach(StandInDrive::defaultInfo()); }
   void attach(const onlinux::DriveInfo& info) {
-    auto drive = std::make_unique<StandInDrive>(sim::CdrwConfig{}, info);
+    auto drive = std::make_unique<StandInDrive>(ide::CdrwConfig{}, info);
     standIn = drive.get();
     passthrough::DeviceOptions options;
     options.downloadLength = [this] { return imageBytes; };
     options.notice = [this](const std::string& line) { notices.push_back(line); };
-    bus.attach(sim::primaryMaster, std::make_unique<passthrough::PassthroughDevice>(&clock, std::move(drive), options));
+    bus.attach(ide::primaryMaster, std::make_unique<passthrough::PassthroughDevice>(&clock, std::move(drive), options));
   }
   VirtualClock clock;
-  sim::SimIdeBus bus{&clock};
+  ide::IdeBus bus;
   Host host{bus, clock};
   StandInDrive* standIn = nullptr;
   uint32_t imageBytes = 0;

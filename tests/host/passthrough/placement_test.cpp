@@ -5,7 +5,7 @@
 #include "linux/sg/kernelview.h"
 #include "host/passthrough/placement.h"
 #include "host/passthrough/standin.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "host/ide/virtualclock.h"
 
 using onlinux::DriveInfo;
@@ -20,7 +20,7 @@ std::function<std::unique_ptr<passthrough::ScsiEndpoint>(std::string&)> openStan
         problem = info.label() + ": no access";
         return nullptr;
       }
-    return std::make_unique<StandInDrive>(sim::CdrwConfig{}, info);
+    return std::make_unique<StandInDrive>(ide::CdrwConfig{}, info);
   };
 }
 
@@ -199,8 +199,7 @@ TEST(PlaceListed, PositionsInOrderWithDashesForEmptyOnes) {
 }
 
 TEST(RoutedPorts, EachChannelGoesToItsOwnBackEnd) {
-  sim::VirtualClock clock;
-  sim::SimIdeBus primary(&clock), secondary(&clock), rest(&clock);
+  ide::IdeBus primary, secondary, rest;
   primary.setRecording(true);
   secondary.setRecording(true);
   passthrough::RoutedPorts ports(&primary, &secondary, &rest);

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "linux/sg/sgendpoint.h"
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 #include "support/testplatform.h"
 
 class StandInDrive : public onlinux::SgEndpoint {
@@ -55,9 +55,9 @@ class StandInDrive : public onlinux::SgEndpoint {
     std::function<void()> duringWait;  // runs in each poll() (or SG_IO)
   };
 
-  explicit StandInDrive(const sim::CdrwConfig& config, onlinux::DriveInfo info = defaultInfo())
-      : info_(std::move(info)), bus_(&clock_) {
-    bus_.attach(sim::primaryMaster, std::make_unique<sim::CdrwDevice>(&clock_, config));
+  explicit StandInDrive(const ide::CdrwConfig& config, onlinux::DriveInfo info = defaultInfo())
+      : info_(std::move(info)) {
+    bus_.attach(ide::primaryMaster, std::make_unique<ide::CdrwDevice>(&clock_, config));
   }
 
   static onlinux::DriveInfo defaultInfo() {
@@ -72,7 +72,7 @@ class StandInDrive : public onlinux::SgEndpoint {
     return info;
   }
 
-  sim::CdrwDevice& drive() { return *bus_.deviceAs<sim::CdrwDevice>(sim::primaryMaster); }
+  ide::CdrwDevice& drive() { return *bus_.deviceAs<ide::CdrwDevice>(ide::primaryMaster); }
   const onlinux::DriveInfo& info() const override { return info_; }
   // The limit as a drive's sysfs settings make it, with writes of them that
   // fail (errors, taken one per write; 0 writes), as root or not.
@@ -333,7 +333,7 @@ class StandInDrive : public onlinux::SgEndpoint {
 
   onlinux::DriveInfo info_;
   VirtualClock clock_;
-  sim::SimIdeBus bus_;
+  ide::IdeBus bus_;
   bool pollingStopped_ = false;
   uint8_t opcode_ = 0;
   sg_io_hdr_t answer_{};

@@ -96,20 +96,20 @@ TEST_F(SleepHold, HeldFromBeforeTheDownloadUntilAfterItHoweverItEnds) {
   startLogin1();
   struct Case {
     const char* what;
-    sim::CdrwFault fault;
+    ide::CdrwFault fault;
     bool signal;
     int status;
   } cases[] = {
-      {"flashed", sim::CdrwFault::none, false, 1},
-      {"refused", sim::CdrwFault::refuse, false, 2},
-      {"stopped by a signal", sim::CdrwFault::none, true, 2},
+      {"flashed", ide::CdrwFault::none, false, 1},
+      {"refused", ide::CdrwFault::refuse, false, 2},
+      {"stopped by a signal", ide::CdrwFault::none, true, 2},
   };
   int calls = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    addCdrw(sim::primaryMaster, mainProduct, c.fault);
+    addCdrw(ide::primaryMaster, mainProduct, c.fault);
     // A second drive, so that a stop during the first download ends the run.
-    if (c.signal) addCdrw(sim::secondaryMaster, mainProduct);
+    if (c.signal) addCdrw(ide::secondaryMaster, mainProduct);
     writeImage("IMG.BIN", mainProduct);
     bool heldDuring = false, checked = false;
     // Checked at the first word that goes to the drive under the hold: the
@@ -139,7 +139,7 @@ TEST_F(SleepHold, HeldFromBeforeTheDownloadUntilAfterItHoweverItEnds) {
 
 TEST_F(SleepHold, AnInteractiveDownloadGivesItBackWhenItEnds) {
   startLogin1();
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   pc.display.isInteractive = true;
   bool releasedBeforeExit = false;
@@ -158,7 +158,7 @@ TEST_F(SleepHold, NotForASimulatedDrive) {
   startLogin1();
   pc.machine.positions[0].real = false;
   pc.machine.positions[2].real = false;
-  addCdrw(sim::primaryMaster, mainProduct);
+  addCdrw(ide::primaryMaster, mainProduct);
   writeImage("IMG.BIN", mainProduct);
   EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 1);
   EXPECT_EQ(log(), "ready\n");
@@ -178,8 +178,8 @@ TEST_F(SleepHold, WithoutLogindOrWithoutABusOneLineAndTheFlashGoesOn) {
     notices.clear();
     LogindInhibitor fresh([this](const std::string& line) { notices.push_back(line); });
     pc.machine.sleepInhibitor = &fresh;
-    sim::CdrwDevice* drive = addCdrw(sim::primaryMaster, mainProduct);
-    addCdrw(sim::secondaryMaster, mainProduct);
+    ide::CdrwDevice* drive = addCdrw(ide::primaryMaster, mainProduct);
+    addCdrw(ide::secondaryMaster, mainProduct);
     writeImage("IMG.BIN", mainProduct);
     EXPECT_EQ(run({"IMG.BIN", "/RUN"}), 1);
     EXPECT_EQ(readFile(drive->config().flashPath), image);

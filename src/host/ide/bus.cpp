@@ -1,10 +1,10 @@
-#include "host/ide/simbus.h"
+#include "host/ide/bus.h"
 
 #include <cstdio>
 
 #include "platform/ideports.h"
 
-namespace sim {
+namespace ide {
 
 namespace {
 
@@ -22,34 +22,34 @@ std::string describe(const BusAccess& a) {
   return text;
 }
 
-SimIdeBus::~SimIdeBus() = default;
+IdeBus::~IdeBus() = default;
 
-void SimIdeBus::attach(Position position, std::unique_ptr<SimDevice> device) {
+void IdeBus::attach(Position position, std::unique_ptr<IdeDevice> device) {
   channels_[idePositionChannel(position)].devices[idePositionDevice(position)] = std::move(device);
 }
 
-SimDevice* SimIdeBus::device(Position position) const { return channels_[idePositionChannel(position)].devices[idePositionDevice(position)].get(); }
+IdeDevice* IdeBus::device(Position position) const { return channels_[idePositionChannel(position)].devices[idePositionDevice(position)].get(); }
 
-bool SimIdeBus::decode(uint16_t port, int& channel, int& reg) const {
+bool IdeBus::decode(uint16_t port, int& channel, int& reg) const {
   channel = ideChannelOfPort(port);
   if (channel < 0) return false;
   reg = port == ideControlPorts[channel] ? regControl : port - ideChannelBases[channel];
   return true;
 }
 
-SimDevice* SimIdeBus::selectedDevice(int channel) const {
-  SimDevice* d = channels_[channel].devices[channels_[channel].selected].get();
+IdeDevice* IdeBus::selectedDevice(int channel) const {
+  IdeDevice* d = channels_[channel].devices[channels_[channel].selected].get();
   return d && d->answers() ? d : nullptr;
 }
 
-uint8_t SimIdeBus::readReg(int channel, int reg) {
-  SimDevice* d = selectedDevice(channel);
+uint8_t IdeBus::readReg(int channel, int reg) {
+  IdeDevice* d = selectedDevice(channel);
   if (!d) return statusFloating;
   // Alternate Status reads the Status register without side effects.
   return d->readRegister(reg == regControl ? regStatus : static_cast<uint8_t>(reg));
 }
 
-void SimIdeBus::writeReg(int channel, int reg, uint8_t value) {
+void IdeBus::writeReg(int channel, int reg, uint8_t value) {
   Channel& ch = channels_[channel];
   if (reg == regControl) {
     bool wasReset = ch.deviceControl & controlSrst;
@@ -61,7 +61,7 @@ void SimIdeBus::writeReg(int channel, int reg, uint8_t value) {
     return;
   }
   if (reg == regCommand) {
-    if (SimDevice* d = selectedDevice(channel)) d->writeCommand(value);
+    if (IdeDevice* d = selectedDevice(channel)) d->writeCommand(value);
     return;
   }
   if (reg == regDevice) ch.selected = deviceOfSelect(value);
@@ -69,16 +69,16 @@ void SimIdeBus::writeReg(int channel, int reg, uint8_t value) {
     if (d && d->answers()) d->writeRegister(static_cast<uint8_t>(reg), value);
 }
 
-void SimIdeBus::record(bool write, uint8_t width, uint16_t port, uint16_t value) {
+void IdeBus::record(bool write, uint8_t width, uint16_t port, uint16_t value) {
   if (recording_) trace_.push_back(BusAccess{write, width, port, value});
 }
 
-void SimIdeBus::recordBad(bool write, uint8_t width, uint16_t port, uint16_t value) {
+void IdeBus::recordBad(bool write, uint8_t width, uint16_t port, uint16_t value) {
   bad_.push_back(BusAccess{write, width, port, value});
   record(write, width, port, value);
 }
 
-uint8_t SimIdeBus::in8(uint16_t port) {
+uint8_t IdeBus::in8(uint16_t port) {
   int channel, reg;
   if (!decode(port, channel, reg) || reg == regData) {
     recordBad(false, 8, port, 0xFF);
@@ -89,19 +89,19 @@ uint8_t SimIdeBus::in8(uint16_t port) {
   return value;
 }
 
-uint16_t SimIdeBus::in16(uint16_t port) {
+uint16_t IdeBus::in16(uint16_t port) {
   int channel, reg;
   if (!decode(port, channel, reg) || reg != regData) {
     recordBad(false, 16, port, 0xFFFF);
     return 0xFFFF;
   }
-  SimDevice* d = selectedDevice(channel);
+  IdeDevice* d = selectedDevice(channel);
   uint16_t value = d ? d->readData() : 0xFFFF;
   record(false, 16, port, value);
   return value;
 }
 
-void SimIdeBus::out8(uint16_t port, uint8_t value) {
+void IdeBus::out8(uint16_t port, uint8_t value) {
   int channel, reg;
   if (!decode(port, channel, reg) || reg == regData) {
     recordBad(true, 8, port, value);
@@ -111,14 +111,14 @@ void SimIdeBus::out8(uint16_t port, uint8_t value) {
   writeReg(channel, reg, value);
 }
 
-void SimIdeBus::out16(uint16_t port, uint16_t value) {
+void IdeBus::out16(uint16_t port, uint16_t value) {
   int channel, reg;
   if (!decode(port, channel, reg) || reg != regData) {
     recordBad(true, 16, port, value);
     return;
   }
   record(true, 16, port, value);
-  if (SimDevice* d = selectedDevice(channel)) d->writeData(value);
+  if (IdeDevice* d = selectedDevice(channel)) d->writeData(value);
 }
 
-}  // namespace sim
+}  // namespace ide

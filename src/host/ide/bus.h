@@ -1,6 +1,7 @@
-// The two legacy IDE channels of the simulated PC: command blocks 0x1F0-0x1F7
-// and 0x170-0x177, Device Control / Alternate Status at 0x3F6 and 0x376, two
-// positions per channel.
+// The two legacy IDE channels as the hosted builds run them: command blocks
+// 0x1F0-0x1F7 and 0x170-0x177, Device Control / Alternate Status at 0x3F6 and
+// 0x376, two positions per channel. A position holds a simulated drive model
+// or a real drive reached through passthrough (host/passthrough/device.h).
 //
 // Writes of Features, Sector Count, Sector Number, Byte Count and Device go
 // to both devices of the channel (as on the cable); Device bit 4 selects the
@@ -19,7 +20,7 @@
 #include "host/machine.h"
 #include "host/ide/simdevice.h"
 
-namespace sim {
+namespace ide {
 
 enum Position { primaryMaster = 0, primarySlave = 1, secondaryMaster = 2, secondarySlave = 3 };
 
@@ -34,15 +35,13 @@ struct BusAccess {
 // "in8 1F7 50", "out16 1F0 0012": handy when a trace comparison fails.
 std::string describe(const BusAccess& access);
 
-class SimIdeBus : public PortIo {
+class IdeBus : public PortIo {
  public:
-  // The clock is the devices' own (each takes it); the bus keeps none.
-  explicit SimIdeBus(Clock*) {}
-  ~SimIdeBus() override;
+  ~IdeBus() override;
 
   // Takes ownership; nullptr leaves the position empty.
-  void attach(Position position, std::unique_ptr<SimDevice> device);
-  SimDevice* device(Position position) const;
+  void attach(Position position, std::unique_ptr<IdeDevice> device);
+  IdeDevice* device(Position position) const;
   template <class T>
   T* deviceAs(Position position) const {
     return dynamic_cast<T*>(device(position));
@@ -64,13 +63,13 @@ class SimIdeBus : public PortIo {
 
  private:
   struct Channel {
-    std::unique_ptr<SimDevice> devices[2];
+    std::unique_ptr<IdeDevice> devices[2];
     uint8_t selected = 0;
     uint8_t deviceControl = 0;
   };
   // Channel and register of a port: register 0..7, or 8 for Device Control.
   bool decode(uint16_t port, int& channel, int& reg) const;
-  SimDevice* selectedDevice(int channel) const;
+  IdeDevice* selectedDevice(int channel) const;
   uint8_t readReg(int channel, int reg);
   void writeReg(int channel, int reg, uint8_t value);
   void record(bool write, uint8_t width, uint16_t port, uint16_t value);
@@ -82,4 +81,4 @@ class SimIdeBus : public PortIo {
   std::vector<BusAccess> bad_;
 };
 
-}  // namespace sim
+}  // namespace ide
