@@ -175,7 +175,9 @@ bool setKey(const DeviceKey& key, const std::string& value, const std::string& b
       break;
     case DeviceKey::file:
     case DeviceKey::drive:
-      if (value.empty()) {
+      // A drive is placed through the list MERIDOX_DRIVES takes, where a
+      // comma parts two drives and "-" is no drive.
+      if (value.empty() || (key.value == DeviceKey::drive && (value == "-" || value.find(',') != std::string::npos))) {
         problem = name + " needs " + key.what;
         return false;
       }
