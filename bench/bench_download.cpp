@@ -19,14 +19,14 @@
 #include "drive/atapi.h"
 #include "drive/download.h"
 #include "drive/identity.h"
-#include "image/loader.h"
-#include "image/store.h"
-#include "host/machine.h"
-#include "platform/pc.h"
-#include "host/ide/romimage.h"
 #include "host/ide/bus.h"
+#include "host/ide/romimage.h"
 #include "host/ide/simdevice.h"
 #include "host/ide/virtualclock.h"
+#include "host/machine.h"
+#include "image/loader.h"
+#include "image/store.h"
+#include "platform/pc.h"
 #include "support/imagestore.h"
 
 namespace {
@@ -114,8 +114,8 @@ void benchDataOut() {
     bare.push_back(seconds(t3 - t2) * 1e9 / words);
   }
   std::printf("512 KB download, data-out through the simulated bus (%d runs, median):\n", runs);
-  std::printf("  runPacketCommand with the vendor packet : %8.1f ns per word (%6.1f ms in all)%s\n",
-              median(phase), median(phase) * words / 1e6, ok ? "" : "  [drive did NOT receive the image]");
+  std::printf("  runPacketCommand with the vendor packet : %8.1f ns per word (%6.1f ms in all)%s\n", median(phase),
+              median(phase) * words / 1e6, ok ? "" : "  [drive did NOT receive the image]");
   std::printf("  bare portOut16 loop, same 262,144 words : %8.1f ns per word (%6.1f ms in all)\n", median(bare),
               median(bare) * words / 1e6);
   std::printf("  ratio                                   : %8.1f x\n", median(phase) / median(bare));
@@ -143,8 +143,8 @@ void benchHexLoad() {
     length = imageLength;
     load.push_back(seconds(t1 - t0) * 1e3);
 
-    std::string command = "objcopy -I binary -O ihex '" + (dir / "payload.bin").string() + "' '" +
-                          (dir / "objcopy.hex").string() + "'";
+    std::string command =
+        "objcopy -I binary -O ihex '" + (dir / "payload.bin").string() + "' '" + (dir / "objcopy.hex").string() + "'";
     auto t2 = Clk::now();
     int status = std::system(command.c_str());
     auto t3 = Clk::now();

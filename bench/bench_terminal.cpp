@@ -17,10 +17,10 @@
 #include "host/clock.h"
 #include "host/hostview.h"
 #include "host/machine.h"
-#include "posix/terminal/colour.h"
-#include "posix/terminal/terminal.h"
 #include "platform/pc.h"
 #include "platform/video.h"
+#include "posix/terminal/colour.h"
+#include "posix/terminal/terminal.h"
 #include "screens/mainscreen.h"
 #include "tui/console.h"
 #include "tui/menu.h"
@@ -157,9 +157,10 @@ int main() {
   displayLeaveFullScreen();
   start = terminal->bytesWritten();
   displayEnterFullScreen();
-  std::printf("full 80x25 redraw (24-bit colour, with the alternate-screen switch): %llu bytes (first: %llu; target <= 20480)\n",
-              static_cast<unsigned long long>(terminal->bytesWritten() - start),
-              static_cast<unsigned long long>(enterBytes));
+  std::printf(
+      "full 80x25 redraw (24-bit colour, with the alternate-screen switch): %llu bytes (first: %llu; target <= "
+      "20480)\n",
+      static_cast<unsigned long long>(terminal->bytesWritten() - start), static_cast<unsigned long long>(enterBytes));
 
   // Waiting for a key, as the menu loop does.
   double cpu0 = cpuSeconds();

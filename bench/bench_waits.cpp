@@ -175,8 +175,7 @@ void unattendedRun(const std::string& program, const std::string& folder, bool o
   std::printf("  whole run     : %6.3f s CPU over %5.2f s (%5.2f%% of a core; target <= 5%%)\n", cpu, wall,
               100.0 * cpu / wall);
   if (waitCpu >= 0) std::printf("  2 s to 5 s in : %5.2f%% of a core (the drive is busy)\n", 100.0 * waitCpu);
-  std::printf("  exit status %d, last line: %s\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-              lastLine(out).c_str());
+  std::printf("  exit status %d, last line: %s\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, lastLine(out).c_str());
 }
 
 void idleAtMenu(const std::string& program, const std::string& folder) {
@@ -196,10 +195,9 @@ void idleAtMenu(const std::string& program, const std::string& folder) {
   double c1 = processCpuSeconds(child.pid);
   double wall = secondsSince(w0);
   if (c0 >= 0 && c1 >= 0)
-    std::printf("idle at the menu on a terminal: %.4f s CPU over %.1f s (%.3f%% of a core; target <= 0.5%%)\n",
-                c1 - c0, wall, 100.0 * (c1 - c0) / wall);
-  else
-    std::printf("idle at the menu: no /proc/PID/schedstat to read\n");
+    std::printf("idle at the menu on a terminal: %.4f s CPU over %.1f s (%.3f%% of a core; target <= 0.5%%)\n", c1 - c0,
+                wall, 100.0 * (c1 - c0) / wall);
+  else std::printf("idle at the menu: no /proc/PID/schedstat to read\n");
   // Esc on the menu bar asks whether to leave; Enter says yes.
   if (write(child.fd, "\x1b", 1) < 0) {
   }

@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else {
     FUZZ_CHECK(imageLength == 0);
-    for (uint32_t page = 0; page < storePageCount; ++page)
-      FUZZ_CHECK(allBytes(p.storePage(page), storePageBytes, 0));
+    for (uint32_t page = 0; page < storePageCount; ++page) FUZZ_CHECK(allBytes(p.storePage(page), storePageBytes, 0));
   }
   return 0;
 }

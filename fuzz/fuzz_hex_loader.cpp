@@ -96,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static std::vector<uint8_t> image;
   bool valid = readRecords(data, size, image);
-  FUZZ_CHECK(result == (valid ? (memcmp(&image[0xFFD8 - imageBase], driveProduct, 16) == 0 ? loadOk
-                                                                                             : loadDifferentModel)
-                              : loadInvalid));
+  FUZZ_CHECK(result == (valid
+                            ? (memcmp(&image[0xFFD8 - imageBase], driveProduct, 16) == 0 ? loadOk : loadDifferentModel)
+                            : loadInvalid));
 
   // The store as two pages: its first 64 KB hold the whole hexadecimal image.
   static std::vector<uint8_t> store(2 * storePageBytes);

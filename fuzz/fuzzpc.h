@@ -14,11 +14,11 @@
 
 #include "drive/atapi.h"
 #include "drive/identity.h"
+#include "host/ide/virtualclock.h"
+#include "host/machine.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "host/machine.h"
 #include "platform/pc.h"
-#include "host/ide/virtualclock.h"
 #include "support/imagestore.h"
 
 namespace fuzzpc {
@@ -28,12 +28,12 @@ inline const char driveProduct[] = "CRW-4816A       ";
 constexpr uint8_t storeMarker = 0x5A;
 
 // Any failed invariant is a finding: abort so that libFuzzer keeps the input.
-#define FUZZ_CHECK(cond)                                                        \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
+#define FUZZ_CHECK(cond)                                                           \
+  do {                                                                             \
+    if (!(cond)) {                                                                 \
       fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #cond); \
-      abort();                                                                  \
-    }                                                                           \
+      abort();                                                                     \
+    }                                                                              \
   } while (0)
 
 struct Pc {

@@ -309,7 +309,8 @@ MenuChoice endMenu(bool clear, int meridoxStatus) {
   // Out of the stick, or it stays busy and cannot be unmounted.
   if (chdir("/") != 0) say(std::string("MERIDOX stick: cannot leave the stick: ") + std::strerror(errno));
   sync();
-  if (mounted && umount2(stickMount, 0) != 0) say(std::string("MERIDOX stick: cannot unmount the stick: ") + std::strerror(errno));
+  if (mounted && umount2(stickMount, 0) != 0)
+    say(std::string("MERIDOX stick: cannot unmount the stick: ") + std::strerror(errno));
   sync();
   say(choice == MenuChoice::Restart ? "Restarting." : "Powering off.");
   reboot(choice == MenuChoice::Restart ? RB_AUTOBOOT : RB_POWER_OFF);
@@ -325,7 +326,8 @@ int main(int argc, char** argv) {
   }
   // What follows mounts over /dev and /tmp and may reboot: the stick's PC only.
   if (getpid() != 1) {
-    std::fprintf(stderr, "meridox-init: the boot stick's process 1; it runs nothing elsewhere (--modules lists its drivers)\n");
+    std::fprintf(stderr,
+                 "meridox-init: the boot stick's process 1; it runs nothing elsewhere (--modules lists its drivers)\n");
     return 2;
   }
   std::string cmdline;

@@ -33,14 +33,14 @@ bool validConsole(const std::string& v) {
 
 // Input (keyboards), the stick itself (USB hosts, storage, FAT), SATA, the
 // optical drives. atkbd and i8042 are built into Debian's kernel.
-const char* const alwaysModules[] = {
-    "xhci_pci", "ehci_pci", "ohci_pci", "uhci_hcd", "usbhid", "hid_generic", "usb_storage", "uas",
-    "sd_mod", "vfat", "nls_cp437", "nls_ascii", "ahci", "sr_mod", "sg"};
+const char* const alwaysModules[] = {"xhci_pci",    "ehci_pci",    "ohci_pci", "uhci_hcd", "usbhid",
+                                     "hid_generic", "usb_storage", "uas",      "sd_mod",   "vfat",
+                                     "nls_cp437",   "nls_ascii",   "ahci",     "sr_mod",   "sg"};
 // The legacy channels' drivers: Intel, VIA, AMD and nVidia, SiS, ATI,
 // JMicron, Marvell, ServerWorks, and the generic ones last.
-const char* const legacyChannelModules[] = {
-    "ata_piix", "pata_oldpiix", "pata_sch", "pata_via", "pata_amd", "pata_sis", "pata_atiixp",
-    "pata_jmicron", "pata_marvell", "pata_serverworks", "ata_generic"};
+const char* const legacyChannelModules[] = {"ata_piix",     "pata_oldpiix",     "pata_sch",    "pata_via",
+                                            "pata_amd",     "pata_sis",         "pata_atiixp", "pata_jmicron",
+                                            "pata_marvell", "pata_serverworks", "ata_generic"};
 
 }  // namespace
 
@@ -71,8 +71,7 @@ bool runWords(const std::string& value, std::vector<std::string>& words) {
   std::string text = value;
   // The kernel line's form, run="ROM.BIN /RUN": the whole value in quotes,
   // holding meridox's arguments rather than one file name with blanks.
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
-      text.find('"', 1) == text.size() - 1) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"' && text.find('"', 1) == text.size() - 1) {
     std::vector<std::string> inner;
     std::string unwrapped = text.substr(1, text.size() - 2);
     if (runWords(unwrapped, inner) && inner.size() > 1 &&
@@ -166,8 +165,7 @@ std::vector<std::string> kernelWords(const std::string& cmdline) {
 void applyKernelParameters(StickSettings& settings, const std::string& cmdline) {
   const std::string prefix = "meridox.";
   for (const auto& w : kernelWords(cmdline))
-    if (w.compare(0, prefix.size(), prefix) == 0)
-      applySetting(settings, w.substr(prefix.size()), "kernel line");
+    if (w.compare(0, prefix.size(), prefix) == 0) applySetting(settings, w.substr(prefix.size()), "kernel line");
 }
 
 std::string moduleParameters(const std::string& cmdline, const std::string& module) {
@@ -207,12 +205,16 @@ std::vector<std::string> allModules() { return modulesToLoad(true); }
 MenuChoice menuChoice(char key) {
   switch (key) {
     case '\r':
-    case '\n': return MenuChoice::Again;
+    case '\n':
+      return MenuChoice::Again;
     case 'r':
-    case 'R': return MenuChoice::Restart;
+    case 'R':
+      return MenuChoice::Restart;
     case 'p':
-    case 'P': return MenuChoice::PowerOff;
-    default: return MenuChoice::None;
+    case 'P':
+      return MenuChoice::PowerOff;
+    default:
+      return MenuChoice::None;
   }
 }
 

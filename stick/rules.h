@@ -7,9 +7,9 @@
 #include <vector>
 
 struct StickSettings {
-  std::vector<std::string> run;   // meridox's arguments at boot; empty: none
-  std::string console = "tty1";   // tty1 or ttyS0..ttyS3
-  std::vector<std::string> notes; // one line per setting that was not taken
+  std::vector<std::string> run;    // meridox's arguments at boot; empty: none
+  std::string console = "tty1";    // tty1 or ttyS0..ttyS3
+  std::vector<std::string> notes;  // one line per setting that was not taken
 };
 
 // One "NAME=VALUE" of MERIDOX.CFG or of the kernel line (without "meridox.").

@@ -104,7 +104,8 @@ int make(int argc, char** argv) {
   bool written;
   if (form == "hex") {
     auto device = ide::makeDeviceImage(id, static_cast<uint8_t>(type), static_cast<uint8_t>(sizeCode), useSeed);
-    std::string text = ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, static_cast<uint32_t>(record));
+    std::string text =
+        ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, static_cast<uint32_t>(record));
     written = ide::writeBytes(output, std::vector<uint8_t>(text.begin(), text.end()));
   } else {
     written = ide::writeBytes(output, ide::makeBinaryRom(id, useSeed));

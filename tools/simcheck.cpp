@@ -61,10 +61,8 @@ int check(int argc, char** argv) {
   }
   ide::VirtualClock clock;
   auto bus = ide::buildIdeBus(d, &clock);
-  if (d.xmsInstalled)
-    std::printf("xms %u KB, ", d.xmsKB);
-  else
-    std::printf("no XMS driver, ");
+  if (d.xmsInstalled) std::printf("xms %u KB, ", d.xmsKB);
+  else std::printf("no XMS driver, ");
   std::printf("conventional %u KB, mouse %s\n", d.conventionalKB, d.mouse ? "yes" : "no");
   for (int p = 0; p < 4; ++p) {
     const ide::DeviceDescription& described = d.positions[p];

@@ -40,8 +40,7 @@ void allocateBuffers() {
     conPutString(noMemoryLine);
     dosExit(nothingFlashedStatus());
   }
-  for (int i = 0; i < fileNameSlotCount; ++i)
-    fileNameSlots[i] = takeConventional(fileNameSlotSize);
+  for (int i = 0; i < fileNameSlotCount; ++i) fileNameSlots[i] = takeConventional(fileNameSlotSize);
   setFileNameSlots(fileNameSlots);
   screenSaveBuffer = takeConventional(screenSaveBufferBytes);
   setHexImageBuffer(takeConventional(hexImageBufferBytes));

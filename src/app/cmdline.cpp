@@ -14,7 +14,6 @@
 #include "image/store.h"
 #include "platform/pc.h"
 #include "screens/boxes.h"
-#include "buildconfig.h"
 #include "screens/exits.h"
 #include "screens/mainscreen.h"
 
@@ -80,8 +79,8 @@ bool runsImage() {
   char revision[sizeof romId.revision + 1];
   std::memcpy(revision, romId.revision, sizeof romId.revision);
   revision[sizeof romId.revision] = '\0';
-  return runsImageAlready(idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit),
-                          text, revision);
+  return runsImageAlready(idePositionOf(currentBasePort, currentDeviceBit),
+                          positionName(currentBasePort, currentDeviceBit), text, revision);
 }
 
 [[noreturn]] void finishUnattendedRun(bool cutShort) {
@@ -93,8 +92,7 @@ bool runsImage() {
   if (cutShort) {
     if (o.flashed)
       std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! %u DRIVE(S) FLASHED", unsigned(o.flashed));
-    else
-      std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
+    else std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
     status = o.flashed + o.failed ? exitFailed : exitNothingFlashed;
   } else if (ofModel == 0 && o.current) {
     std::snprintf(closing, sizeof closing, "NOTHING FLASHED !! EVERY DRIVE RUNS THIS FILE");
@@ -211,9 +209,9 @@ void endRunWithoutImage() {
     noteLeftOutDrivesOfModel(false);
     finishUnattendedRun(false);
   }
-  exitWithReport(noDriveOfModel ? "NOTHING FLASHED !! NO DRIVE OF THIS MODEL"
-                                : "NOTHING FLASHED !! ROM FILE NOT LOADED",
-                 exitNothingFlashed);
+  exitWithReport(
+      noDriveOfModel ? "NOTHING FLASHED !! NO DRIVE OF THIS MODEL" : "NOTHING FLASHED !! ROM FILE NOT LOADED",
+      exitNothingFlashed);
 }
 
 void runCommandLineDownload() {
@@ -259,8 +257,7 @@ void leaveOnStop() {
   char closing[64];
   if (driveOutcomes.flashed)
     std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! %u DRIVE(S) FLASHED", unsigned(driveOutcomes.flashed));
-  else
-    std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
+  else std::snprintf(closing, sizeof closing, "DOWNLOAD STOPPED !! NOTHING FLASHED");
   exitWithReport(closing, exitInteractiveRun);
 }
 

@@ -82,10 +82,8 @@ int nextTokenByte(void* file) {
 
 void putBackTokenByte(void* file) {
   TokenFile* f = static_cast<TokenFile*>(file);
-  if (f->ahead)
-    --f->ahead->pos;
-  else
-    dosSeek(f->handle, -1, dosSeekCur);
+  if (f->ahead) --f->ahead->pos;
+  else dosSeek(f->handle, -1, dosSeekCur);
 }
 
 // What readEnvironment keeps of the environment.
@@ -175,7 +173,8 @@ void readEnvironment() {
     at = takeString(env, at, comspec ? commandInterpreter : nullptr, sizeof commandInterpreter);
   }
   ++at;
-  if (at + 2 < environmentLimit && peekWord(env + at) == 1) takeString(env, at + 2, programFullPath, sizeof programFullPath);
+  if (at + 2 < environmentLimit && peekWord(env + at) == 1)
+    takeString(env, at + 2, programFullPath, sizeof programFullPath);
 }
 
 const char* programPath() { return programFullPath; }

@@ -110,9 +110,7 @@ static_assert(offsetof(ProgramPrefix, commandTail) == 0x81 && sizeof(ProgramPref
 
 // Far address of a field of the program's own PSP, e.g.
 // programPrefixAt(offsetof(ProgramPrefix, commandTail)).
-inline FarPtr programPrefixAt(size_t offset) {
-  return (static_cast<FarPtr>(programSegmentPrefix) << 16) + offset;
-}
+inline FarPtr programPrefixAt(size_t offset) { return (static_cast<FarPtr>(programSegmentPrefix) << 16) + offset; }
 
 // EXEC's parameter block (int 21h AX=4B00h).
 struct ExecParameters {
@@ -125,7 +123,8 @@ static_assert(sizeof(ExecParameters) == 14, "EXEC parameter block layout");
 // The block for a child given the command tail and, as FCBs to copy into its
 // PSP, ours.
 inline ExecParameters execParameters(FarPtr commandTail) {
-  return {0, commandTail, programPrefixAt(offsetof(ProgramPrefix, fcb1)), programPrefixAt(offsetof(ProgramPrefix, fcb2))};
+  return {0, commandTail, programPrefixAt(offsetof(ProgramPrefix, fcb1)),
+          programPrefixAt(offsetof(ProgramPrefix, fcb2))};
 }
 
 // BIOS data area.

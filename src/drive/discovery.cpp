@@ -4,19 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "buildconfig.h"
 #include "drive/atapi.h"
 #include "drive/identity.h"
 #include "platform/pc.h"
-#include "buildconfig.h"
 
 namespace {
 
-constexpr uint8_t attrPlain = 0x07;   // light grey on black
-constexpr uint8_t attrVerdict = 0x0F; // white on black
-constexpr uint8_t attrModel = 0x0E;   // yellow on black
+constexpr uint8_t attrPlain = 0x07;    // light grey on black
+constexpr uint8_t attrVerdict = 0x0F;  // white on black
+constexpr uint8_t attrModel = 0x0E;    // yellow on black
 
 constexpr int16_t resetBusySeconds = 30;
-
 
 DriveEntry positionEntry(int position) { return DriveEntry{idePositionBase(position), idePositionDeviceBit(position)}; }
 
@@ -110,10 +109,10 @@ void listPosition(const DriveEntry& position) {
     std::snprintf(verdict, sizeof verdict, ours ? "%.*s DRIVE" : "NOT %.*s", makerLength, maker);
   }
   char line[200];
-  int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s%s%s", positionName(position.basePort, position.deviceBit),
-                           inquiryTextBytes, text, verdict,
-                           drivePositionRoute(idePositionOf(position.basePort, position.deviceBit)),
-                           *state ? "  " : "", state);
+  int used = std::snprintf(line, sizeof line, "[%s] %-*s %-16s %s%s%s",
+                           positionName(position.basePort, position.deviceBit), inquiryTextBytes, text, verdict,
+                           drivePositionRoute(idePositionOf(position.basePort, position.deviceBit)), *state ? "  " : "",
+                           state);
   if (used > static_cast<int>(sizeof line) - 1) used = sizeof line - 1;
   while (used > 0 && line[used - 1] == ' ') --used;
   line[used] = '\0';

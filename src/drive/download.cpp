@@ -5,8 +5,7 @@
 
 namespace {
 // Bytes 3 (image type) and 9 (size code) are filled in from the loaded image.
-constexpr uint8_t initialDownloadPacket[12] = {0xFF, 0x00, 0x01, 0x01, 0x00, 0x00,
-                                               0x00, 0x00, 0x00, 0xE0, 0x00, 0x00};
+constexpr uint8_t initialDownloadPacket[12] = {0xFF, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x00, 0x00};
 }  // namespace
 
 // Filled by resetDownloadState, which every run calls first.

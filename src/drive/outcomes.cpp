@@ -28,8 +28,7 @@ const char* keepLine(const char* outcome) {
   char text[inquiryTextBytes + 1];
   inquiryText(text);
   char* line = nextLine();
-  std::snprintf(line, outcomeLineBytes, "[%s] %s %s", positionName(currentBasePort, currentDeviceBit), text,
-                outcome);
+  std::snprintf(line, outcomeLineBytes, "[%s] %s %s", positionName(currentBasePort, currentDeviceBit), text, outcome);
   return line;
 }
 
@@ -90,10 +89,8 @@ const char* noteSilentDrive() {
 const char* noteLeftOutDrive(const char* where, const char* inquiryText) {
   ++driveOutcomes.skipped;
   char* line = nextLine();
-  if (inquiryText)
-    std::snprintf(line, outcomeLineBytes, "[%.39s] %.28s LEFT OUT, NOT FLASHED !!", where, inquiryText);
-  else
-    std::snprintf(line, outcomeLineBytes, "[%.39s] LEFT OUT, NOT FLASHED !!", where);
+  if (inquiryText) std::snprintf(line, outcomeLineBytes, "[%.39s] %.28s LEFT OUT, NOT FLASHED !!", where, inquiryText);
+  else std::snprintf(line, outcomeLineBytes, "[%.39s] LEFT OUT, NOT FLASHED !!", where);
   return line;
 }
 

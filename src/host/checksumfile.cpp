@@ -106,10 +106,8 @@ std::string fromCertutil(std::vector<std::string> lines, const std::string& file
     return "";
   std::string digest;
   for (char c : lines[1]) {
-    if (isHexDigit(c))
-      digest += c;
-    else if (c != ' ')
-      return "";
+    if (isHexDigit(c)) digest += c;
+    else if (c != ' ') return "";
   }
   return digest.size() == 64 ? lowerCase(digest) : "";
 }

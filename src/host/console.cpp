@@ -1,8 +1,8 @@
 // Screen memory and the host's hooks of the video state (videostate.cpp) and
 // of the console window services (textwindow.cpp).
 #include "host/hostview.h"
-#include "platform/pc.h"
 #include "host/state.h"
+#include "platform/pc.h"
 #include "platform/textwindow.h"
 #include "platform/video.h"
 #include "platform/videostate.h"

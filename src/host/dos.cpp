@@ -12,9 +12,9 @@
 #include "host/files.h"
 #include "host/history/sha256.h"
 #include "host/hostview.h"
-#include "platform/pc.h"
 #include "host/state.h"
 #include "host/vgatext.h"
+#include "platform/pc.h"
 #include "platform/token.h"
 
 namespace {

@@ -75,8 +75,7 @@ enum class Appended { done, notRegular, failed };
 // editor) gets lineEnd before the text. A write that fails part way (a full
 // disk) is cut off again: the text is there whole or not at all. Opening never waits: a FIFO, a
 // device or a folder is notRegular. error: the system's text when failed.
-Appended appendSynced(const std::string& path, const std::string& text, const std::string& lineEnd,
-                      std::string& error);
+Appended appendSynced(const std::string& path, const std::string& text, const std::string& lineEnd, std::string& error);
 
 // Replaces the file's contents in one step: the old ones stay until the new
 // ones are complete on disk. A link is followed. False with the system's

@@ -8,9 +8,9 @@
 #include "host/files.h"
 #include "host/history/line.h"
 #include "host/machine.h"
-#include "platform/pc.h"
 #include "host/state.h"
 #include "host/vgatext.h"
+#include "platform/pc.h"
 
 using platform_detail::current;
 
@@ -107,7 +107,8 @@ std::string nextStep(const FlashRecord& record) {
     case DownloadEnd::noAnswer:
       return drive + ": took " + sent + " and gave no answer, or its answer was lost: do not restart or " +
              "switch off the PC; flash the same file again first.";
-    default: return "";
+    default:
+      return "";
   }
 }
 }  // namespace

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "host/machine.h"
-#include "platform/pc.h"
 #include "host/state.h"
 #include "host/stdoutcheck.h"
+#include "platform/pc.h"
 #include "platform/stops.h"
 #include "platform/video.h"
 

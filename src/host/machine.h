@@ -131,8 +131,8 @@ struct FlashHistory {
   // the INQUIRY text it reports now, this boot): what the history makes of
   // it against the drive's last flash, said and recorded by the back end.
   // Its state for the drive list: "" or a few words.
-  virtual std::string driveFound(const std::string& position, const std::string& route,
-                                 const std::string& inquiryText, const std::string& boot) {
+  virtual std::string driveFound(const std::string& position, const std::string& route, const std::string& inquiryText,
+                                 const std::string& boot) {
     (void)position, (void)route, (void)inquiryText, (void)boot;
     return "";
   }
@@ -186,7 +186,7 @@ struct Machine {
   // history, whose lines of other PCs (a shared stick's) it then passes
   // over; "" when unknown.
   std::string pcName;
-  DrivePosition positions[4];                // probe order
+  DrivePosition positions[4];  // probe order
   std::vector<LeftOutDrive> leftOut;
   XmsDriverConfig xms;
   uint32_t conventionalKB = 600;  // free conventional memory for the far heap

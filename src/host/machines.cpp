@@ -21,10 +21,12 @@ void lockFlashFiles(AssembledMachine& m, ide::MachineDescription& simulated) {
     std::string holder, error;
     std::string head = std::string(idePositionNames[p]) + ": flash file " + d.config.flashPath;
     switch (host::takeLock(lockPath, "MERIDOX", handle, holder, error)) {
-      case host::Locked::taken: m.locks.push_back(std::make_unique<host::HeldLock>(handle)); break;
+      case host::Locked::taken:
+        m.locks.push_back(std::make_unique<host::HeldLock>(handle));
+        break;
       case host::Locked::heldElsewhere: {
-        m.lines.push_back(head + " is in use by " + (holder.empty() ? std::string("another program") : holder) +
-                          " (" + lockPath + "); left out");
+        m.lines.push_back(head + " is in use by " + (holder.empty() ? std::string("another program") : holder) + " (" +
+                          lockPath + "); left out");
         const ide::DeviceIdentity& id = d.config.identity;
         m.machine.leftOut.push_back({idePositionNames[p], id.vendor + id.product + id.revision});
         d.kind = ide::DeviceKind::empty;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/hostview.h"
-#include "platform/pc.h"
 #include "host/state.h"
+#include "platform/pc.h"
 
 namespace {
 constexpr uint32_t conventionalBytes = 1u << 20;  // the whole real-mode address space
@@ -57,7 +57,9 @@ void fail(XmsRegs& regs, uint8_t code) {
 }
 
 uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t readU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // Host address of one end of a move, or nullptr when the handle is unknown
 // (badHandle) or the range leaves the block (badOffset).
@@ -209,10 +211,8 @@ void farPoke(FarPtr block, uint32_t offset, uint8_t value) {
 void farRead(void* to, FarPtr block, uint32_t offset, uint32_t bytes) {
   const uint8_t* p = hostRange(farAt(block, offset), bytes);
   if (!bytes) return;
-  if (p)
-    std::memcpy(to, p, bytes);
-  else
-    std::memset(to, 0, bytes);
+  if (p) std::memcpy(to, p, bytes);
+  else std::memset(to, 0, bytes);
 }
 
 void farWrite(FarPtr block, uint32_t offset, const void* from, uint32_t bytes) {

@@ -12,9 +12,7 @@ HostNotices* HostNotices::wrap(Machine& machine) {
   return &display;
 }
 
-bool HostNotices::holding() const {
-  return (fullScreen_ && tty_ && tty_->interactive()) || midLine_;
-}
+bool HostNotices::holding() const { return (fullScreen_ && tty_ && tty_->interactive()) || midLine_; }
 
 void HostNotices::notice(const std::string& line) {
   if (holding()) {

@@ -16,7 +16,7 @@ namespace {
 
 // Device address space of the hexadecimal form.
 constexpr uint32_t hexImageBase = 0x1000;
-constexpr uint32_t hexImageBytes = 61440;     // 0x1000..0xFFFF
+constexpr uint32_t hexImageBytes = 61440;       // 0x1000..0xFFFF
 constexpr uint32_t hexShortImageBytes = 57344;  // 0x2000..0xFFFF
 constexpr uint32_t hexShortImageSkip = 0x2000 - hexImageBase;
 constexpr uint32_t hexRomIdAddress = 0xFFD0;
@@ -117,20 +117,34 @@ bool romMatchesDrive(const uint8_t* driveProduct) {
 
 const char* loadProblem() {
   switch (lastFailure) {
-    case 0: return nullptr;
-    case hexNoColon: return "a record does not start with ':'";
-    case hexBadChecksum: return "a record's checksum is wrong";
-    case hexBadRecord: return "a record is cut short, too long or of an unknown type";
-    case binaryTooShort: return "shorter than a 524288-byte image";
-    case binaryTooLarge: return "over 2 GB, far larger than a 524288-byte image";
-    case hexCutShort: return "no end-of-file record, the file is cut short";
-    case hexConflict: return "two records give one address different bytes";
-    case hexNoData: return "no data record";
-    case hexAfterMark: return "records after the end-of-file mark (Ctrl-Z)";
-    case hexTrailing: return "characters after a record's checksum";
-    case hexNotDigit: return "a record has a character that is not a hexadecimal digit";
-    case hexDataAfterEnd: return "data records after the end-of-file record";
-    default: return hostProblem;
+    case 0:
+      return nullptr;
+    case hexNoColon:
+      return "a record does not start with ':'";
+    case hexBadChecksum:
+      return "a record's checksum is wrong";
+    case hexBadRecord:
+      return "a record is cut short, too long or of an unknown type";
+    case binaryTooShort:
+      return "shorter than a 524288-byte image";
+    case binaryTooLarge:
+      return "over 2 GB, far larger than a 524288-byte image";
+    case hexCutShort:
+      return "no end-of-file record, the file is cut short";
+    case hexConflict:
+      return "two records give one address different bytes";
+    case hexNoData:
+      return "no data record";
+    case hexAfterMark:
+      return "records after the end-of-file mark (Ctrl-Z)";
+    case hexTrailing:
+      return "characters after a record's checksum";
+    case hexNotDigit:
+      return "a record has a character that is not a hexadecimal digit";
+    case hexDataAfterEnd:
+      return "data records after the end-of-file record";
+    default:
+      return hostProblem;
   }
 }
 

@@ -51,8 +51,7 @@ void refuseUnknownOption(const char* first) {
   char line[96];
   if (equalsUpperCased(first, "/RUN"))
     std::snprintf(line, sizeof line, "MERIDOX: %.20s comes after the file: MERIDOX FILE /RUN", first);
-  else
-    std::snprintf(line, sizeof line, "MERIDOX: unknown option %.40s (MERIDOX /? lists them)", first);
+  else std::snprintf(line, sizeof line, "MERIDOX: unknown option %.40s (MERIDOX /? lists them)", first);
   dosWriteStdoutLine(line);
   dosExit(exitNothingFlashed);
 }

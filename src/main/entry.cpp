@@ -28,8 +28,7 @@ bool refusedAsOption(int argc, char** argv) {
   if (!unknownOption(first) || names) return false;
   if (equalsUpperCased(first, "/RUN"))
     std::fprintf(stderr, "meridox: %s comes after the file: meridox FILE /RUN\n", first);
-  else
-    std::fprintf(stderr, "meridox: unknown option '%s' (meridox --help lists them)\n", first);
+  else std::fprintf(stderr, "meridox: unknown option '%s' (meridox --help lists them)\n", first);
   return true;
 }
 
@@ -40,7 +39,8 @@ int outputWritten(int status) { return closeStandardOutput("meridox") ? status :
 
 void writeJsonError(const std::string& message) {
   std::string quoted(message.size() * 6 + 3, '\0');
-  quoted.resize(jsonString(&quoted[0], static_cast<int>(quoted.size()), message.data(), static_cast<int>(message.size())));
+  quoted.resize(
+      jsonString(&quoted[0], static_cast<int>(quoted.size()), message.data(), static_cast<int>(message.size())));
   std::string document = "{\"format\": 1, \"error\": " + quoted + "}\n";
   dosWriteStdout(document.c_str());
 }

@@ -55,8 +55,7 @@ struct HostedParts {
   // a drive wait at start-up) and attaches its services to the machine,
   // the exit hook among them.
   std::function<void(Machine&)> attachConsole;
-  std::function<std::unique_ptr<SleepInhibitor>(const std::function<void(const std::string&)>& notice)>
-      sleepInhibitor;
+  std::function<std::unique_ptr<SleepInhibitor>(const std::function<void(const std::string&)>& notice)> sleepInhibitor;
   std::function<std::string()> pcName;
   passthrough::Describer describeDrive;
   ThisPcRecipe thisPc;

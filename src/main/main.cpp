@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "posix/history/history.h"
 #include "linux/ioports/ioperm.h"
 #include "linux/pcname.h"
-#include "linux/thispc.h"
 #include "linux/sg/sgendpoint.h"
 #include "linux/sleep/logind.h"
-#include "posix/terminal/terminal.h"
+#include "linux/thispc.h"
 #include "main/entry.h"
+#include "posix/history/history.h"
+#include "posix/terminal/terminal.h"
 
 int main(int argc, char** argv) {
   HostedParts parts;

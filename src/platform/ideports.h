@@ -100,5 +100,5 @@ constexpr int idePositionOf(uint16_t base, uint8_t deviceBit) {
   return idePositionAt(base == secondaryBase ? 1 : 0, deviceOfSelect(deviceBit));
 }
 // Each 16 characters wide, so that lines of several positions align.
-constexpr const char* idePositionNames[idePositionCount] = {"Primary   Master", "Primary   Slave ",
-                                                            "Secondary Master", "Secondary Slave "};
+constexpr const char* idePositionNames[idePositionCount] = {"Primary   Master", "Primary   Slave ", "Secondary Master",
+                                                            "Secondary Slave "};

@@ -67,7 +67,7 @@ constexpr int screenHeight = 25;
 constexpr FarPtr videoMemory = 0xB8000000;
 void videoSetCursorType(uint8_t startLine, uint8_t endLine);  // int 10h fn 01h
 void videoSetPaletteRegister(uint8_t index, uint8_t value);   // int 10h fn 10h/00h
-void videoSetBlink(uint8_t on);                                // int 10h fn 10h/03h
+void videoSetBlink(uint8_t on);                               // int 10h fn 10h/03h
 
 // ---- Console window services ----------------------------------------------
 // Coordinates are 1-based. The text window starts as the whole screen.
@@ -75,7 +75,7 @@ struct TextInfo {
   uint8_t left, top, right, bottom;  // text window, screen coordinates
   uint8_t attribute;                 // current attribute
   uint8_t screenHeight, screenWidth;
-  uint8_t curX, curY;                // cursor within the text window
+  uint8_t curX, curY;  // cursor within the text window
 };
 // Ignored when the rectangle is not on the screen or is inverted. Moves the
 // cursor to the window's top-left cell.
@@ -223,12 +223,12 @@ enum class DownloadEnd : uint8_t {
 struct FlashRecord {
   int position;
   const char* positionName;  // "Primary   Master"
-  const char* inquiryText;  // the drive's INQUIRY text before the download
-  const char* fileName;     // the ROM file as the program opened it (a DOS path)
-  const char* revision;     // the image's firmware revision (4 characters)
-  uint32_t imageBytes;      // the loaded image's length
-  uint32_t sentBytes;       // what the drive took in the data phase (0 before it)
-  const char* outcome;      // "STARTED" just before the download, then "OK" or the failure line, as shown
+  const char* inquiryText;   // the drive's INQUIRY text before the download
+  const char* fileName;      // the ROM file as the program opened it (a DOS path)
+  const char* revision;      // the image's firmware revision (4 characters)
+  uint32_t imageBytes;       // the loaded image's length
+  uint32_t sentBytes;        // what the drive took in the data phase (0 before it)
+  const char* outcome;       // "STARTED" just before the download, then "OK" or the failure line, as shown
   DownloadEnd end;
 };
 void recordFlash(const FlashRecord& record);

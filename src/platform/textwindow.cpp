@@ -16,8 +16,7 @@ uint8_t attr = startAttr;
 uint32_t cellOffset(int x, int y) { return static_cast<uint32_t>(((y - 1) * screenWidth + (x - 1)) * 2); }
 
 bool rectOnScreen(int left, int top, int right, int bottom) {
-  return left >= 1 && top >= 1 && right <= screenWidth && bottom <= screenHeight && left <= right &&
-         top <= bottom;
+  return left >= 1 && top >= 1 && right <= screenWidth && bottom <= screenHeight && left <= right && top <= bottom;
 }
 
 void fillRow(int y, int left, int right, uint8_t a) {
@@ -162,12 +161,14 @@ void conSaveRect(int left, int top, int right, int bottom, FarPtr buffer) {
   if (!rectOnScreen(left, top, right, bottom) || !buffer) return;
   uint32_t rowBytes = static_cast<uint32_t>(right - left + 1) * 2;
   for (int y = top; y <= bottom; ++y)
-    farMove(farAt(buffer, static_cast<uint32_t>(y - top) * rowBytes), farAt(videoMemory, cellOffset(left, y)), rowBytes);
+    farMove(farAt(buffer, static_cast<uint32_t>(y - top) * rowBytes), farAt(videoMemory, cellOffset(left, y)),
+            rowBytes);
 }
 
 void conRestoreRect(int left, int top, int right, int bottom, FarPtr buffer) {
   if (!rectOnScreen(left, top, right, bottom) || !buffer) return;
   uint32_t rowBytes = static_cast<uint32_t>(right - left + 1) * 2;
   for (int y = top; y <= bottom; ++y)
-    farMove(farAt(videoMemory, cellOffset(left, y)), farAt(buffer, static_cast<uint32_t>(y - top) * rowBytes), rowBytes);
+    farMove(farAt(videoMemory, cellOffset(left, y)), farAt(buffer, static_cast<uint32_t>(y - top) * rowBytes),
+            rowBytes);
 }

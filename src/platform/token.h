@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct ByteSource {
-  int (*next)(void* context);     // next byte, -1 at end of file or on error
+  int (*next)(void* context);      // next byte, -1 at end of file or on error
   void (*putBack)(void* context);  // the byte next gave last is read again
   void* context;
 };

@@ -55,10 +55,14 @@ void runOkBox(Window& w, int16_t okX, int16_t okY) {
 
 const char* fileErrorText(int16_t result) {
   switch (result) {
-    case loadCannotOpen: return "FILE OPEN ERROR !!";
-    case loadInvalid: return "INVALID ROM FILE !!";
-    case loadDifferentModel: return "DIFFERENT MODEL !!";
-    default: return "FILE SAVE ERROR !!";
+    case loadCannotOpen:
+      return "FILE OPEN ERROR !!";
+    case loadInvalid:
+      return "INVALID ROM FILE !!";
+    case loadDifferentModel:
+      return "DIFFERENT MODEL !!";
+    default:
+      return "FILE SAVE ERROR !!";
   }
 }
 

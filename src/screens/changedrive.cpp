@@ -97,6 +97,4 @@ void changeDriveDialog() {
   selectWindow(mainWindow);
 }
 
-void resetChangeDriveState() {
-  resetWindow(changeDriveWindow);
-}
+void resetChangeDriveState() { resetWindow(changeDriveWindow); }

@@ -8,7 +8,7 @@ constexpr uint8_t panelAttr = 0x19;           // text and frame
 constexpr uint8_t panelValueAttr = 0x1F;      // values: model, file, positions
 constexpr uint8_t panelHighlightAttr = 0x1E;  // revision, totals, INQUIRY text
 constexpr uint8_t panelFailAttr = 0x1C;
-constexpr uint8_t activeTitleAttr = 0x91;     // title of the panel at work (double frame)
+constexpr uint8_t activeTitleAttr = 0x91;  // title of the panel at work (double frame)
 // Message boxes and the dialogs drawn like them (file dialog, DOS command).
 constexpr uint8_t boxTitleAttr = 0xF3;
 constexpr uint8_t boxFrameAttr = 0x3B;

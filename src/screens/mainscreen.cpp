@@ -24,17 +24,14 @@ namespace {
 
 constexpr int16_t mainRight = 79;  // the main window's right edge
 
-void setTitle(char* field, size_t size, const char* text) {
-  std::snprintf(field, size, "%s", text);
-}
+void setTitle(char* field, size_t size, const char* text) { std::snprintf(field, size, "%s", text); }
 
-void fillWindow(Window& w, int16_t left, int16_t top, int16_t right, int16_t bottom,
-                uint8_t style, uint8_t titleAttr, const char* title) {
+void fillWindow(Window& w, int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t style, uint8_t titleAttr,
+                const char* title) {
   setWindow(w, left, top, right, bottom, style, titleAttr, panelAttr, panelAttr, title);
 }
 
-void fillPullDown(PullDownMenu& m, int16_t left, int16_t top, int16_t right, int16_t bottom,
-                  const char* items) {
+void fillPullDown(PullDownMenu& m, int16_t left, int16_t top, int16_t right, int16_t bottom, const char* items) {
   m.left = left;
   m.top = top;
   m.right = right;
@@ -127,11 +124,16 @@ void refreshInfoPanel() {
 
 PullDownMenu* pullDownOf(int16_t titleIndex) {
   switch (titleIndex) {
-    case 0: return &fileMenu;
-    case 1: return &flashMenu;
-    case 2: return &optionMenu;
-    case 3: return &helpMenu;
-    default: return nullptr;
+    case 0:
+      return &fileMenu;
+    case 1:
+      return &flashMenu;
+    case 2:
+      return &optionMenu;
+    case 3:
+      return &helpMenu;
+    default:
+      return nullptr;
   }
 }
 

@@ -214,8 +214,7 @@ void runBufferViewer() {
     uint32_t offset = cellOffset(p);
     conSetAttr(panelValueAttr);
     conGotoXY(addressColumn, 1);
-    conPrintf("Current Address : %6lu(%05lXh)", static_cast<unsigned long>(offset),
-              static_cast<unsigned long>(offset));
+    conPrintf("Current Address : %6lu(%05lXh)", static_cast<unsigned long>(offset), static_cast<unsigned long>(offset));
 
     setCursorShape(1);
     conGotoXY(p.cursorColumn * 3 + 10, p.cursorRow + 2);

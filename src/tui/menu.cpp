@@ -52,8 +52,7 @@ struct MarkupLook {
 // makes the next letter the entry's hot key, '\n' ends the entry (one
 // blank); other bytes 0x20..0x7F are text. Draws from (column, row) and
 // returns the number of entries ended.
-int16_t drawMarkup(const char* markup, size_t size, int column, int row, const MarkupLook& look,
-                   uint16_t* hotKeys) {
+int16_t drawMarkup(const char* markup, size_t size, int column, int row, const MarkupLook& look, uint16_t* hotKeys) {
   const int firstColumn = column;
   int16_t entry = 0;
   uint8_t a = static_cast<uint8_t>(look.normalAttr);

@@ -75,16 +75,13 @@ void openWindow(Window& window) {
     // Without memory the window is still drawn; closing it then restores nothing.
     window.saveArea = bytes ? farAlloc(bytes) : 0;
   }
-  if (window.saveArea)
-    conSaveRect(window.left, window.top, window.right + 1, window.bottom + 1, window.saveArea);
+  if (window.saveArea) conSaveRect(window.left, window.top, window.right + 1, window.bottom + 1, window.saveArea);
 
   conSetAttr(window.frameAttr);
   drawFrame(window.left, window.top, window.right, window.bottom, window.style & 0x0F);
 
-  for (int r = window.top + 1; r <= window.bottom + 1; ++r)
-    setCellAttribute(window.right + 1, r, shadowAttr);
-  for (int c = window.left + 1; c <= window.right + 1; ++c)
-    setCellAttribute(c, window.bottom + 1, shadowAttr);
+  for (int r = window.top + 1; r <= window.bottom + 1; ++r) setCellAttribute(window.right + 1, r, shadowAttr);
+  for (int c = window.left + 1; c <= window.right + 1; ++c) setCellAttribute(c, window.bottom + 1, shadowAttr);
 
   int w = window.right - window.left - 1;
   int n = static_cast<int>(strnlen(window.title, sizeof window.title));

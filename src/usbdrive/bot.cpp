@@ -21,9 +21,12 @@ void putLe32(uint8_t* p, uint32_t v) {
 
 const char* checkText(CbwCheck check) {
   switch (check) {
-    case CbwCheck::wrongSize: return "invalid CBW (wrong size)";
-    case CbwCheck::wrongSignature: return "invalid CBW (wrong signature)";
-    default: return "CBW not meaningful";
+    case CbwCheck::wrongSize:
+      return "invalid CBW (wrong size)";
+    case CbwCheck::wrongSignature:
+      return "invalid CBW (wrong signature)";
+    default:
+      return "CBW not meaningful";
   }
 }
 
@@ -110,7 +113,8 @@ bool BotSession::runCommand(const Cbw& cbw, std::string& outcome) {
   };
 
   switch (want.kind) {
-    case Want::dropped: return false;
+    case Want::dropped:
+      return false;
 
     case Want::done: {
       CswStatus status = statusOf(want);

@@ -29,7 +29,7 @@ constexpr const char* productId = "0x0104";
 constexpr int kickSignal = SIGUSR1;
 constexpr uint8_t getMaxLun = 0xFE;
 constexpr uint8_t massStorageReset = 0xFF;
-constexpr uint8_t subclassScsi = 0x06;      // SCSI transparent command set
+constexpr uint8_t subclassScsi = 0x06;  // SCSI transparent command set
 constexpr uint8_t protocolBulkOnly = 0x50;
 // Root's own folder for the FunctionFS mounts: one folder per usbdrive, named
 // by its process id.
@@ -92,11 +92,21 @@ struct Strings {
 
 InterfaceDescriptors interfaceDescriptors(uint16_t maxPacket) {
   InterfaceDescriptors d{};
-  d.interface = {.bLength = USB_DT_INTERFACE_SIZE, .bDescriptorType = USB_DT_INTERFACE, .bInterfaceNumber = 0,
-                 .bAlternateSetting = 0, .bNumEndpoints = 2, .bInterfaceClass = USB_CLASS_MASS_STORAGE,
-                 .bInterfaceSubClass = subclassScsi, .bInterfaceProtocol = protocolBulkOnly, .iInterface = 1};
-  d.in = {.bLength = USB_DT_ENDPOINT_SIZE, .bDescriptorType = USB_DT_ENDPOINT, .bEndpointAddress = 1 | USB_DIR_IN,
-          .bmAttributes = USB_ENDPOINT_XFER_BULK, .wMaxPacketSize = htole16(maxPacket), .bInterval = 0};
+  d.interface = {.bLength = USB_DT_INTERFACE_SIZE,
+                 .bDescriptorType = USB_DT_INTERFACE,
+                 .bInterfaceNumber = 0,
+                 .bAlternateSetting = 0,
+                 .bNumEndpoints = 2,
+                 .bInterfaceClass = USB_CLASS_MASS_STORAGE,
+                 .bInterfaceSubClass = subclassScsi,
+                 .bInterfaceProtocol = protocolBulkOnly,
+                 .iInterface = 1};
+  d.in = {.bLength = USB_DT_ENDPOINT_SIZE,
+          .bDescriptorType = USB_DT_ENDPOINT,
+          .bEndpointAddress = 1 | USB_DIR_IN,
+          .bmAttributes = USB_ENDPOINT_XFER_BULK,
+          .wMaxPacketSize = htole16(maxPacket),
+          .bInterval = 0};
   d.out = d.in;
   d.out.bEndpointAddress = 2 | USB_DIR_OUT;
   return d;
@@ -104,7 +114,8 @@ InterfaceDescriptors interfaceDescriptors(uint16_t maxPacket) {
 
 Descriptors descriptors() {
   Descriptors d{};
-  d.header = {.magic = htole32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2), .length = htole32(sizeof d),
+  d.header = {.magic = htole32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2),
+              .length = htole32(sizeof d),
               .flags = htole32(FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_HAS_HS_DESC)};
   d.fullSpeedCount = d.highSpeedCount = htole32(3);
   d.fullSpeed = interfaceDescriptors(64);
@@ -114,7 +125,9 @@ Descriptors descriptors() {
 
 Strings strings() {
   Strings s{};
-  s.header = {.magic = htole32(FUNCTIONFS_STRINGS_MAGIC), .length = htole32(sizeof s), .str_count = htole32(1),
+  s.header = {.magic = htole32(FUNCTIONFS_STRINGS_MAGIC),
+              .length = htole32(sizeof s),
+              .str_count = htole32(1),
               .lang_count = htole32(1)};
   s.language = htole16(0x0409);
   std::memcpy(s.name, functionName, sizeof s.name);
@@ -146,9 +159,12 @@ void onKick(int) {}
 
 std::string directionText(Direction d) {
   switch (d) {
-    case Direction::in: return "in";
-    case Direction::out: return "out";
-    default: return "none";
+    case Direction::in:
+      return "in";
+    case Direction::out:
+      return "out";
+    default:
+      return "none";
   }
 }
 
@@ -232,7 +248,8 @@ struct Gadget::Function : BulkPipes {
   void setup(const usb_ctrlrequest& request) {
     uint8_t none = 0;
     bool toHost = request.bRequestType & USB_DIR_IN;
-    bool classToInterface = (request.bRequestType & (USB_TYPE_MASK | USB_RECIP_MASK)) == (USB_TYPE_CLASS | USB_RECIP_INTERFACE);
+    bool classToInterface =
+        (request.bRequestType & (USB_TYPE_MASK | USB_RECIP_MASK)) == (USB_TYPE_CLASS | USB_RECIP_INTERFACE);
     if (classToInterface && toHost && request.bRequest == getMaxLun && request.wValue == 0 && request.wLength >= 1) {
       (void)!write(ep0, &none, 1);  // one LUN: the highest is 0
       return;
@@ -245,10 +262,8 @@ struct Gadget::Function : BulkPipes {
       return;
     }
     // Anything else is stalled: I/O against the request's direction.
-    if (toHost)
-      (void)!read(ep0, &none, 0);
-    else
-      (void)!write(ep0, &none, 0);
+    if (toHost) (void)!read(ep0, &none, 0);
+    else (void)!write(ep0, &none, 0);
   }
 
   void eventLoop() {
@@ -267,9 +282,14 @@ struct Gadget::Function : BulkPipes {
             break;
           }
           case FUNCTIONFS_DISABLE:
-          case FUNCTIONFS_UNBIND: hostReset(); break;
-          case FUNCTIONFS_SETUP: setup(list[i].u.setup); break;
-          default: break;
+          case FUNCTIONFS_UNBIND:
+            hostReset();
+            break;
+          case FUNCTIONFS_SETUP:
+            setup(list[i].u.setup);
+            break;
+          default:
+            break;
         }
       }
     }
@@ -518,10 +538,8 @@ void Gadget::stop() {
 void Gadget::removeAll() {
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
     struct stat st;
-    if (lstat(it->c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      unlink(it->c_str());
-    else
-      rmdir(it->c_str());
+    if (lstat(it->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(it->c_str());
+    else rmdir(it->c_str());
   }
   made_.clear();
 }

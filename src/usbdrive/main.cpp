@@ -42,18 +42,13 @@ int main(int argc, char** argv) {
   std::string udcName, logPath, machinePath;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--udc" || arg == "--log") && i + 1 < argc)
-      (arg == "--udc" ? udcName : logPath) = argv[++i];
+    if ((arg == "--udc" || arg == "--log") && i + 1 < argc) (arg == "--udc" ? udcName : logPath) = argv[++i];
     else if (arg == "--help" || arg == "-h") {
       std::fputs(usageLine, stdout);
       return closeStandardOutput("usbdrive") ? 0 : 1;
-    }
-    else if ((arg == "--udc" || arg == "--log"))
-      return usage(arg + " needs a value");
-    else if (!arg.empty() && arg[0] != '-' && machinePath.empty())
-      machinePath = arg;
-    else
-      return usage(arg[0] == '-' ? "unknown option '" + arg + "'" : "one machine file only, not also '" + arg + "'");
+    } else if ((arg == "--udc" || arg == "--log")) return usage(arg + " needs a value");
+    else if (!arg.empty() && arg[0] != '-' && machinePath.empty()) machinePath = arg;
+    else return usage(arg[0] == '-' ? "unknown option '" + arg + "'" : "one machine file only, not also '" + arg + "'");
   }
   if (machinePath.empty()) return usage("no machine file");
 
@@ -80,12 +75,10 @@ int main(int argc, char** argv) {
                         (holder.empty() ? std::string("another program") : holder) + " (" + lockPath + ")");
       if (got == host::Locked::taken) locks.push_back(std::make_unique<host::HeldLock>(handle));
     }
-    if (d.kind == ide::DeviceKind::cdrw)
-      devices.push_back(std::make_unique<ide::CdrwDevice>(&clock, d.config));
+    if (d.kind == ide::DeviceKind::cdrw) devices.push_back(std::make_unique<ide::CdrwDevice>(&clock, d.config));
     else if (d.kind == ide::DeviceKind::cdrom)
       devices.push_back(std::make_unique<ide::AtapiDevice>(&clock, d.config.identity));
-    else
-      continue;
+    else continue;
     targets.push_back(std::make_unique<usbdrive::SimDriveTarget>(*devices.back(), clock));
     drives.push_back({ide::positionKeyword(p), targets.back().get()});
   }

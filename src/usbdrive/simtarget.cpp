@@ -35,7 +35,8 @@ Want SimDriveTarget::start(const uint8_t* cdb, size_t length) {
   // A 12-byte packet: shorter CDBs are padded with zeros, longer ones cut.
   uint8_t packet[12] = {};
   for (size_t i = 0; i < length && i < sizeof packet; ++i) packet[i] = cdb[i];
-  for (size_t i = 0; i < sizeof packet; i += 2) device_.writeData(static_cast<uint16_t>(packet[i] | packet[i + 1] << 8));
+  for (size_t i = 0; i < sizeof packet; i += 2)
+    device_.writeData(static_cast<uint16_t>(packet[i] | packet[i + 1] << 8));
   return next();
 }
 
@@ -85,8 +86,7 @@ Want SimDriveTarget::dropped() {
 void SimDriveTarget::abort() {
   device_.writeCommand(commandDeviceReset);
   uint32_t start = clock_.peekMs();
-  while ((device_.readRegister(regStatus) & statusBsy) && clock_.peekMs() - start < resetWaitMs)
-    clock_.sleepMs(1);
+  while ((device_.readRegister(regStatus) & statusBsy) && clock_.peekMs() - start < resetWaitMs) clock_.sleepMs(1);
 }
 
 std::string SimDriveTarget::failureNote() {

@@ -4,8 +4,8 @@
 // The model's identity, flash file, busy time and faults therefore act here
 // exactly as on the simulated bus.
 #pragma once
-#include "host/machine.h"
 #include "host/ide/simdevice.h"
+#include "host/machine.h"
 #include "usbdrive/bot.h"
 
 namespace usbdrive {

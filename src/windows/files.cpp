@@ -262,8 +262,8 @@ Appended appendSynced(const std::string& path, const std::string& text, const st
   // appending handle cannot cut, so a second one does.
   LARGE_INTEGER now;
   if (!ok && sized) {
-    HANDLE cutter = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE cutter = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (cutter != INVALID_HANDLE_VALUE) {
       if (GetFileSizeEx(cutter, &now) && now.QuadPart > before.QuadPart &&
           SetFilePointerEx(cutter, before, nullptr, FILE_BEGIN))

@@ -15,7 +15,8 @@ size_t uncPrefix(const std::string& path, std::string& root) {
   size_t share = path.find_first_of("\\/", server + 1);
   if (share == server + 1) return 0;
   size_t end = share == std::string::npos ? path.size() : share + 1;
-  root = "\\\\" + path.substr(2, server - 2) + "\\" + path.substr(server + 1, (share == std::string::npos ? path.size() : share) - server - 1) + "\\";
+  root = "\\\\" + path.substr(2, server - 2) + "\\" +
+         path.substr(server + 1, (share == std::string::npos ? path.size() : share) - server - 1) + "\\";
   return end;
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "host/ide/romimage.h"
 #include "host/ide/bus.h"
+#include "host/ide/romimage.h"
 #include "host/ide/simdevice.h"
 #include "support/testplatform.h"
 

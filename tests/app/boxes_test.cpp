@@ -1,8 +1,8 @@
 // The file error box on its own, and a load through File, Open.
+#include "screens/boxes.h"
 #include "apptest.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "screens/boxes.h"
 #include "screens/mainscreen.h"
 #include "screens/windows.h"
 #include "tui/console.h"
@@ -48,13 +48,13 @@ TEST_P(FileErrorBox, NamesTheReasonAndTheFileAndWaitsForOk) {
   EXPECT_NE(screenText(27, 11, 4), std::string(c.message, 4));  // the box is gone
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    App, FileErrorBox,
-    ::testing::Values(FileErrorCase{0, "A.BIN", "FILE OPEN ERROR !!", "[A.BIN                ]"},
-                      FileErrorCase{1, "A.BIN", "FILE SAVE ERROR !!", "[A.BIN                ]"},
-                      FileErrorCase{2, "ROM.OBJ", "INVALID ROM FILE !!", "[ROM.OBJ              ]"},
-                      FileErrorCase{3, "ABCDEFGHIJKLMNOPQRSTU.BIN", "DIFFERENT MODEL !!",
-                                    "[ABCDEFGHIJKLMNOPQRSTU.BIN"}));
+INSTANTIATE_TEST_SUITE_P(App, FileErrorBox,
+                         ::testing::Values(FileErrorCase{0, "A.BIN", "FILE OPEN ERROR !!", "[A.BIN                ]"},
+                                           FileErrorCase{1, "A.BIN", "FILE SAVE ERROR !!", "[A.BIN                ]"},
+                                           FileErrorCase{2, "ROM.OBJ", "INVALID ROM FILE !!",
+                                                         "[ROM.OBJ              ]"},
+                                           FileErrorCase{3, "ABCDEFGHIJKLMNOPQRSTU.BIN", "DIFFERENT MODEL !!",
+                                                         "[ABCDEFGHIJKLMNOPQRSTU.BIN"}));
 
 // A left click on the OK button is never read: the box keeps waiting for a key.
 struct ClickCase {

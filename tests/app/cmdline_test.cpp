@@ -55,8 +55,7 @@ TEST_F(AppTest, UnattendedRunFlashesEveryMatchingDriveInOrderAndSkipsOthers) {
   EXPECT_EQ(other->downloads(), 0u);
   // One plain line per flashed drive, in table order, before the closing line.
   std::string model = "TALVERO CRW-4816A       1.00";  // as identified before the download
-  EXPECT_EQ(pc.display.stdoutText, "[Primary   Master] " + model + " OK\n" +
-                                       "[Secondary Slave ] " + model + " OK\n");
+  EXPECT_EQ(pc.display.stdoutText, "[Primary   Master] " + model + " OK\n" + "[Secondary Slave ] " + model + " OK\n");
   EXPECT_TRUE(endsWith(pc.display.teletypeText, closingLine));
   EXPECT_FALSE(pc.display.fullScreen);
 }
@@ -110,8 +109,7 @@ TEST_P(ArgumentForms, LoadAndFlashAsTheFormSays) {
   std::string why = c.why ? std::string(c.why) : "";
   if (c.closing) {
     EXPECT_EQ(pc.display.stdoutText.find("needs a terminal"), std::string::npos);
-    EXPECT_TRUE(endsWith(pc.display.teletypeText, "\r\n" + std::string(c.closing) + "\r\n"))
-        << pc.display.teletypeText;
+    EXPECT_TRUE(endsWith(pc.display.teletypeText, "\r\n" + std::string(c.closing) + "\r\n")) << pc.display.teletypeText;
     if (c.why) {
       EXPECT_NE(pc.display.teletypeText.find("\n\r" + why + "\r\n\r\n"), std::string::npos);
     }
@@ -126,24 +124,71 @@ const std::string longName = std::string(76, 'A') + ".BIN";  // 80 characters
 INSTANTIATE_TEST_SUITE_P(
     App, ArgumentForms,
     ::testing::Values(
-        ArgumentCase{"LowerCaseMinusN", {"-n", "IMG.BIN", "/Run"}, mainProduct, true, loadOk, 1, 1,
-                     "DOWNLOAD OK !! RESET YOUR PC !!", nullptr},
+        ArgumentCase{"LowerCaseMinusN",
+                     {"-n", "IMG.BIN", "/Run"},
+                     mainProduct,
+                     true,
+                     loadOk,
+                     1,
+                     1,
+                     "DOWNLOAD OK !! RESET YOUR PC !!",
+                     nullptr},
         ArgumentCase{"MinusNWithoutRun", {"-N", "IMG.BIN"}, mainProduct, false, loadOk, 0, 1, nullptr, nullptr},
-        ArgumentCase{"MinusNOnlyTriesTheFirstDrive", {"-N", "IMG.BIN", "/RUN"}, otherProduct, false,
-                     loadDifferentModel, 1, 3, "NOTHING FLASHED !! ROM FILE NOT LOADED",
+        ArgumentCase{"MinusNOnlyTriesTheFirstDrive",
+                     {"-N", "IMG.BIN", "/RUN"},
+                     otherProduct,
+                     false,
+                     loadDifferentModel,
+                     1,
+                     3,
+                     "NOTHING FLASHED !! ROM FILE NOT LOADED",
                      "DIFFERENT MODEL !! [IMG.BIN]"},
         ArgumentCase{"MinusNWithoutName", {"-N"}, mainProduct, false, loadCannotOpen, 0, 1, nullptr, nullptr},
-        ArgumentCase{"MinusNXIsAFileName", {"-NX", "/RUN"}, mainProduct, false, loadCannotOpen, 1, 3,
-                     "NOTHING FLASHED !! ROM FILE NOT LOADED", "FILE OPEN ERROR !! [-NX]"},
-        ArgumentCase{"RunForAnotherModel", {"IMG.BIN", "/RUN"}, "CRW-9999        ", false, loadDifferentModel,
-                     1, 3, "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", "DIFFERENT MODEL !! [IMG.BIN]"},
+        ArgumentCase{"MinusNXIsAFileName",
+                     {"-NX", "/RUN"},
+                     mainProduct,
+                     false,
+                     loadCannotOpen,
+                     1,
+                     3,
+                     "NOTHING FLASHED !! ROM FILE NOT LOADED",
+                     "FILE OPEN ERROR !! [-NX]"},
+        ArgumentCase{"RunForAnotherModel",
+                     {"IMG.BIN", "/RUN"},
+                     "CRW-9999        ",
+                     false,
+                     loadDifferentModel,
+                     1,
+                     3,
+                     "NOTHING FLASHED !! NO DRIVE OF THIS MODEL",
+                     "DIFFERENT MODEL !! [IMG.BIN]"},
         ArgumentCase{"RunIsNotAPrefix", {"IMG.BIN", "/RUNX"}, mainProduct, false, loadOk, 0, 1, nullptr, nullptr},
-        ArgumentCase{"ExtraArgumentsIgnored", {"IMG.BIN", "/rUn", "more"}, mainProduct, true, loadOk, 1, 1,
-                     "DOWNLOAD OK !! RESET YOUR PC !!", nullptr},
-        ArgumentCase{"OverlongNameIsRefused", {longName, "/RUN"}, mainProduct, false, loadCannotOpen, 1, 3,
+        ArgumentCase{"ExtraArgumentsIgnored",
+                     {"IMG.BIN", "/rUn", "more"},
+                     mainProduct,
+                     true,
+                     loadOk,
+                     1,
+                     1,
+                     "DOWNLOAD OK !! RESET YOUR PC !!",
+                     nullptr},
+        ArgumentCase{"OverlongNameIsRefused",
+                     {longName, "/RUN"},
+                     mainProduct,
+                     false,
+                     loadCannotOpen,
+                     1,
+                     3,
                      "NOTHING FLASHED !! ROM FILE NOT LOADED",
                      "FILE NAME TOO LONG !! MORE THAN 79 CHARACTERS [AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...]"},
-        ArgumentCase{"MissingFileWithoutRun", {"NOPE.BIN"}, mainProduct, false, loadCannotOpen, 0, 1, nullptr,
+        ArgumentCase{"MissingFileWithoutRun",
+                     {"NOPE.BIN"},
+                     mainProduct,
+                     false,
+                     loadCannotOpen,
+                     0,
+                     1,
+                     nullptr,
                      "FILE OPEN ERROR !! [NOPE.BIN]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -151,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 // wants its menus does nothing: no banner, no drive touched, one line and
 // status 3; an argument after the file that looks like an option is named.
 TEST_F(AppTest, RunsThatCannotShowTheirMenusDoNothingAndSayWhy) {
-  const std::string needs =
-      "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
+  const std::string needs = "MERIDOX's menus need a terminal that can move the cursor; FILE /RUN needs none.\n";
   const struct {
     std::vector<std::string> args;
     std::string line;

@@ -147,7 +147,9 @@ TEST_F(FlashRecord, WhatEachDriveTookAndTheNextStepByWhatItGot) {
   struct Expected {
     const char* position;
     uint32_t sent;
-  } expected[] = {{"Primary   Master", 100000}, {"Primary   Slave ", 524288}, {"Secondary Master", 524288},
+  } expected[] = {{"Primary   Master", 100000},
+                  {"Primary   Slave ", 524288},
+                  {"Secondary Master", 524288},
                   {"Secondary Slave ", 0}};
   for (int d = 0; d < 4; ++d) {
     const FlashEntry& started = history.entries[2 * d];
@@ -172,9 +174,10 @@ TEST_F(FlashRecord, WhatEachDriveTookAndTheNextStepByWhatItGot) {
   }
   size_t refused = told.find("[Primary   Master] TALVERO CRW-4816A       1.00: refused the 100000 bytes it took:");
   size_t nothing = told.find("[Secondary Slave ] TALVERO CRW-4816A       1.00: nothing was sent, it still");
-  size_t silent = told.find("[Secondary Master] TALVERO CRW-4816A       1.00: took 524288 bytes and gave no "
-                            "answer, or its answer was lost: do not restart or switch off the PC; flash the same "
-                            "file again first.");
+  size_t silent = told.find(
+      "[Secondary Master] TALVERO CRW-4816A       1.00: took 524288 bytes and gave no "
+      "answer, or its answer was lost: do not restart or switch off the PC; flash the same "
+      "file again first.");
   EXPECT_NE(refused, std::string::npos) << told;
   EXPECT_NE(nothing, std::string::npos) << told;
   EXPECT_NE(silent, std::string::npos) << told;
@@ -228,7 +231,8 @@ TEST_F(FlashRecord, ADriveThatRunsTheImageConfirmedIsLeftOutWhereEachIsFlashedOn
     const std::string& out = pc.display.stdoutText;
     for (const char* position : {"Primary   Master", "Secondary Master"}) {
       bool leftOut = c.once && c.confirmed.count(position);
-      EXPECT_EQ(out.find(std::string("[") + position + "] TALVERO CRW-4816A       2.00 RUNS 2.00 ALREADY, NOT FLASHED "
+      EXPECT_EQ(out.find(std::string("[") + position +
+                         "] TALVERO CRW-4816A       2.00 RUNS 2.00 ALREADY, NOT FLASHED "
                          "AGAIN") != std::string::npos,
                 leftOut)
           << out;

@@ -44,18 +44,17 @@ TEST_P(ExitBox, KeysEndTheProgramOrReturnToTheBar) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    App, ExitBox,
-    ::testing::Values(ExitBoxCase{"EnterAtOnceExits", {enter}, true},
-                      ExitBoxCase{"RightThenEnterReturns", {right, enter}, false},
-                      ExitBoxCase{"TabTwiceBackToOk", {tab, tab, enter}, true},
-                      ExitBoxCase{"LeftWrapsToCancel", {left, enter}, false},
-                      ExitBoxCase{"SmallCReturns", {0x6300}, false},
-                      ExitBoxCase{"CapitalCReturns", {0x4300}, false},
-                      ExitBoxCase{"SmallOExits", {0x6F00}, true},
-                      ExitBoxCase{"OExitsEvenFromCancel", {right, 0x4F00}, true},
-                      ExitBoxCase{"EscOnlyRedraws", {esc, esc, enter}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(App, ExitBox,
+                         ::testing::Values(ExitBoxCase{"EnterAtOnceExits", {enter}, true},
+                                           ExitBoxCase{"RightThenEnterReturns", {right, enter}, false},
+                                           ExitBoxCase{"TabTwiceBackToOk", {tab, tab, enter}, true},
+                                           ExitBoxCase{"LeftWrapsToCancel", {left, enter}, false},
+                                           ExitBoxCase{"SmallCReturns", {0x6300}, false},
+                                           ExitBoxCase{"CapitalCReturns", {0x4300}, false},
+                                           ExitBoxCase{"SmallOExits", {0x6F00}, true},
+                                           ExitBoxCase{"OExitsEvenFromCancel", {right, 0x4F00}, true},
+                                           ExitBoxCase{"EscOnlyRedraws", {esc, esc, enter}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppTest, ExitBoxEscRedrawsTheButtonsWithTheCursorOnTheFocus) {
   addCdrw(ide::primaryMaster, mainProduct);
@@ -82,9 +81,8 @@ TEST_F(AppTest, DosCommandBoxIgnoresEscAndRunsTheLineThenRestoresTheScreen) {
     boxShown = screenText(19, 12, 11) == "Dos Command" && screenChar(19, 13) == '>';
   });
   pc.keys.press(esc).call([&] { stillOpen = screenText(19, 12, 11) == "Dos Command"; });
-  pc.keys.press(enter).call([&] {
-    prompted = pc.display.stdoutText == "\nPress AnyKey to Return DRIVEBENCH" && !pc.display.fullScreen;
-  });
+  pc.keys.press(enter).call(
+      [&] { prompted = pc.display.stdoutText == "\nPress AnyKey to Return DRIVEBENCH" && !pc.display.fullScreen; });
   bool restored = false;
   pc.keys.press(0x2000).call([&] { restored = screenCells() == before; });
   pc.keys.exhaustAfterMs = 2000;

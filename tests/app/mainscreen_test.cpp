@@ -1,11 +1,11 @@
 // The main screen as built at start-up, and the interactive way out.
+#include "screens/mainscreen.h"
 #include "apptest.h"
 #include "drive/download.h"
+#include "host/ide/romimage.h"
 #include "image/loader.h"
 #include "image/store.h"
 #include "screens/downloadscreen.h"
-#include "screens/mainscreen.h"
-#include "host/ide/romimage.h"
 #include "tui/console.h"
 
 namespace {
@@ -25,7 +25,8 @@ TEST_F(AppTest, MainScreenLayoutAndExitBackToTheStartUpReport) {
     EXPECT_EQ(uint8_t(screenChar(1, 1)), 0xDA);
     EXPECT_EQ(uint8_t(screenChar(79, 24)), 0xD9);
     EXPECT_EQ(screenAttr(1, 1), 0x19);
-    for (auto [x, y] : {std::pair{80, 2}, {80, 25}, {2, 25}, {40, 25}}) EXPECT_EQ(screenAttr(x, y), 0x08) << x << "," << y;
+    for (auto [x, y] : {std::pair{80, 2}, {80, 25}, {2, 25}, {40, 25}})
+      EXPECT_EQ(screenAttr(x, y), 0x08) << x << "," << y;
     EXPECT_NE(screenAttr(80, 1), 0x08);
     EXPECT_NE(screenAttr(1, 25), 0x08);
     std::string title = "FLASH DOWNLOAD TALVERO CD-RW DRIVE";

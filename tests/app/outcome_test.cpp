@@ -5,8 +5,8 @@
 
 #include "apptest.h"
 #include "drive/atapi.h"
-#include "image/store.h"
 #include "host/ide/romimage.h"
+#include "image/store.h"
 
 namespace {
 
@@ -124,7 +124,9 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Slave ] " + model + " OK", "[/dev/sg1 (sr0, ata1)] " + model + " LEFT OUT, NOT FLASHED !!"},
-     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
+     nullptr,
+     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
+     2},
     {"LeftOutDriveOfAnotherModel",
      [](UnattendedOutcome& t) {
        t.leftOut("/dev/sg2 (sr1, ata2)", otherProduct);
@@ -133,7 +135,9 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " OK"},
-     nullptr, "DOWNLOAD OK !! RESET YOUR PC !!", 1},
+     nullptr,
+     "DOWNLOAD OK !! RESET YOUR PC !!",
+     1},
     {"OnlyDriveOfTheModelLeftOut",
      [](UnattendedOutcome& t) {
        t.leftOut("Primary   Master", mainProduct);
@@ -142,7 +146,9 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " LEFT OUT, NOT FLASHED !!"},
-     nullptr, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", 2},
+     nullptr,
+     "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED",
+     2},
     {"ChannelHeldByAnotherMeridox",
      [](UnattendedOutcome& t) {
        t.leftOut("Primary IDE channel (0x1F0)", "");
@@ -151,7 +157,9 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Secondary Master] " + model + " OK", "[Primary IDE channel (0x1F0)] LEFT OUT, NOT FLASHED !!"},
-     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
+     nullptr,
+     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
+     2},
     {"NoDriveFoundAndAChannelHeld",
      [](UnattendedOutcome& t) {
        t.leftOut("Primary IDE channel (0x1F0)", "");
@@ -159,7 +167,9 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary IDE channel (0x1F0)] LEFT OUT, NOT FLASHED !!"},
-     nullptr, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", 2},
+     nullptr,
+     "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED",
+     2},
     {"AllFlashed",
      [](UnattendedOutcome& t) {
        t.cdrw(ide::primaryMaster, mainProduct);
@@ -170,7 +180,9 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " OK", "[Secondary Slave ] " + model + " OK"},
-     nullptr, "DOWNLOAD OK !! RESET YOUR PC !!", 1},
+     nullptr,
+     "DOWNLOAD OK !! RESET YOUR PC !!",
+     1},
     // The refusal empties the store (no data phase): the next drive of the model is skipped.
     {"RefusedDownload",
      [](UnattendedOutcome& t) {
@@ -181,7 +193,9 @@ const OutcomeCase outcomeCases[] = {
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [51][{reason}]",
       "[Primary   Slave ] " + model + " SKIPPED, ROM FILE NOT OPENED !!"},
-     nullptr, "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED", 2},
+     nullptr,
+     "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED",
+     2},
     // Its reply emptied the store: the next drive is not sent the zeros left there.
     {"DownloadAnsweredWithData",
      [](UnattendedOutcome& t) {
@@ -192,7 +206,9 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " OK", "[Primary   Slave ] " + model + " SKIPPED, ROM FILE NOT OPENED !!"},
-     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
+     nullptr,
+     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
+     2},
     {"DriveStopsAnswering",
      [](UnattendedOutcome& t) {
        t.cdrw(ide::primaryMaster, mainProduct, ide::CdrwFault::silent);
@@ -200,9 +216,10 @@ const OutcomeCase outcomeCases[] = {
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
-     {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [FF][FF]",
-      "[Secondary Master] " + model + " OK"},
-     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
+     {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [FF][FF]", "[Secondary Master] " + model + " OK"},
+     nullptr,
+     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
+     2},
     // Silent to INQUIRY now: never judged by the drive before it, so never
     // sent the image of another model.
     {"DriveGoneBeforeItsTurn",
@@ -214,24 +231,43 @@ const OutcomeCase outcomeCases[] = {
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " OK",
       "[Secondary Master] " + std::string(28, ' ') + " NO ANSWER TO INQUIRY, NOT FLASHED !!"},
-     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
+     nullptr,
+     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
+     2},
     {"NoDriveOfTheModel",
      [](UnattendedOutcome& t) {
        t.cdrw(ide::primaryMaster, otherProduct);
        t.image(mainProduct);
      },
-     {"IMG.BIN", "/RUN"}, {}, "DIFFERENT MODEL !! [IMG.BIN]", "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", 3},
-    {"NoMakerDriveAtAll", [](UnattendedOutcome& t) { t.otherVendor(ide::primaryMaster), t.image(mainProduct); },
-     {"IMG.BIN", "/RUN"}, {}, nullptr, "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", 3},
-    {"FileNotThere", [](UnattendedOutcome& t) { t.cdrw(ide::primaryMaster, mainProduct); },
-     {"NOPE.BIN", "/RUN"}, {}, "FILE OPEN ERROR !! [NOPE.BIN]", "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
+     {"IMG.BIN", "/RUN"},
+     {},
+     "DIFFERENT MODEL !! [IMG.BIN]",
+     "NOTHING FLASHED !! NO DRIVE OF THIS MODEL",
+     3},
+    {"NoMakerDriveAtAll",
+     [](UnattendedOutcome& t) { t.otherVendor(ide::primaryMaster), t.image(mainProduct); },
+     {"IMG.BIN", "/RUN"},
+     {},
+     nullptr,
+     "NOTHING FLASHED !! NO DRIVE OF THIS MODEL",
+     3},
+    {"FileNotThere",
+     [](UnattendedOutcome& t) { t.cdrw(ide::primaryMaster, mainProduct); },
+     {"NOPE.BIN", "/RUN"},
+     {},
+     "FILE OPEN ERROR !! [NOPE.BIN]",
+     "NOTHING FLASHED !! ROM FILE NOT LOADED",
+     3},
     {"InvalidFile",
      [](UnattendedOutcome& t) {
        t.cdrw(ide::primaryMaster, mainProduct);
        t.folder().write("BAD.OBJ", ":zz\n");
      },
-     {"BAD.OBJ", "/RUN"}, {}, "BAD.OBJ: a record has a character that is not a hexadecimal digit\r\nINVALID ROM FILE !! [BAD.OBJ]",
-     "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
+     {"BAD.OBJ", "/RUN"},
+     {},
+     "BAD.OBJ: a record has a character that is not a hexadecimal digit\r\nINVALID ROM FILE !! [BAD.OBJ]",
+     "NOTHING FLASHED !! ROM FILE NOT LOADED",
+     3},
     // Cut at a line end before its last data record: the identification
     // block lies before the cut, so only the missing end record tells.
     {"TruncatedHexFile",
@@ -243,9 +279,11 @@ const OutcomeCase outcomeCases[] = {
        t.folder().write("crw.obj", text);
        t.afterRun = [drive] { EXPECT_EQ(drive->downloads(), 0u); };
      },
-     {"crw.obj", "/RUN"}, {},
+     {"crw.obj", "/RUN"},
+     {},
      "crw.obj: no end-of-file record, the file is cut short\r\nINVALID ROM FILE !! [crw.obj]",
-     "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
+     "NOTHING FLASHED !! ROM FILE NOT LOADED",
+     3},
 };
 
 INSTANTIATE_TEST_SUITE_P(App, UnattendedOutcome,
@@ -379,9 +417,8 @@ TEST_F(AppTest, CtrlCIsAnOrdinaryKey) {
   writeImage("IMG.BIN", mainProduct);
   afterStartup().type("LF").press(0x0300).press(0x0300);  // during the download
   pc.keys.pause(60000).call([] { EXPECT_NE(screenDump().find("DOWNLOAD COMPLETE !!"), std::string::npos); });
-  pc.keys.press(0x1B00).press(0x0300).call([] {
-    EXPECT_NE(screenDump().find("FLASH DOWNLOAD Menu of MERIDOX"), std::string::npos) << screenDump();
-  });
+  pc.keys.press(0x1B00).press(0x0300).call(
+      [] { EXPECT_NE(screenDump().find("FLASH DOWNLOAD Menu of MERIDOX"), std::string::npos) << screenDump(); });
   scriptExit();
   EXPECT_EQ(run({"IMG.BIN"}), 1);
   EXPECT_EQ(readFile(drive->config().flashPath), image);
@@ -394,8 +431,8 @@ TEST_F(AppTest, HelpInEveryFormPrintsTheUsageOnlyAndEndsWithZero) {
     pc.display.stdoutText.clear();
     EXPECT_EQ(run({form}), 0) << form;
     const std::string& out = pc.display.stdoutText;
-    for (const char* part : {"Usage: meridox", "-N FILE [/RUN]", "/RUN", "MERIDOX_MACHINE", "MERIDOX_DRIVES",
-                             "COMSPEC", "SHELL", "Exit status", "  2  ", "  3  "})
+    for (const char* part : {"Usage: meridox", "-N FILE [/RUN]", "/RUN", "MERIDOX_MACHINE", "MERIDOX_DRIVES", "COMSPEC",
+                             "SHELL", "Exit status", "  2  ", "  3  "})
       EXPECT_NE(out.find(part), std::string::npos) << form << " lacks " << part;
     EXPECT_EQ(pc.display.teletypeText, "") << form << ": no banner, no discovery";
   }

@@ -63,8 +63,7 @@ TEST_F(AppTest, ReportShowsBannerDiscoveryAndTheSelectedDrive) {
   EXPECT_EQ(lines[4], std::string("1999.8. ") + makerLine);
   EXPECT_EQ(lines[5], "");
 
-  const std::string selectLine =
-      "SELECT DRIVE [Secondary Slave ] TALVERO CRW X Y" + std::string(9, ' ') + "1.00";
+  const std::string selectLine = "SELECT DRIVE [Secondary Slave ] TALVERO CRW X Y" + std::string(9, ' ') + "1.00";
   size_t at = pc.display.teletypeText.find("SELECT DRIVE ");
   ASSERT_NE(at, std::string::npos) << pc.display.teletypeText;
   EXPECT_EQ(pc.display.teletypeText.substr(at, selectLine.size() + 2), selectLine + "\n\r");

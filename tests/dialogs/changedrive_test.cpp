@@ -131,9 +131,9 @@ TEST_F(ChangeDriveTest, WithoutDrivesOnlyEscEndsAndSlotZeroBecomesCurrent) {
     EXPECT_TRUE(dialogOpen()) << screenDump();
     EXPECT_EQ(screenAttr(15, 13), 0x19);  // no drive line: the prompt keeps the label colour
     EXPECT_EQ(screenAttr(34, 13), 0x19);
-    EXPECT_EQ(screenAttr(14, 6), 0x19);   // frame
+    EXPECT_EQ(screenAttr(14, 6), 0x19);  // frame
     EXPECT_EQ(screenText(33, 6, 14), " Change Drive ");
-    EXPECT_EQ(screenAttr(33, 6), 0x91);   // title
+    EXPECT_EQ(screenAttr(33, 6), 0x91);  // title
     EXPECT_EQ(screenAttr(66, 14), 0x19);
   });
   keys().type("0123").press(keyEnter);

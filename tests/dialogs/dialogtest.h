@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "image/store.h"
 #include "host/ide/romimage.h"
+#include "image/store.h"
 #include "support/simmachine.h"
 #include "tui/console.h"
 

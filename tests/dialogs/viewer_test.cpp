@@ -37,8 +37,8 @@ TEST_F(ViewerTest, EndStopsAtTheLastRowsOfASixtyKilobyteImage) {
     EXPECT_EQ(screenText(4, 13, 33), "Total Bytes : 61440(0F000h) Bytes");
     EXPECT_EQ(addressLine().substr(0, 30), "Current Address :     0(0000h)");
     EXPECT_EQ(rowOffset(0), "(00000)");
-    EXPECT_EQ(screenAttr(11, 14), 0x1F);  // the cell field
-    EXPECT_EQ(screenAttr(59, 14), 0x91);  // its character
+    EXPECT_EQ(screenAttr(11, 14), 0x1F);          // the cell field
+    EXPECT_EQ(screenAttr(59, 14), 0x91);          // its character
     EXPECT_EQ(uint8_t(screenChar(2, 12)), 0xC9);  // double frame while active
     EXPECT_EQ(screenAttr(2, 12), 0x19);
     EXPECT_EQ(screenText(31, 12, 17), " ROM DATA BUFFER ");

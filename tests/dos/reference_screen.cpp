@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   FILE* out = std::fopen(argv[1], "wb");
-  if (!out || std::fwrite(hostVideoMemory(), 1, screenWidth * screenHeight * 2, out) != screenWidth * screenHeight * 2 ||
+  if (!out ||
+      std::fwrite(hostVideoMemory(), 1, screenWidth * screenHeight * 2, out) != screenWidth * screenHeight * 2 ||
       std::fclose(out) != 0) {
     std::perror(argv[1]);
     return 1;

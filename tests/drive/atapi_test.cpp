@@ -16,13 +16,19 @@ using ide::Position;
 // after a completed command).
 const Trace selectAfterPowerOn = {
     "out8 3F6 08", "out8 1F6 A0",  // Device Control, Device
-    "in8 1F7 00",  "in8 1F7 00",   // DSC clear after power-on: two reads, two pauses
+    "in8 1F7 00", "in8 1F7 00",    // DSC clear after power-on: two reads, two pauses
 };
 const Trace selectWhenReady = {"out8 3F6 08", "out8 1F6 A0", "in8 1F7 50"};
 
 Trace startPacket(const char* limitLow, const char* limitHigh) {
-  return {"out8 1F1 00", "out8 1F2 00", "out8 1F3 00", std::string("out8 1F4 ") + limitLow,
-          std::string("out8 1F5 ") + limitHigh, "in8 1F6 A0", "out8 1F6 A0", "out8 1F7 A0"};
+  return {"out8 1F1 00",
+          "out8 1F2 00",
+          "out8 1F3 00",
+          std::string("out8 1F4 ") + limitLow,
+          std::string("out8 1F5 ") + limitHigh,
+          "in8 1F6 A0",
+          "out8 1F6 A0",
+          "out8 1F7 A0"};
 }
 
 Trace packetWords(const uint8_t* packet) {
@@ -41,7 +47,7 @@ class LongReplyDrive : public ide::AtapiDevice {
  public:
   LongReplyDrive(Clock* clock, uint32_t replyBytes)
       : ide::AtapiDevice(clock, ide::DeviceIdentity{}), replyBytes_(replyBytes) {}
-  static uint8_t byteAt(uint32_t i) { return uint8_t((i & 0xFF) ^ 0x5A) ; }
+  static uint8_t byteAt(uint32_t i) { return uint8_t((i & 0xFF) ^ 0x5A); }
 
  protected:
   void executePacket() override {
@@ -78,7 +84,7 @@ TEST_F(DriveTest, InquiryTrace) {
       selectAfterPowerOn,
       {"in8 1F7 00"},  // waitNotBusy
       startPacket("FF", "7F"),
-      {"in8 1F7 58"},  // waitNotBusy: the drive asks for the packet
+      {"in8 1F7 58"},                // waitNotBusy: the drive asks for the packet
       {"in8 1F7 58", "in8 1F2 01"},  // DRQ, reason 1: send it
       packetWords(inquiryPacket),
       {"in8 1F7 80 ...", "in8 1F7 58"},  // waitNotBusy 60 s while it decodes
@@ -149,8 +155,8 @@ TEST_F(DriveTest, DownloadIn32KBlocksTrace) {
   });
   for (int block = 2; block <= 16; ++block) {
     expected = concat({expected,
-                       {"in8 1F7 58",                    // waitNotBusy between blocks
-                        "in8 1F7 58", "in8 1F2 00",      // next block asked for
+                       {"in8 1F7 58",                // waitNotBusy between blocks
+                        "in8 1F7 58", "in8 1F2 00",  // next block asked for
                         "in8 1F5 80", "in8 1F4 00", "out16 1F0 [16384 words]"}});
   }
   expected = concat({expected,
@@ -522,8 +528,7 @@ TEST_P(HexDownloadPacket, CarriesTypeByteAndSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SizeCodes, HexDownloadPacket,
-                         ::testing::Values(HexPacketCase{0x21, 8, "57344", 0xE0},
-                                           HexPacketCase{0x35, 9, "61440", 0xF0},
+                         ::testing::Values(HexPacketCase{0x21, 8, "57344", 0xE0}, HexPacketCase{0x35, 9, "61440", 0xF0},
                                            HexPacketCase{0x02, 0, "61440", 0xF0}));
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST_F(DiscoveryTest, FourMakerDrivesInProbeOrder) {
   )");
   discoverDrives();
   EXPECT_EQ(driveCount, 4);
-  const DriveEntry order[4] = {{primaryBase, masterBit}, {primaryBase, slaveBit},
-                               {secondaryBase, masterBit}, {secondaryBase, slaveBit}};
+  const DriveEntry order[4] = {
+      {primaryBase, masterBit}, {primaryBase, slaveBit}, {secondaryBase, masterBit}, {secondaryBase, slaveBit}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(driveTable[i].basePort, order[i].basePort) << i;
     EXPECT_EQ(driveTable[i].deviceBit, order[i].deviceBit) << i;

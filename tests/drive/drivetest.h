@@ -10,11 +10,11 @@
 
 #include "drive/atapi.h"
 #include "drive/download.h"
-#include "image/store.h"
+#include "host/ide/bus.h"
 #include "host/ide/machinefile.h"
 #include "host/ide/romimage.h"
-#include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
+#include "image/store.h"
 #include "support/imagestore.h"
 #include "support/testplatform.h"
 #include "tui/console.h"
@@ -72,15 +72,15 @@ inline std::string joinLines(const Trace& t) {
 }
 
 // Compares line by line so that a failure names the first differing line.
-#define EXPECT_TRACE(actual, expected)                                                            \
-  do {                                                                                            \
-    Trace a_ = (actual), e_ = (expected);                                                         \
-    size_t n_ = std::min(a_.size(), e_.size());                                                   \
-    size_t k_ = 0;                                                                                \
-    while (k_ < n_ && a_[k_] == e_[k_]) ++k_;                                                     \
-    EXPECT_TRUE(k_ == n_ && a_.size() == e_.size())                                               \
-        << "first difference at line " << k_ << "\nactual:\n" << joinLines(a_) << "expected:\n"  \
-        << joinLines(e_);                                                                         \
+#define EXPECT_TRACE(actual, expected)                                                                    \
+  do {                                                                                                    \
+    Trace a_ = (actual), e_ = (expected);                                                                 \
+    size_t n_ = std::min(a_.size(), e_.size());                                                           \
+    size_t k_ = 0;                                                                                        \
+    while (k_ < n_ && a_[k_] == e_[k_]) ++k_;                                                             \
+    EXPECT_TRUE(k_ == n_ && a_.size() == e_.size()) << "first difference at line " << k_ << "\nactual:\n" \
+                                                    << joinLines(a_) << "expected:\n"                     \
+                                                    << joinLines(e_);                                     \
   } while (0)
 
 class DriveTest : public ::testing::Test {

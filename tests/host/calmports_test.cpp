@@ -79,11 +79,13 @@ TEST_F(Calm, WhatEndsARun) {
       {"a write to any port", [](CalmPorts& c, ScriptedPorts&) { c.out8(0x1F6, 0xA0); }, true},
       {"a Data write", [](CalmPorts& c, ScriptedPorts&) { c.out16(0x1F0, 0); }, true},
       {"a Data read", [](CalmPorts& c, ScriptedPorts&) { c.in16(0x1F0); }, true},
-      {"another Status value", [](CalmPorts& c, ScriptedPorts& p) {
+      {"another Status value",
+       [](CalmPorts& c, ScriptedPorts& p) {
          p.values[0x1F7] = 0x58;
          c.in8(0x1F7);
          p.values[0x1F7] = 0x80;
-       }, true},
+       },
+       true},
       {"the other channel's Status", [](CalmPorts& c, ScriptedPorts&) { c.in8(0x177); }, true},
       {"Alternate Status", [](CalmPorts& c, ScriptedPorts&) { c.in8(0x3F6); }, true},
       {"Interrupt Reason", [](CalmPorts& c, ScriptedPorts&) { c.in8(0x1F2); }, false},

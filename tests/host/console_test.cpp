@@ -122,8 +122,7 @@ TEST_F(Console, ControlCharacters) {
 TEST_F(Console, InvalidWindowsAndPositionsAreIgnored) {
   conSelectWindow(10, 5, 19, 9);
   conGotoXY(2, 2);
-  const int bad[][4] = {{70, 1, 81, 5}, {0, 1, 10, 5}, {1, 0, 10, 5}, {1, 20, 10, 26},
-                        {10, 5, 9, 6},  {10, 5, 12, 4}};
+  const int bad[][4] = {{70, 1, 81, 5}, {0, 1, 10, 5}, {1, 0, 10, 5}, {1, 20, 10, 26}, {10, 5, 9, 6}, {10, 5, 12, 4}};
   for (const auto& r : bad) {
     conSelectWindow(r[0], r[1], r[2], r[3]);
     TextInfo info;

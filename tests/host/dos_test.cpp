@@ -78,7 +78,7 @@ TEST_F(Dos, PathPartsIgnoreCaseAndEitherSeparator) {
   dir.write("A.OBJ", "A.OBJ");
   dir.write("DATA", "DATA is a file");  // a middle part must be a folder: data/ is taken
   dir.write("data/F.BIN", "data/F");
-  dir.mkdir("ROMS.BIN");                 // the last part must be a file: roms.bin is taken
+  dir.mkdir("ROMS.BIN");  // the last part must be a file: roms.bin is taken
   dir.write("roms.bin", "roms.bin");
   std::string abs = dir.str();
   std::string absBackslashed = abs;
@@ -96,10 +96,10 @@ TEST_F(Dos, PathPartsIgnoreCaseAndEitherSeparator) {
       {"sub//IN.BIN", "SUB/IN"},
       {"LOWDIR\\..\\SUB\\IN.BIN", "SUB/IN"},
       {"lowdir/../sub/../A.OBJ", "A.OBJ"},
-      {"Mix\\X.BIN", "Mix/x"},   // exact folder name
+      {"Mix\\X.BIN", "Mix/x"},  // exact folder name
       {"MIX\\X.BIN", "MIX/x"},
-      {"mix\\x.bin", "MIX/x"},   // no exact name: the first in byte order
-      {"a.obj", "a.obj"},        // exact file name
+      {"mix\\x.bin", "MIX/x"},  // no exact name: the first in byte order
+      {"a.obj", "a.obj"},       // exact file name
       {"A.OBJ", "A.OBJ"},
       {"a.OBJ", "A.OBJ"},
       {"DATA\\F.BIN", "data/F"},
@@ -107,7 +107,7 @@ TEST_F(Dos, PathPartsIgnoreCaseAndEitherSeparator) {
       {"ROMS.BIN", "roms.bin"},
       {abs + "/LOWDIR/Y.BIN", "lowdir/y"},
       {absBackslashed + "\\sub\\IN.BIN", "SUB/IN"},
-      {"NOPE\\IN.BIN", nullptr},   // a missing middle part
+      {"NOPE\\IN.BIN", nullptr},  // a missing middle part
       {"SUB\\NOPE\\IN.BIN", nullptr},
       {"A.OBJ\\IN.BIN", nullptr},  // a file is no folder
       {"SUB\\", nullptr},
@@ -259,21 +259,19 @@ TEST(TokenReader, PutsBackOnlyTheSeparatorThatEndsAToken) {
     const char* token;
     size_t after;  // where the next read starts
     int putBacks;
-  } cases[] = {
-      {" \t:AB\r\n", 3, ":AB", 5, 1}, {":AB", 3, ":AB", 3, 0}, {" \r\n ", -1, "", 4, 0}, {"", -1, "", 0, 0}};
+  } cases[] = {{" \t:AB\r\n", 3, ":AB", 5, 1}, {":AB", 3, ":AB", 3, 0}, {" \r\n ", -1, "", 4, 0}, {"", -1, "", 0, 0}};
   for (const Case& c : cases) {
     Source s{c.bytes};
-    ByteSource source = {
-        [](void* p) {
-          Source* s = static_cast<Source*>(p);
-          return s->at < s->bytes.size() ? int(uint8_t(s->bytes[s->at++])) : -1;
-        },
-        [](void* p) {
-          Source* s = static_cast<Source*>(p);
-          --s->at;
-          ++s->putBacks;
-        },
-        &s};
+    ByteSource source = {[](void* p) {
+                           Source* s = static_cast<Source*>(p);
+                           return s->at < s->bytes.size() ? int(uint8_t(s->bytes[s->at++])) : -1;
+                         },
+                         [](void* p) {
+                           Source* s = static_cast<Source*>(p);
+                           --s->at;
+                           ++s->putBacks;
+                         },
+                         &s};
     char token[8] = "junk";
     EXPECT_EQ(readToken(&source, token, sizeof token), c.length) << c.bytes;
     EXPECT_STREQ(token, c.token) << c.bytes;

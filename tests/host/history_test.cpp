@@ -41,9 +41,10 @@ TEST(Sha256, KnownVectorsAcrossBlockAndPaddingBoundaries) {
   // 56 bytes: the length no longer fits the block, padding takes a second one.
   EXPECT_EQ(sha("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  EXPECT_EQ(sha("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
-                "nopqrstu"),
-            "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1");
+  EXPECT_EQ(
+      sha("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
+          "nopqrstu"),
+      "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1");
   // A million 'a' in pieces that straddle the 64-byte blocks.
   Sha256 s;
   std::string piece(997, 'a');
@@ -70,15 +71,20 @@ TEST(HistoryLine, FieldsInOrder) {
     FlashEntry e;
     std::string line;
   } cases[] = {
-      {entry("STARTED"), "2026-12-17T09:55:02Z | boot b0 | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
-                         "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 3 bytes | sha256 " + digest +
-                         " | new revision 1.10 | STARTED"},
+      {entry("STARTED"),
+       "2026-12-17T09:55:02Z | boot b0 | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
+       "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 3 bytes | sha256 " +
+           digest + " | new revision 1.10 | STARTED"},
       // More than the image: the whole file's size and digest, and what was sent.
-      {big, "2026-12-17T09:55:02Z | boot b0 | pc ACME Box 9 | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
-            "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 600000 bytes, 524288 sent | sha256 " + digest +
-            " | new revision 1.10 | OK"},
-      {unknown, "2026-12-17T09:55:02Z | boot ? | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | - | TALVERO CRW-4816A       1.00 | "
-                "SUB\\x5CROM.BIN | ? bytes | sha256 ? | new revision 1.10 | OK"},
+      {big,
+       "2026-12-17T09:55:02Z | boot b0 | pc ACME Box 9 | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) "
+       "| "
+       "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 600000 bytes, 524288 sent | sha256 " +
+           digest + " | new revision 1.10 | OK"},
+      {unknown,
+       "2026-12-17T09:55:02Z | boot ? | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | - | TALVERO CRW-4816A       "
+       "1.00 | "
+       "SUB\\x5CROM.BIN | ? bytes | sha256 ? | new revision 1.10 | OK"},
   };
   for (const Case& c : cases) EXPECT_EQ(historyLine(c.e, 1797501302), c.line);
 }
@@ -92,9 +98,9 @@ TEST(HistoryLine, FieldsAreEscapedSoThatEveryLineSplitsAlike) {
       {"A | B.BIN", "A \\x7C B.BIN"},
       {"back\\slash", "back\\x5Cslash"},
       {"line\nbreak\r\t\x7F", "line\\x0Abreak\\x0D\\x09\\x7F"},
-      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},            // é €: valid UTF-8
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},                   // é €: valid UTF-8
       {"\xFF\xC3(\xC0\xAF\xED\xA0\x80", "\\xFF\\xC3(\\xC0\\xAF\\xED\\xA0\\x80"},  // stray, cut, overlong, surrogate
-      {"end\xE2\x82", "end\\xE2\\x82"},                                     // cut at the end
+      {"end\xE2\x82", "end\\xE2\\x82"},                                           // cut at the end
   };
   for (const Case& c : cases) {
     EXPECT_EQ(escapeHistoryField(c.raw), c.escaped);
@@ -122,8 +128,9 @@ TEST(HistoryReading, StartedLinesPairWithTheirOutcome) {
     return historyLine(e, 1797501302) + "\n";
   };
   const std::string old = "TALVERO CRW-4816A       1.00", flashed = "TALVERO CRW-4816A       1.10";
-  const std::string oldForm = "2026-12-01T08:00:00Z | Primary   Master | simulated | x | R.BIN | 3 bytes | sha256 ? | "
-                              "new revision 1.10 | OK\n";
+  const std::string oldForm =
+      "2026-12-01T08:00:00Z | Primary   Master | simulated | x | R.BIN | 3 bytes | sha256 ? | "
+      "new revision 1.10 | OK\n";
   // Cut by a power loss: the next attempt finished, on the same drive.
   std::string retried = line("STARTED", "a-1", old) + line("STARTED", "b-1", old) + line("OK", "b-1", flashed);
   std::string cut = line("STARTED", "a-1", old) + line("OK", "a-1", flashed) + line("STARTED", "b-1", flashed);
@@ -190,14 +197,38 @@ TEST(HistoryAtStart, AFlashIsConfirmedWaitsOrIsNotTakenOnce) {
       {"another route", ok, master, flashed, "b2", "", "", ""},
       {"already confirmed", {ok[0], ok[1], line("CONFIRMED", "a-1", "b2")}, master, flashed, "b3", "", "", ""},
       {"not taken before", {ok[0], ok[1], line("NOT TAKEN", "a-1", "b2")}, master, old, "b3", "", "NOT TAKEN", ""},
-      {"a later OK attempt counts", {ok[0], ok[1], line("CONFIRMED", "a-1", "b2"), line("OK", "a-2", "b2")}, master,
-       old, "b2", "", "waiting for a restart", "flashed 1.10"},
-      {"a failed attempt only", {line("STARTED", "a-1", "b1"), line("FAIL or FLASH-ROM Not Support [51][03]", "a-1", "b1")},
-       master, old, "b2", "", "", ""},
-      {"a line without a boot (written before)", {ok[0], ok[1].substr(0, 23) + ok[1].substr(33)}, master, old, "b2", "",
-       "", ""},
-      {"cut and forged lines", {ok[0], ok[1], ok[1].substr(0, 60), "x | boot b | attempt a-1 | OK"}, master, old, "b2",
-       "NOT TAKEN", "NOT TAKEN", "still runs 1.00"},
+      {"a later OK attempt counts",
+       {ok[0], ok[1], line("CONFIRMED", "a-1", "b2"), line("OK", "a-2", "b2")},
+       master,
+       old,
+       "b2",
+       "",
+       "waiting for a restart",
+       "flashed 1.10"},
+      {"a failed attempt only",
+       {line("STARTED", "a-1", "b1"), line("FAIL or FLASH-ROM Not Support [51][03]", "a-1", "b1")},
+       master,
+       old,
+       "b2",
+       "",
+       "",
+       ""},
+      {"a line without a boot (written before)",
+       {ok[0], ok[1].substr(0, 23) + ok[1].substr(33)},
+       master,
+       old,
+       "b2",
+       "",
+       "",
+       ""},
+      {"cut and forged lines",
+       {ok[0], ok[1], ok[1].substr(0, 60), "x | boot b | attempt a-1 | OK"},
+       master,
+       old,
+       "b2",
+       "NOT TAKEN",
+       "NOT TAKEN",
+       "still runs 1.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,10 +334,10 @@ TEST(HistoryAtStart, ADrivesLinesAreItsOwnPCs) {
   EXPECT_TRUE(second.unfinishedNotices().empty());
   EXPECT_TRUE(unnamed.unfinishedNotices().empty());  // "pc ?" is neither
   // The check of the other PC's drive finds its OK flash; this PC's does not.
-  EXPECT_FALSE(second.check("Secondary Slave ", "/dev/sg1 (sr0, ata1)", "TALVERO CRW-4816A       1.10", "b1", 0)
-                   .line.empty());
-  EXPECT_TRUE(first.check("Secondary Slave ", "/dev/sg1 (sr0, ata1)", "TALVERO CRW-4816A       1.10", "b1", 0)
-                  .line.empty());
+  EXPECT_FALSE(
+      second.check("Secondary Slave ", "/dev/sg1 (sr0, ata1)", "TALVERO CRW-4816A       1.10", "b1", 0).line.empty());
+  EXPECT_TRUE(
+      first.check("Secondary Slave ", "/dev/sg1 (sr0, ata1)", "TALVERO CRW-4816A       1.10", "b1", 0).line.empty());
   // A line without a PC field (an older MERIDOX's) is every PC's.
   std::string old = line("STARTED", "c-1", "x");
   old.erase(old.find(" | pc x"), 7);
@@ -348,9 +379,9 @@ TEST(HistoryReading, EachOkAttemptShowsItsState) {
   const std::string fail = "FAIL or FLASH-ROM Not Support [51][03]";
   // Primary Slave: an OK, a failed try, then another OK that replaces the first (which can no longer be
   // confirmed: only a drive's newest OK is); the same position on another PC is another drive.
-  std::string text = line("OK", "a-1", pm) + line("OK", "a-2", ps) + line("OK", "a-3", sm) + line("CONFIRMED", "a-1", pm) +
-                     line("NOT TAKEN", "a-3", sm) + line(fail, "a-4", ps) + line("OK", "a-5", ps) +
-                     line("OK", "a-6", ps, "other pc");
+  std::string text = line("OK", "a-1", pm) + line("OK", "a-2", ps) + line("OK", "a-3", sm) +
+                     line("CONFIRMED", "a-1", pm) + line("NOT TAKEN", "a-3", sm) + line(fail, "a-4", ps) +
+                     line("OK", "a-5", ps) + line("OK", "a-6", ps, "other pc");
   EXPECT_EQ(historyForReading(text), line("OK, confirmed", "a-1", pm) + line("OK, flashed again", "a-2", ps) +
                                          line("OK, NOT TAKEN", "a-3", sm) + line(fail, "a-4", ps) +
                                          line("OK, waiting for a restart", "a-5", ps) +
@@ -358,8 +389,10 @@ TEST(HistoryReading, EachOkAttemptShowsItsState) {
 }
 
 TEST(HistoryNotice, WrapsWithinTheColumnsAtBlanks) {
-  std::string text = "[Primary   Master] TALVERO CRW-4816A still runs 1.00 after a restart (flashed 1.10 on 2026-12-17 "
-                     "from CRW4816A.BIN): switch the PC off fully; " + std::string(100, 'x') + " end.";
+  std::string text =
+      "[Primary   Master] TALVERO CRW-4816A still runs 1.00 after a restart (flashed 1.10 on 2026-12-17 "
+      "from CRW4816A.BIN): switch the PC off fully; " +
+      std::string(100, 'x') + " end.";
   std::vector<std::string> lines = wrapNotice(text);
   ASSERT_GE(lines.size(), 3u);
   std::string joined;

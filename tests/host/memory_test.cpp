@@ -125,8 +125,7 @@ struct MoveBlock {
   uint8_t bytes[16];
 };
 
-MoveBlock makeMove(uint32_t length, uint16_t srcHandle, uint32_t srcOffset, uint16_t dstHandle,
-                   uint32_t dstOffset) {
+MoveBlock makeMove(uint32_t length, uint16_t srcHandle, uint32_t srcOffset, uint16_t dstHandle, uint32_t dstOffset) {
   MoveBlock m;
   auto put32 = [&](int at, uint32_t v) {
     for (int i = 0; i < 4; ++i) m.bytes[at + i] = uint8_t(v >> (8 * i));

@@ -43,7 +43,7 @@ void add(std::vector<uint8_t>& table, uint8_t type, std::vector<uint8_t> formatt
 TEST(PcName, SmbiosSystemStructureAndBoardSerial) {
   std::vector<uint8_t> table;
   add(table, 0, {1, 2, 0, 0}, {"American Megatrends", "1.2"});  // BIOS
-  add(table, 4, {0, 0, 0, 0}, {});                               // no strings at all
+  add(table, 4, {0, 0, 0, 0}, {});                              // no strings at all
   add(table, 1, {1, 2, 0, 3}, {"ACME", "Box 9", "System Serial Number"});
   add(table, 2, {1, 2, 0, 3}, {"ACME", "Board", "BRD-77"});
   add(table, 127, {}, {});

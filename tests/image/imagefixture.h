@@ -10,9 +10,9 @@
 
 #include "drive/atapi.h"
 #include "drive/identity.h"
+#include "host/ide/romimage.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "host/ide/romimage.h"
 #include "support/imagestore.h"
 #include "support/testplatform.h"
 

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "imagefixture.h"
 #include "host/history/sha256.h"
 #include "host/state.h"
+#include "imagefixture.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ struct HexCase {
   const char* name;
   std::string text;
   int16_t result;
-  // A refusal: words of the reason loadProblem gives. A load: checks on the store after a successful load (device address -> store offset
-  // depends on the size code).
+  // A refusal: words of the reason loadProblem gives. A load: checks on the store after a successful load (device
+  // address -> store offset depends on the size code).
   std::function<void(const std::vector<uint8_t>& store)> check;
   const char* why = nullptr;
 };
@@ -56,8 +56,8 @@ std::string crOnly(std::string text) {
 
 std::vector<HexCase> hexCases() {
   return {
-      {"SizeCode8Starts0x2000", hexRecord(0x1000, 0, {0xC1}) + "\n" + hexRecord(0x2000, 0, {0xAB, 0xCD}) + "\n" + id56 + eofRecord,
-       loadOk,
+      {"SizeCode8Starts0x2000",
+       hexRecord(0x1000, 0, {0xC1}) + "\n" + hexRecord(0x2000, 0, {0xAB, 0xCD}) + "\n" + id56 + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(imageLength, 57344u);
          EXPECT_EQ(imageTypeByte, 0x21);
@@ -67,8 +67,8 @@ std::vector<HexCase> hexCases() {
          EXPECT_EQ(s[2], 0xFF);  // no record wrote it
          EXPECT_EQ(s[0xFFD0 - 0x2000], 'T');
        }},
-      {"OtherSizeCodeStarts0x1000", hexRecord(0x1000, 0, {0xC1}) + "\n" + hexRecord(0x2000, 0, {0xAB}) + "\n" + id60 + eofRecord,
-       loadOk,
+      {"OtherSizeCodeStarts0x1000",
+       hexRecord(0x1000, 0, {0xC1}) + "\n" + hexRecord(0x2000, 0, {0xAB}) + "\n" + id60 + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(imageLength, 61440u);
          EXPECT_EQ(imageTypeByte, 0x22);
@@ -78,29 +78,30 @@ std::vector<HexCase> hexCases() {
          EXPECT_EQ(s[0xFFED - 0x1000], 9);
        }},
       {"WrapAt0xFFFFDropsLowAddresses",
-       id60 + hexRecord(0xFFF8, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) + "\n" + eofRecord,
-       loadOk,
+       id60 + hexRecord(0xFFF8, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) + "\n" + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          for (int k = 0; k < 8; ++k) EXPECT_EQ(s[0xFFF8 - 0x1000 + k], k + 1);
          EXPECT_EQ(s[0], 0xFF);
        }},
       // Two files joined, or one damaged: the second end record does not make
       // the data between valid, and the reason is not a missing end record.
-      {"DataAfterTheEndRecord", eofRecord + id60 + hexRecord(0x1234, 0, {0x5A}) + "\n" + eofRecord, loadInvalid, nullptr,
-       "data records after the end-of-file record"},
+      {"DataAfterTheEndRecord", eofRecord + id60 + hexRecord(0x1234, 0, {0x5A}) + "\n" + eofRecord, loadInvalid,
+       nullptr, "data records after the end-of-file record"},
       {"DataAfterTheEndRecordAtTheEnd", id60 + eofRecord + hexRecord(0x1234, 0, {0x5A}) + "\n", loadInvalid, nullptr,
        "data records after the end-of-file record"},
       {"EndRecordTwice", id60 + eofRecord + eofRecord, loadOk, nullptr},
       // Unwritten device bytes read 0xFF, as an erased flash does.
-      {"RecordMissingInTheMiddle", hexRecord(0x1000, 0, {1}) + "\n" + hexRecord(0x1002, 0, {3}) + "\n" + id60 + eofRecord,
-       loadOk,
+      {"RecordMissingInTheMiddle",
+       hexRecord(0x1000, 0, {1}) + "\n" + hexRecord(0x1002, 0, {3}) + "\n" + id60 + eofRecord, loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(s[0], 1);
          EXPECT_EQ(s[1], 0xFF);
          EXPECT_EQ(s[2], 3);
        }},
       {"BlanksTabsAndBlankLinesSeparate",
-       "\n\n  " + hexRecord(0x1000, 0, {0x11}) + " \t\r\n\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60 + eofRecord, loadOk,
+       "\n\n  " + hexRecord(0x1000, 0, {0x11}) + " \t\r\n\t" + hexRecord(0x1001, 0, {0x22}) + "\r\n\r\n" + id60 +
+           eofRecord,
+       loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(s[0], 0x11);
          EXPECT_EQ(s[1], 0x22);
@@ -109,18 +110,23 @@ std::vector<HexCase> hexCases() {
       {"LetterInTheData", ":02100000G5ZZE9\n" + id60 + eofRecord, loadInvalid, nullptr, "not a hexadecimal digit"},
       {"LetterOInTheAddress", ":101O5000" + std::string(32, '0') + "90\n" + id60 + eofRecord, loadInvalid, nullptr,
        "not a hexadecimal digit"},
-      {"NulInTheCount", std::string(":\0" "1100000AB44\n", 14) + id60 + eofRecord, loadInvalid, nullptr,
-       "not a hexadecimal digit"},
+      {"NulInTheCount",
+       std::string(":\0"
+                   "1100000AB44\n",
+                   14) +
+           id60 + eofRecord,
+       loadInvalid, nullptr, "not a hexadecimal digit"},
       {"NulInTheChecksum", std::string(":01100000AB4\0\n", 14) + id60 + eofRecord, loadInvalid, nullptr,
        "not a hexadecimal digit"},
       // Old Macintosh text: CR alone ends each line.
-      {"CrOnlyLineEnds", crOnly(hexRecord(0x1000, 0, {0x11}) + "\n" + hexRecord(0x1001, 0, {0x22}) + "\n" + id60 + eofRecord),
-       loadOk,
+      {"CrOnlyLineEnds",
+       crOnly(hexRecord(0x1000, 0, {0x11}) + "\n" + hexRecord(0x1001, 0, {0x22}) + "\n" + id60 + eofRecord), loadOk,
        [](const std::vector<uint8_t>& s) {
          EXPECT_EQ(s[0], 0x11);
          EXPECT_EQ(s[1], 0x22);
        }},
-      {"LowerCaseDigits", ":01100000ab44\n" + id60 + eofRecord, loadOk, [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0], 0xAB); }},
+      {"LowerCaseDigits", ":01100000ab44\n" + id60 + eofRecord, loadOk,
+       [](const std::vector<uint8_t>& s) { EXPECT_EQ(s[0], 0xAB); }},
       {"EndOfFileRecordChecksumFE", id60 + ":00000001FE\n", loadInvalid, nullptr},
       {"DataChecksumOffByOne", id60 + ":0110000011DD\n", loadInvalid, nullptr},
       {"ExtendedSegmentAddress", id60 + hexRecord(0, 2, {0x10, 0x00}) + "\n", loadInvalid, nullptr},
@@ -134,8 +140,8 @@ std::vector<HexCase> hexCases() {
       // Its first nine characters repeat the record before it (whose tenth is '0'):
       // read on past its end, it would decode as that whole record again.
       {"ShortTokenDoesNotBorrowFromTheOneBefore",
-       id60 + hexRecord(0x1000, 0, {0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) + "\n:10100000\n", loadInvalid,
-       nullptr},
+       id60 + hexRecord(0x1000, 0, {0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) + "\n:10100000\n",
+       loadInvalid, nullptr},
       // 35 data bytes: a correct record of 81 characters does not fit a token.
       {"TokenLongerThan79", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(35, 0x42)) + "\n", loadInvalid, nullptr},
       {"TokenOf79Fits", id60 + hexRecord(0x1000, 0, std::vector<uint8_t>(34, 0x42)) + "\n" + eofRecord, loadOk,
@@ -305,8 +311,8 @@ TEST_F(LoaderTest, ShorterBinaryIsInvalidAndChangesNothing) {
   struct Case {
     const char* name;
     size_t size;
-  } cases[] = {{"EMPTY.BIN", 0}, {"PAGE.BIN", 4096}, {"SHORT.BIN", 100001}, {"ALMOST.BIN", 524250},
-               {"ONEBYTE.BIN", 524287}};
+  } cases[] = {
+      {"EMPTY.BIN", 0}, {"PAGE.BIN", 4096}, {"SHORT.BIN", 100001}, {"ALMOST.BIN", 524250}, {"ONEBYTE.BIN", 524287}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> file = old;
@@ -336,7 +342,8 @@ TEST_F(LoaderTest, BinaryOfAnotherModelClearsTheStore) {
   EXPECT_EQ(imageLength, 0u);
   std::vector<uint8_t> store = readStore();
   EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
-  EXPECT_TRUE(std::all_of(farBytes(transferPage), farBytes(transferPage) + storePageBytes, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(farBytes(transferPage), farBytes(transferPage) + storePageBytes, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(LoaderTest, CannotOpenChangesNothing) {

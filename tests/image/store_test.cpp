@@ -13,7 +13,8 @@ TEST_F(StoreTest, ClearZeroesEveryStoreByteAndTheTransferPage) {
   clearImageStore();
   std::vector<uint8_t> store = readStore();
   EXPECT_EQ(std::count(store.begin(), store.end(), 0), long(imageStoreBytes));
-  EXPECT_TRUE(std::all_of(farBytes(transferPage), farBytes(transferPage) + storePageBytes, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(farBytes(transferPage), farBytes(transferPage) + storePageBytes, [](uint8_t b) { return b == 0; }));
   // The last move was page 15, from the page's far address.
   EXPECT_EQ(+moveBlock.length, storePageBytes);
   EXPECT_EQ(+moveBlock.sourceHandle, 0);

@@ -42,9 +42,9 @@ const std::set<std::string> programHostHeaders = {"cstdint", "cstddef", "cstdarg
 
 // Headers of an operating system, which neither the platform nor the
 // stand-in PC may include: they must build for every system.
-const std::vector<std::string> systemHeaderPrefixes = {"unistd.h", "sys/",     "termios.h", "linux/", "poll.h",
-                                                       "fcntl.h",  "signal.h", "dirent.h",  "scsi/",  "windows.h",
-                                                       "winioctl.h", "io.h"};
+const std::vector<std::string> systemHeaderPrefixes = {"unistd.h", "sys/",      "termios.h",  "linux/",
+                                                       "poll.h",   "fcntl.h",   "signal.h",   "dirent.h",
+                                                       "scsi/",    "windows.h", "winioctl.h", "io.h"};
 
 bool isSystemHeader(const std::string& header) {
   for (const std::string& prefix : systemHeaderPrefixes)
@@ -95,12 +95,18 @@ std::string folderOf(const std::string& path) {
 
 std::string describe(const Place& p) {
   switch (p.kind) {
-    case Kind::program: return "program level " + p.owner;
-    case Kind::platform: return "the platform (" + p.owner + "/)";
-    case Kind::host: return "the stand-in PC (" + p.owner + "/)";
-    case Kind::backend: return "back end " + p.owner + "/";
-    case Kind::entry: return "the entry point (" + p.owner + "/)";
-    case Kind::none: break;
+    case Kind::program:
+      return "program level " + p.owner;
+    case Kind::platform:
+      return "the platform (" + p.owner + "/)";
+    case Kind::host:
+      return "the stand-in PC (" + p.owner + "/)";
+    case Kind::backend:
+      return "back end " + p.owner + "/";
+    case Kind::entry:
+      return "the entry point (" + p.owner + "/)";
+    case Kind::none:
+      break;
   }
   return "no level";
 }
@@ -111,12 +117,13 @@ struct Finding {
 };
 
 // The reason an include breaks the levels, or "" when it does not.
-std::string judge(const Layout& layout, const fs::path& root, const std::string& file, const Place& from,
-                  bool angle, const std::string& target) {
+std::string judge(const Layout& layout, const fs::path& root, const std::string& file, const Place& from, bool angle,
+                  const std::string& target) {
   bool programFacing = from.kind == Kind::program || layout.inSeam(file);
   if (angle) {
     if (programFacing && programHostHeaders.count(target) == 0)
-      return "host header <" + target + "> in program code (program code takes only <cstdint>, <cstddef>, "
+      return "host header <" + target +
+             "> in program code (program code takes only <cstdint>, <cstddef>, "
              "<cstdarg>, <cstring>, <cstdio> and <cstdlib> from the host)";
     if ((from.kind == Kind::platform || from.kind == Kind::host) && isSystemHeader(target))
       return "operating-system header <" + target + "> in " + describe(from) +
@@ -136,14 +143,12 @@ std::string judge(const Layout& layout, const fs::path& root, const std::string&
         return "\"" + target + "\" belongs to " + describe(to) +
                "; program code reaches the PC only through the seam (" + seam + ")";
       }
-      if (to.level > from.level)
-        return "\"" + target + "\" points up: " + describe(from) + " includes " + describe(to);
+      if (to.level > from.level) return "\"" + target + "\" points up: " + describe(from) + " includes " + describe(to);
       if (to.level != from.level && layout.under[from.level].count(to.level) == 0)
         return "\"" + target + "\" points sideways: " + describe(to) + " is not under " + describe(from);
       return "";
     case Kind::platform:
-      if (to.kind != Kind::platform)
-        return "\"" + target + "\" points up: the platform includes " + describe(to);
+      if (to.kind != Kind::platform) return "\"" + target + "\" points up: the platform includes " + describe(to);
       return "";
     case Kind::host:
       if (to.kind != Kind::platform && to.kind != Kind::host)
@@ -225,10 +230,8 @@ int main(int argc, char** argv) {
     std::set<int> under;
     auto named = belowOf.find(layout.levelNames[level]);
     std::vector<std::string> below;
-    if (named != belowOf.end())
-      below = split(named->second);
-    else if (level > 0)
-      below.push_back(layout.levelNames[level - 1]);
+    if (named != belowOf.end()) below = split(named->second);
+    else if (level > 0) below.push_back(layout.levelNames[level - 1]);
     for (const std::string& name : below) {
       auto at = std::find(layout.levelNames.begin(), layout.levelNames.begin() + level, name);
       if (at == layout.levelNames.begin() + level) return usage();

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/ideports.h"
 #include "host/files.h"
-#include "linux/ioports/ioperm.h"
-#include "support/testplatform.h"
 #include "host/ide/bus.h"
 #include "host/ide/simdevice.h"
 #include "host/ide/virtualclock.h"
+#include "linux/ioports/ioperm.h"
+#include "platform/ideports.h"
+#include "support/testplatform.h"
 
 namespace onlinux {
 
@@ -52,10 +52,14 @@ TEST(Ioports, FindsTheDriverThatHoldsAChannel) {
     const char* driver;
   };
   const Case cases[] = {
-      {piix, 0x1F0, true, "ata_piix"},    {piix, 0x170, true, "ata_piix"},
-      {unbound, 0x1F0, false, ""},        {unbound, 0x170, false, ""},
-      {partial, 0x1F0, false, ""},        {partial, 0x170, true, "pata_legacy"},
-      {"", 0x1F0, false, ""},             {"garbage\n01f0\n : x\n", 0x1F0, false, ""},
+      {piix, 0x1F0, true, "ata_piix"},
+      {piix, 0x170, true, "ata_piix"},
+      {unbound, 0x1F0, false, ""},
+      {unbound, 0x170, false, ""},
+      {partial, 0x1F0, false, ""},
+      {partial, 0x170, true, "pata_legacy"},
+      {"", 0x1F0, false, ""},
+      {"garbage\n01f0\n : x\n", 0x1F0, false, ""},
       {"01f0-01f7 : ide0\n", 0x1F0, true, "ide0"},
       {"01f0-01f7 : ide0\n", 0x170, false, ""},
   };
@@ -70,8 +74,7 @@ TEST(Ioports, ClaimedChannelsAreNeverTouched) {
   IopermPorts ports(piix);
   EXPECT_FALSE(ports.channelUsable(0));
   EXPECT_FALSE(ports.channelUsable(1));
-  EXPECT_EQ(ports.channelLine(0),
-            "Primary IDE channel (0x1F0) is in use by kernel driver ata_piix; leaving it alone.");
+  EXPECT_EQ(ports.channelLine(0), "Primary IDE channel (0x1F0) is in use by kernel driver ata_piix; leaving it alone.");
   EXPECT_EQ(ports.channelLine(1),
             "Secondary IDE channel (0x170) is in use by kernel driver ata_piix; leaving it alone.");
   for (uint16_t port : {0x1F0, 0x1F7, 0x3F6, 0x170, 0x177, 0x376, 0x80, 0x3F8}) {
@@ -88,8 +91,7 @@ TEST(Ioports, AChannelLockedElsewhereIsLeftOutAndNamesItsHolder) {
   TempDir locks;
   int held = -1;
   std::string holder, error;
-  ASSERT_EQ(host::takeLock(ideChannelLockPath(locks.str(), 0x170), "MERIDOX", held, holder, error),
-            host::Locked::taken)
+  ASSERT_EQ(host::takeLock(ideChannelLockPath(locks.str(), 0x170), "MERIDOX", held, holder, error), host::Locked::taken)
       << error;
   {
     IopermPorts ports("", locks.str());
@@ -111,11 +113,10 @@ TEST(IdePorts, ChannelOfEachPort) {
   const struct {
     uint16_t port;
     int channel;
-  } cases[] = {{0x1EF, -1}, {0x1F0, 0}, {0x1F7, 0}, {0x1F8, -1}, {0x3F6, 0}, {0x3F7, -1}, {0x16F, -1},
-               {0x170, 1},  {0x177, 1}, {0x178, -1}, {0x376, 1}, {0x377, -1}, {0x206, -1}};
+  } cases[] = {{0x1EF, -1}, {0x1F0, 0}, {0x1F7, 0},  {0x1F8, -1}, {0x3F6, 0},  {0x3F7, -1}, {0x16F, -1},
+               {0x170, 1},  {0x177, 1}, {0x178, -1}, {0x376, 1},  {0x377, -1}, {0x206, -1}};
   for (const auto& c : cases) EXPECT_EQ(ideChannelOfPort(c.port), c.channel) << std::hex << c.port;
-  for (int p = 0; p < idePositionCount; ++p)
-    EXPECT_EQ(ideChannelOfPort(idePositionBase(p)), p / 2) << p;
+  for (int p = 0; p < idePositionCount; ++p) EXPECT_EQ(ideChannelOfPort(idePositionBase(p)), p / 2) << p;
   EXPECT_EQ(controlPortOf(primaryBase), 0x3F6);
   EXPECT_EQ(controlPortOf(secondaryBase), 0x376);
 }

@@ -5,9 +5,9 @@
 #include "app/startup.h"
 #include "host/ide/virtualclock.h"
 #include "host/passthrough/standin.h"
-#include "linux/thispc.h"
 #include "linux/sg/kernelview.h"
 #include "linux/sg/sgendpoint.h"
+#include "linux/thispc.h"
 
 namespace onlinux {
 
@@ -108,7 +108,9 @@ TEST_F(ThisPc, AChannelAnotherMeridoxHoldsIsLeftOutUntouched) {
   legacy->bus.attach(ide::primaryMaster, std::make_unique<ide::DiskDevice>(&clock));
   legacy->usable[0] = false;
   legacy->heldElsewhere[0] = true;
-  legacy->lines[0] = "Primary IDE channel (0x1F0): in use by MERIDOX pid 7 (/run/lock/meridox-ide-0x1f0.lock); its drives are left out.";
+  legacy->lines[0] =
+      "Primary IDE channel (0x1F0): in use by MERIDOX pid 7 (/run/lock/meridox-ide-0x1f0.lock); its drives are left "
+      "out.";
   auto m = assemble();
   ASSERT_TRUE(m->error.empty()) << m->error;
   EXPECT_EQ(m->lines, std::vector<std::string>{legacy->lines[0]});
@@ -126,8 +128,8 @@ TEST_F(ThisPc, ChannelsAKernelDriverHoldsGoToItsDrivesAtTheirCablePositions) {
   auto m = assemble();
 
   ASSERT_TRUE(m->error.empty()) << m->error;
-  EXPECT_EQ(routes(*m), (std::vector<std::string>{"/dev/sg2 (sr1, usb 2-1) (real)", "/dev/sg1 (sr0, ata1) (real)", "",
-                                                  ""}));
+  EXPECT_EQ(routes(*m),
+            (std::vector<std::string>{"/dev/sg2 (sr1, usb 2-1) (real)", "/dev/sg1 (sr0, ata1) (real)", "", ""}));
   // Why each channel is not on the ports, then where the drives are.
   EXPECT_EQ(m->lines, (std::vector<std::string>{claimedLine, claimedLine2, "Primary   Slave : /dev/sg1 (sr0, ata1)",
                                                 "Primary   Master: /dev/sg2 (sr1, usb 2-1)"}));
@@ -140,7 +142,8 @@ TEST_F(ThisPc, ChannelsAKernelDriverHoldsGoToItsDrivesAtTheirCablePositions) {
 
 TEST_F(ThisPc, WithoutKernelDrivesBothChannelsStayOnThePorts) {
   legacy->usable[1] = false;
-  legacy->lines[1] = "Secondary IDE channel (0x170): no port access (ioperm: Operation not permitted); it reads as empty.";
+  legacy->lines[1] =
+      "Secondary IDE channel (0x170): no port access (ioperm: Operation not permitted); it reads as empty.";
   sys.addDevice(piix + "/ata1", "1:0:0:0", 0, "sg0", "", "ata_piix");  // a disk: not an optical drive
   auto m = assemble();
 

@@ -96,9 +96,12 @@ TEST(JsonString, EscapesWhatJsonForbidsAndKeepsUtf8) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\n\r\t\x01\x1b\x7f", "\"\\n\\r\\t\\u0001\\u001b\\u007f\""},
       {std::string("a\0b", 3), "\"a\\u0000b\""},
-      {"Gr\xc3\xb6\xc3\x9f" "e \xe7\x8e\x8b \xf0\x9f\x92\xbe", "\"Gr\xc3\xb6\xc3\x9f" "e \xe7\x8e\x8b \xf0\x9f\x92\xbe\""},
-      {"\xe9t\xe9", "\"\\u00e9t\\u00e9\""},                  // Latin-1
-      {"\xc3", "\"\\u00c3\""},                               // cut sequence
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e \xe7\x8e\x8b \xf0\x9f\x92\xbe",
+       "\"Gr\xc3\xb6\xc3\x9f"
+       "e \xe7\x8e\x8b \xf0\x9f\x92\xbe\""},
+      {"\xe9t\xe9", "\"\\u00e9t\\u00e9\""},                                 // Latin-1
+      {"\xc3", "\"\\u00c3\""},                                              // cut sequence
       {"\xc0\xaf\xed\xa0\x80", "\"\\u00c0\\u00af\\u00ed\\u00a0\\u0080\""},  // overlong, surrogate
   };
   for (const Case& c : cases) {
@@ -108,7 +111,10 @@ TEST(JsonString, EscapesWhatJsonForbidsAndKeepsUtf8) {
     EXPECT_EQ(n, static_cast<int>(c.out.size()));
   }
   char small[10];
-  int n = jsonString(small, sizeof small, "ab\x01" "cd", 5);
+  int n = jsonString(small, sizeof small,
+                     "ab\x01"
+                     "cd",
+                     5);
   EXPECT_STREQ(small, "\"ab\"");  // \u0001 does not fit whole
   EXPECT_EQ(n, 4);
 }

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "support/historyentry.h"
 #include "host/history/line.h"
 #include "posix/history/history.h"
+#include "support/historyentry.h"
 #include "support/testplatform.h"
 
 namespace onposix {
@@ -38,10 +38,8 @@ TEST(HistoryPath, ChosenFileThenRootsOwnThenXdgStateHomeThenHome) {
   for (Saved& v : saved)
     if (const char* now = std::getenv(v.name)) v = {v.name, true, now};
   auto set = [](const char* name, const char* value) {
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
   };
   for (const Case& c : cases) {
     set("MERIDOX_HISTORY", c.chosen);
@@ -60,8 +58,8 @@ class FileHistoryTest : public ::testing::Test {
   FileHistory history(const std::string& path) {
     HistoryPlace place = historyPlace();
     place.path = path;
-    return FileHistory(place, [this](const std::string& line) { notices.push_back(line); },
-                       [] { return std::time_t(1797501302); });
+    return FileHistory(
+        place, [this](const std::string& line) { notices.push_back(line); }, [] { return std::time_t(1797501302); });
   }
   TempDir dir;
   std::vector<std::string> notices;
@@ -73,7 +71,8 @@ TEST_F(FileHistoryTest, AppendsEachLineAndCreatesItsFolder) {
   EXPECT_TRUE(h.startupNotices().empty());  // no file yet
   h.record(entry("STARTED"));
   h.record(entry("OK"));
-  EXPECT_EQ(readText(path), historyLine(entry("STARTED"), 1797501302) + "\n" + historyLine(entry("OK"), 1797501302) + "\n");
+  EXPECT_EQ(readText(path),
+            historyLine(entry("STARTED"), 1797501302) + "\n" + historyLine(entry("OK"), 1797501302) + "\n");
   EXPECT_TRUE(notices.empty());
   struct stat st;
   ASSERT_EQ(stat((dir.str() + "/state").c_str(), &st), 0);
@@ -84,7 +83,8 @@ TEST_F(FileHistoryTest, AppendsEachLineAndCreatesItsFolder) {
   std::ofstream(path, std::ios::app) << "2026-12-17T10:00:00Z | attempt x";
   h.record(entry("STARTED", "1a2b3c4d-2"));
   std::string text = readText(path);
-  EXPECT_NE(text.find("attempt x\n" + historyLine(entry("STARTED", "1a2b3c4d-2"), 1797501302) + "\n"), std::string::npos)
+  EXPECT_NE(text.find("attempt x\n" + historyLine(entry("STARTED", "1a2b3c4d-2"), 1797501302) + "\n"),
+            std::string::npos)
       << text;
   ASSERT_EQ(history(path).startupNotices().size(), 1u);
 }
@@ -98,7 +98,8 @@ TEST_F(FileHistoryTest, AFifoADeviceOrAFolderIsNotAHistory) {
     notices.clear();
     // Found at start-up.
     FileHistory atStart = history(path);
-    EXPECT_EQ(atStart.startupNotices(), std::vector<std::string>{"Flash history not kept (" + path + " is not a regular file)."});
+    EXPECT_EQ(atStart.startupNotices(),
+              std::vector<std::string>{"Flash history not kept (" + path + " is not a regular file)."});
     atStart.record(entry("STARTED"));
     EXPECT_TRUE(notices.empty());
     // Found when the first line is written (the file changed since).
@@ -117,8 +118,9 @@ TEST_F(FileHistoryTest, AFileThatCannotBeWrittenSaysSoOnceAndGoesOn) {
     h.record(entry("STARTED"));
     h.record(entry("OK"));
     ASSERT_EQ(notices.size(), 1u) << path;
-    EXPECT_EQ(notices[0], path.empty() ? "Flash history not written (no MERIDOX_HISTORY, XDG_STATE_HOME or HOME to put it in)."
-                                       : "Flash history not written (" + path + ": Not a directory).");
+    EXPECT_EQ(notices[0], path.empty()
+                              ? "Flash history not written (no MERIDOX_HISTORY, XDG_STATE_HOME or HOME to put it in)."
+                              : "Flash history not written (" + path + ": Not a directory).");
   }
 }
 
@@ -158,9 +160,7 @@ TEST_F(FileHistoryTest, PrintingTheHistorySaysWhyWhenThereIsNone) {
 TEST_F(FileHistoryTest, ASparseMultiGigabyteHistoryUnderAMemoryLimit) {
   std::string path = dir.str() + "/sparse";
   std::string started = historyLine(entry("STARTED"), 1797501302) + "\n";
-  {
-    std::ofstream(path, std::ios::binary);
-  }
+  { std::ofstream(path, std::ios::binary); }
   const off_t hole = off_t(3) << 30;
   ASSERT_EQ(truncate(path.c_str(), hole), 0);
   std::ofstream(path, std::ios::binary | std::ios::app) << "\n" << started;

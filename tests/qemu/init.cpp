@@ -40,8 +40,8 @@
 #include <glob.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/io.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
@@ -154,9 +154,7 @@ std::string title(const std::vector<std::string>& args) {
   _exit(127);
 }
 
-std::string exitText(int status) {
-  return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-}
+std::string exitText(int status) { return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1); }
 
 void runMeridox(const std::vector<std::string>& args, const std::string& root = "", const std::string& dir = "") {
   say(title(args));
@@ -418,7 +416,8 @@ int main() {
         for (size_t slash = args[2].find('/', 1); slash != std::string::npos; slash = args[2].find('/', slash + 1))
           mkdir(args[2].substr(0, slash).c_str(), 0755);
         mkdir(args[2].c_str(), 0755);
-        if (mount(args[1].c_str(), args[2].c_str(), args[0].c_str(), 0, args.size() == 4 ? args[3].c_str() : nullptr) != 0)
+        if (mount(args[1].c_str(), args[2].c_str(), args[0].c_str(), 0, args.size() == 4 ? args[3].c_str() : nullptr) !=
+            0)
           say("init: cannot mount " + args[1] + " on " + args[2] + ": " + std::strerror(errno) + "\n");
       } else if (keyword == "bind" && args.size() == 2) {
         if (mount(args[0].c_str(), args[1].c_str(), nullptr, MS_BIND, nullptr) != 0)

@@ -84,15 +84,17 @@ TEST(StickSettings, WhatANoteShowsIsEscapedAndShort) {
   StickSettings s;
   std::string comments;
   for (int i = 0; i < 996; ++i) comments += "#\n";
-  applySettingsFile(s, "run=\"OPEN.BIN /RUN\n"
-                       "\x1b[2J\x07\x9b\n" +
-                       std::string(3000, 'x') + "\n" + comments + std::string(200, 'y') + "=1\n");
+  applySettingsFile(s,
+                    "run=\"OPEN.BIN /RUN\n"
+                    "\x1b[2J\x07\x9b\n" +
+                        std::string(3000, 'x') + "\n" + comments + std::string(200, 'y') + "=1\n");
   applyKernelParameters(s, "meridox." + std::string(200, 'z') + "=1");
   ASSERT_EQ(s.notes.size(), 5u);
   EXPECT_TRUE(s.run.empty());
   EXPECT_EQ(s.notes[0], "MERIDOX.CFG line 1: run=\"OPEN.BIN /RUN has a quote that is not closed; ignored");
   EXPECT_EQ(s.notes[1], "MERIDOX.CFG line 2: \"\\x1B[2J\\x07\\x9B\" is not a setting (NAME=VALUE); ignored");
-  EXPECT_EQ(s.notes[2], "MERIDOX.CFG line 3: \"" + std::string(15, 'x') + "...\" is not a setting (NAME=VALUE); ignored");
+  EXPECT_EQ(s.notes[2],
+            "MERIDOX.CFG line 3: \"" + std::string(15, 'x') + "...\" is not a setting (NAME=VALUE); ignored");
   for (const auto& note : s.notes) {
     EXPECT_LE(note.size(), 79u) << note;
     for (char c : note) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << note;
@@ -151,9 +153,9 @@ TEST(StickMenu, OneKeyActsWithoutEnter) {
   const struct {
     char key;
     MenuChoice choice;
-  } cases[] = {{'\r', MenuChoice::Again}, {'\n', MenuChoice::Again}, {'r', MenuChoice::Restart},
+  } cases[] = {{'\r', MenuChoice::Again},  {'\n', MenuChoice::Again},   {'r', MenuChoice::Restart},
                {'R', MenuChoice::Restart}, {'p', MenuChoice::PowerOff}, {'P', MenuChoice::PowerOff},
-               {'\x1b', MenuChoice::None}, {'q', MenuChoice::None},    {' ', MenuChoice::None}};
+               {'\x1b', MenuChoice::None}, {'q', MenuChoice::None},     {' ', MenuChoice::None}};
   for (const auto& c : cases) EXPECT_EQ(menuChoice(c.key), c.choice) << int(c.key);
   for (int status : {-1, 0, 1, 2, 3}) {
     std::string text = menuText(status);
@@ -202,9 +204,9 @@ TEST(StickUsbWait, StorageInterfacesWithoutAnSgDriveAreWaitedFor) {
   // Not storage: a keyboard, and the link loop sysfs has (never followed).
   fs::path hid = sys.interface("2-2:1.0", "03");
   fs::create_symlink(sys.root / "devices", sys.interface("1-1:1.0", "08") / "subsystem");
-  EXPECT_EQ(usbStorageWithoutDrives(sys.root.string()),
-            (std::vector<std::string>{"1-1:1.0", "2-1:1.0", "2-3:1.0"}));
-  fs::create_directories(sys.root / "devices/pci0000:00/0000:00:04.0/2-1/2-1:1.0/host3/target3:0:0/3:0:0:0/scsi_generic/sg2");
+  EXPECT_EQ(usbStorageWithoutDrives(sys.root.string()), (std::vector<std::string>{"1-1:1.0", "2-1:1.0", "2-3:1.0"}));
+  fs::create_directories(sys.root /
+                         "devices/pci0000:00/0000:00:04.0/2-1/2-1:1.0/host3/target3:0:0/3:0:0:0/scsi_generic/sg2");
   EXPECT_EQ(usbStorageWithoutDrives(sys.root.string()), (std::vector<std::string>{"1-1:1.0", "2-3:1.0"}));
   EXPECT_TRUE(usbStorageWithoutDrives((sys.root / "none").string()).empty());
 }

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/hostview.h"
 #include "image/loader.h"
 #include "image/store.h"
-#include "host/hostview.h"
 #include "platform/pc.h"
 
 class ImageStoreBuffers {
@@ -36,7 +36,9 @@ class ImageStoreBuffers {
   // One page of the store into scratch, or scratch into it; moveBlock is
   // left as the program had it. False when the driver refused the move.
   bool readPage(uint32_t page) const { return move({storePageBytes, xmsHandle, page * storePageBytes, 0, scratchFar}); }
-  bool writePage(uint32_t page) const { return move({storePageBytes, 0, scratchFar, xmsHandle, page * storePageBytes}); }
+  bool writePage(uint32_t page) const {
+    return move({storePageBytes, 0, scratchFar, xmsHandle, page * storePageBytes});
+  }
 
   bool readStore(std::vector<uint8_t>& bytes) const {
     bytes.assign(imageStoreBytes, 0);

@@ -185,9 +185,7 @@ std::vector<std::string> CaptureDisplay::teletypeLines() const {
 }
 
 // ---- Screen memory ----------------------------------------------------------
-static const uint8_t* cell(int x, int y) {
-  return hostVideoMemory() + ((y - 1) * screenWidth + (x - 1)) * 2;
-}
+static const uint8_t* cell(int x, int y) { return hostVideoMemory() + ((y - 1) * screenWidth + (x - 1)) * 2; }
 
 char screenChar(int x, int y) { return char(cell(x, y)[0]); }
 uint8_t screenAttr(int x, int y) { return cell(x, y)[1]; }

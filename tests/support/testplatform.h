@@ -38,12 +38,12 @@
 #include <string>
 #include <vector>
 
-#include "host/machine.h"
 #include "host/hostview.h"
+#include "host/ide/virtualclock.h"
+#include "host/machine.h"
 #include "platform/pc.h"
 #include "platform/textwindow.h"  // conWhereY, conAttr
 #include "platform/video.h"       // palette, blink and cursor as set
-#include "host/ide/virtualclock.h"
 
 // Thrown by the exit handler that TestPlatform::install sets: dosExit(status).
 struct ProgramExit {
@@ -84,11 +84,11 @@ class ScriptedMouse : public MouseDriver {
   }
 
   bool isInstalled = true;
-  uint16_t buttonMask = 0;   // current buttons: bit 0 left, 1 right, 2 middle
+  uint16_t buttonMask = 0;  // current buttons: bit 0 left, 1 right, 2 middle
   uint16_t pixelX = 0, pixelY = 0;
   bool shown = false;
   int showCalls = 0;
-  int buttonReads = 0;       // how many times the program read the buttons
+  int buttonReads = 0;  // how many times the program read the buttons
   // >0: the buttons are released after this many more reads; -1: held.
   int pressReadsLeft = -1;
 };
@@ -131,7 +131,7 @@ class ScriptedKeyboard : public Keyboard {
   size_t pending() const { return steps.size(); }
   void clear() { steps.clear(); }
 
-  uint8_t shiftBits = 0;      // further shift-state bits the test holds
+  uint8_t shiftBits = 0;  // further shift-state bits the test holds
   int keysTaken = 0;
   // Virtual time after which an empty script ends the run.
   uint32_t exhaustAfterMs = 120000;
@@ -142,8 +142,8 @@ class ScriptedKeyboard : public Keyboard {
     explicit Step(Kind k) : kind(k) {}
     Kind kind;
     uint16_t keystroke = 0;
-    uint32_t notBefore = 0;     // absolute virtual time
-    uint32_t afterWait = 0;     // relative to the previous step's end
+    uint32_t notBefore = 0;  // absolute virtual time
+    uint32_t afterWait = 0;  // relative to the previous step's end
     std::function<void()> fn;
     int x = 0, y = 0;
     uint16_t mask = 0;
@@ -194,14 +194,14 @@ class CaptureDisplay : public Screen,
   // unterminated line is included when not empty.
   std::vector<std::string> teletypeLines() const;
 
-  std::string teletypeText;             // every byte the console services wrote in the console phase
-  std::vector<uint8_t> teletypeAttrs;   // the attribute of each of those bytes
+  std::string teletypeText;            // every byte the console services wrote in the console phase
+  std::vector<uint8_t> teletypeAttrs;  // the attribute of each of those bytes
   std::string stdoutText;
   int beeps = 0;
   bool fullScreen = false;
   int enterCount = 0, leaveCount = 0, flushCount = 0, shutdownCount = 0;
   bool isInteractive = true;
-  std::vector<std::string> commands;    // command lines run, in order
+  std::vector<std::string> commands;  // command lines run, in order
   // Answers runCommand; returns 0 when not set.
   std::function<int(const std::string&)> onCommand;
 };
@@ -228,10 +228,10 @@ class TestStops : public StopRequests {
 };
 
 // ---- Screen memory ----------------------------------------------------------
-char screenChar(int x, int y);                 // 1-based cell
+char screenChar(int x, int y);  // 1-based cell
 uint8_t screenAttr(int x, int y);
-std::string screenRow(int y);                  // the 80 characters of row y
-std::string screenText(int x, int y, int len); // len characters from (x, y) on one row
+std::string screenRow(int y);                   // the 80 characters of row y
+std::string screenText(int x, int y, int len);  // len characters from (x, y) on one row
 // All 25 rows joined with '\n' (handy in failure messages).
 std::string screenDump();
 

@@ -1,5 +1,5 @@
-#include "tuitest.h"
 #include "platform/video.h"
+#include "tuitest.h"
 
 using ConsoleTest = TuiTest;
 

@@ -1,7 +1,7 @@
 #include "tui/menu.h"
 
-#include "tuitest.h"
 #include "tui/window.h"
+#include "tuitest.h"
 
 namespace {
 

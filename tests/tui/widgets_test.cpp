@@ -146,7 +146,7 @@ TEST_F(EditLineTest, BackspaceOnAPreselectionClearsTheLine) {
 }
 
 TEST_F(EditLineTest, KeysItDoesNotHandleAreHandedBackUntouched) {
-  const KeyCode keys[] = {keyEnter, keyEsc, keyTab, keyUp,  keyDown, keyPgUp,
+  const KeyCode keys[] = {keyEnter, keyEsc,  keyTab, keyUp,  keyDown, keyPgUp,
                           keyPgDn,  keyHome, keyEnd, keyF10, 33,      0x8100};
   for (KeyCode key : keys) {
     SCOPED_TRACE(key);
@@ -280,7 +280,7 @@ class ListFilesTest : public TuiTest {
     TuiTest::SetUp();
     FarPtr block = farAlloc((fileNameSlotCount + 1) * fileNameSlotSize);
     ASSERT_NE(block, 0u);
-    slots = reinterpret_cast<char (*)[fileNameSlotSize]>(farBytes(block));
+    slots = reinterpret_cast<char(*)[fileNameSlotSize]>(farBytes(block));
     std::memset(slots, '~', (fileNameSlotCount + 1) * fileNameSlotSize);
     for (int i = 0; i < fileNameSlotCount; ++i) {
       slotAddresses[i] = farAt(block, uint32_t(i) * fileNameSlotSize);

@@ -3,11 +3,11 @@
 // it (the same model the simulated IDE bus uses), all without a kernel.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "host/ide/machinefile.h"
 #include "host/ide/romimage.h"
@@ -168,7 +168,13 @@ TEST(Cbw, RefusesInvalidOrMeaninglessWrappers) {
     CbwCheck expected;
   } cases[] = {
       {"30 bytes", std::vector<uint8_t>(good.begin(), good.end() - 1), CbwCheck::wrongSize},
-      {"32 bytes", [&] { auto b = good; b.push_back(0); return b; }(), CbwCheck::wrongSize},
+      {"32 bytes",
+       [&] {
+         auto b = good;
+         b.push_back(0);
+         return b;
+       }(),
+       CbwCheck::wrongSize},
       {"empty", {}, CbwCheck::wrongSize},
       {"signature", with(3, 'X'), CbwCheck::wrongSignature},
       {"CSW signature", with(3, 'S'), CbwCheck::wrongSignature},
@@ -200,7 +206,18 @@ TEST(BotSession, MatchesTheDataStageAsTheTransportRulesSay) {
   } cases[] = {
       {"no data either side", 0, false, {done()}, {}, 0, 0, 0, 0, 0, 0, 0},
       {"refused, host expected data in", 96, true, {done(false)}, {}, 1, 96, 0, 1, 0, 0, 0},
-      {"refused, host sends data out", 4096, false, {done(false)}, {std::vector<uint8_t>(4096)}, 1, 4096, 0, 0, 1, 0, 0},
+      {"refused, host sends data out",
+       4096,
+       false,
+       {done(false)},
+       {std::vector<uint8_t>(4096)},
+       1,
+       4096,
+       0,
+       0,
+       1,
+       0,
+       0},
       {"data in as expected", 36, true, {dataIn(36)}, {}, 0, 0, 36, 0, 0, 0, 0},
       {"data in shorter: short packet ends it", 255, true, {dataIn(36)}, {}, 0, 219, 36, 0, 0, 0, 0},
       {"data in shorter by whole packets: halt", 1024, true, {dataIn(512)}, {}, 0, 512, 512, 1, 0, 0, 0},
@@ -209,14 +226,54 @@ TEST(BotSession, MatchesTheDataStageAsTheTransportRulesSay) {
       {"data in, host sends data out", 36, false, {dataIn(36)}, {std::vector<uint8_t>(36)}, 2, 36, 0, 0, 1, 0, 0},
       {"data out, host expected none", 0, false, {dataOut(512)}, {}, 2, 0, 0, 0, 0, 1, 0},
       {"data out, host expected data in", 512, true, {dataOut(512)}, {}, 2, 512, 0, 1, 0, 1, 0},
-      {"data out in blocks as expected", 1000, false, {dataOut(600), dataOut(400), done()},
-       {std::vector<uint8_t>(1000, 7)}, 0, 0, 0, 0, 0, 0, 1000},
-      {"host sends more than the drive takes", 1500, false, {dataOut(1000), done()},
-       {std::vector<uint8_t>(1500)}, 0, 500, 0, 0, 1, 0, 1000},
-      {"drive asks for more than the host sends", 1000, false, {dataOut(600), dataOut(600)},
-       {std::vector<uint8_t>(1000)}, 2, 400, 0, 0, 1, 1, 600},
-      {"host's data ends early (short packet)", 1000, false, {dataOut(1000)}, {std::vector<uint8_t>(700)}, 2, 300, 0,
-       0, 0, 1, 0},
+      {"data out in blocks as expected",
+       1000,
+       false,
+       {dataOut(600), dataOut(400), done()},
+       {std::vector<uint8_t>(1000, 7)},
+       0,
+       0,
+       0,
+       0,
+       0,
+       0,
+       1000},
+      {"host sends more than the drive takes",
+       1500,
+       false,
+       {dataOut(1000), done()},
+       {std::vector<uint8_t>(1500)},
+       0,
+       500,
+       0,
+       0,
+       1,
+       0,
+       1000},
+      {"drive asks for more than the host sends",
+       1000,
+       false,
+       {dataOut(600), dataOut(600)},
+       {std::vector<uint8_t>(1000)},
+       2,
+       400,
+       0,
+       0,
+       1,
+       1,
+       600},
+      {"host's data ends early (short packet)",
+       1000,
+       false,
+       {dataOut(1000)},
+       {std::vector<uint8_t>(700)},
+       2,
+       300,
+       0,
+       0,
+       0,
+       1,
+       0},
   };
   for (const Case& c : cases) {
     FakePipes pipes;
@@ -288,8 +345,8 @@ TEST(BotSession, EndpointsGoneMidCommandDropItWithoutAnAnswer) {
 class SimDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("usbdrive_test_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("usbdrive_test_" + std::to_string(getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

@@ -61,16 +61,18 @@ TEST(WindowsHistory, AppendsLinesWithCrLfAndMakesItsFolders) {
   std::string folder = temporaryFolder();
   std::string path = folder + "\\state\\meridox\\history.txt";
   std::vector<std::string> notices;
-  FileHistory history(placeAt(path), [&](const std::string& line) { notices.push_back(line); },
-                      [] { return std::time_t(1797502502); });
+  FileHistory history(
+      placeAt(path), [&](const std::string& line) { notices.push_back(line); }, [] { return std::time_t(1797502502); });
   history.record(entry());
   FlashEntry failed = entry();
   failed.outcome = "FAILED";
   history.record(failed);
   EXPECT_EQ(fileText(path),
-            "2026-12-17T10:15:02Z | boot ? | pc ? | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
+            "2026-12-17T10:15:02Z | boot ? | pc ? | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO "
+            "CRW-4816A       "
             "1.00 | CRW4816A.BIN | ? bytes | sha256 ? | new revision 1.10 | OK\r\n"
-            "2026-12-17T10:15:02Z | boot ? | pc ? | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO CRW-4816A       "
+            "2026-12-17T10:15:02Z | boot ? | pc ? | attempt 5f0c2a11-1 | Primary   Master | simulated | TALVERO "
+            "CRW-4816A       "
             "1.00 | CRW4816A.BIN | ? bytes | sha256 ? | new revision 1.10 | FAILED\r\n");
   EXPECT_TRUE(notices.empty());
 

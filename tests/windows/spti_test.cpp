@@ -4,9 +4,12 @@
 #include "windows/spti/spti.h"
 
 #include <gtest/gtest.h>
+
+// windows.h first: the other two build on its types.
 #include <windows.h>
-#include <winioctl.h>
+
 #include <ntddscsi.h>
+#include <winioctl.h>
 
 #include <cstddef>
 #include <cstring>
@@ -18,7 +21,8 @@
 namespace onwindows {
 namespace {
 
-constexpr DWORD exclusiveAccess = CTL_CODE(FILE_DEVICE_CD_ROM, 0x0017, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+constexpr DWORD exclusiveAccess =
+    CTL_CODE(FILE_DEVICE_CD_ROM, 0x0017, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
 
 struct PassThroughSeen {
   SCSI_PASS_THROUGH_DIRECT sptd;
@@ -67,7 +71,8 @@ class StandInHandle : public DriveHandle {
       EXPECT_LE(sptd->SenseInfoOffset + sptd->SenseInfoLength, outBytes);
       std::memcpy(static_cast<uint8_t*>(out) + sptd->SenseInfoOffset, d_.sense.data(), d_.sense.size());
       sptd->SenseInfoLength = static_cast<UCHAR>(d_.sense.size());
-      if (sptd->DataIn == SCSI_IOCTL_DATA_IN) std::memcpy(buffer, d_.dataIn.data(), std::min<size_t>(d_.dataIn.size(), sptd->DataTransferLength));
+      if (sptd->DataIn == SCSI_IOCTL_DATA_IN)
+        std::memcpy(buffer, d_.dataIn.data(), std::min<size_t>(d_.dataIn.size(), sptd->DataTransferLength));
       if (d_.transferred != UINT32_MAX) sptd->DataTransferLength = d_.transferred;
       returned = d_.returnedBytes;
       return 0;
@@ -181,9 +186,9 @@ TEST(SptiEndpoint, OneCallPerDownloadWhateverHappens) {
     std::string problem;
     // Only a command that went out and never came back is a lost answer.
     using Sent = passthrough::ScsiEndpoint::Sent;
-    Sent expected = *c.problem == 0                                ? Sent::answered
+    Sent expected = *c.problem == 0                                     ? Sent::answered
                     : std::string(c.problem).rfind("sent, but", 0) == 0 ? Sent::answerLost
-                                                                   : Sent::notSent;
+                                                                        : Sent::notSent;
     EXPECT_EQ(drive->send(r, problem), expected) << problem;
     ASSERT_EQ(d.passThroughs.size(), 1u);
     const PassThroughSeen& seen = d.passThroughs[0];
@@ -254,7 +259,8 @@ TEST(SptiEndpoint, TransferLimitFromTheAdapter) {
   };
   const Case cases[] = {
       {"unknown (Wine)", ERROR_NOT_SUPPORTED, 0, 0, 0, nullptr},
-      {"by pages", 0, 1u << 20, 33, 128 * 1024, "MaximumSGList to 129 under HKLM\\SYSTEM\\CurrentControlSet\\Services\\"},
+      {"by pages", 0, 1u << 20, 33, 128 * 1024,
+       "MaximumSGList to 129 under HKLM\\SYSTEM\\CurrentControlSet\\Services\\"},
       {"by transfer length", 0, 64 * 1024, 255, 64 * 1024, "its MaximumTransferLength"},
       {"large enough", 0, 2u << 20, 256, 1020 * 1024, nullptr},
   };
@@ -445,7 +451,8 @@ TEST(SptiEndpoint, ALetterThatTakesNoPassThroughIsLeftOut) {
     }
     for (const std::string& line : {found.lines[0], listed.lines.back()}) {
       EXPECT_NE(line.find("drive D: takes no SCSI pass-through commands, so MERIDOX cannot flash it ("),
-                std::string::npos) << line;
+                std::string::npos)
+          << line;
       EXPECT_NE(line.find(c.why), std::string::npos) << line;
       EXPECT_EQ(line.find("::"), std::string::npos) << line;
     }

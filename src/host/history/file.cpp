@@ -1,7 +1,7 @@
 #include "host/history/file.h"
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,8 +12,8 @@
 
 #include "host/files.h"
 #include "host/history/line.h"
-#include "platform/pc.h"
 #include "host/stdoutcheck.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -36,9 +36,14 @@ struct Result {
 void appendLine(const HistoryPlace& place, const std::string& line, Result& result) {
   std::string error;
   switch (host::appendSynced(place.path, line + place.lineEnd, place.lineEnd, error)) {
-    case host::Appended::done: break;
-    case host::Appended::notRegular: result = {notRegular(place.path), true, {}}; break;
-    case host::Appended::failed: result = {place.path + ": " + error, false, {}}; break;
+    case host::Appended::done:
+      break;
+    case host::Appended::notRegular:
+      result = {notRegular(place.path), true, {}};
+      break;
+    case host::Appended::failed:
+      result = {place.path + ": " + error, false, {}};
+      break;
   }
 }
 
@@ -77,11 +82,17 @@ void readLines(const std::string& path, const std::function<void(const std::stri
       error);
   switch (read) {
     case host::WholeRead::done:
-    case host::WholeRead::tooLarge: break;
-    case host::WholeRead::missing: return;
+    case host::WholeRead::tooLarge:
+      break;
+    case host::WholeRead::missing:
+      return;
     case host::WholeRead::folder:
-    case host::WholeRead::notRegular: result = {notRegular(path), true, {}}; return;
-    case host::WholeRead::failed: result = {path + ": " + error, false, {}}; return;
+    case host::WholeRead::notRegular:
+      result = {notRegular(path), true, {}};
+      return;
+    case host::WholeRead::failed:
+      result = {path + ": " + error, false, {}};
+      return;
   }
   if (!line.empty() || passingOver) end();  // a last line without its line end
 }
@@ -137,8 +148,8 @@ void FileHistory::append(const std::string& line) {
   if (place_.path.empty()) return tell("no " + place_.unnamed + " to put it in");
   auto result = std::make_shared<Result>();
   HistoryPlace place = place_;
-  if (!Looker::run(looker_, [place, line](Result& r, const std::atomic<bool>&) { appendLine(place, line, r); },
-                   result)) {
+  if (!Looker::run(
+          looker_, [place, line](Result& r, const std::atomic<bool>&) { appendLine(place, line, r); }, result)) {
     off_ = true;
     return tell(place_.path + ": no answer within a second");
   }
@@ -152,7 +163,8 @@ std::vector<std::string> FileHistory::startupNotices(const std::string& pcName) 
   std::string path = place_.path;
   auto look = [path, pcName](Result& r, const std::atomic<bool>& stop) {
     r.found = HistoryAtStart(pcName);
-    readLines(path, [&](const std::string& line) { r.found.add(line); }, r, &stop);
+    readLines(
+        path, [&](const std::string& line) { r.found.add(line); }, r, &stop);
   };
   if (!Looker::run(looker_, look, result)) {
     off_ = told_ = true;
@@ -194,7 +206,8 @@ int printHistory(const std::string& path, bool json) {
   HistoryView view;
   bool any = false;
   Result result;
-  readLines(path, [&](const std::string& line) { view.learn(line), any = true; }, result);
+  readLines(
+      path, [&](const std::string& line) { view.learn(line), any = true; }, result);
   if (!result.problem.empty()) {
     if (json) show("{\"format\": 1, \"error\": " + quoted(result.problem) + "}\n");
     else writeStandardText(stderr, result.problem + "\n");
@@ -207,11 +220,14 @@ int printHistory(const std::string& path, bool json) {
   }
   bool written = true, first = true;
   if (json) written = writeStandardText(stdout, head);
-  readLines(path, [&](const std::string& line) {
-    std::string shown = json ? view.json(line) : view.show(line);
-    if (json && !shown.empty()) shown = (first ? "\n  " : ",\n  ") + shown, first = false;
-    if (written && !shown.empty() && !writeStandardText(stdout, shown)) written = false;
-  }, result);
+  readLines(
+      path,
+      [&](const std::string& line) {
+        std::string shown = json ? view.json(line) : view.show(line);
+        if (json && !shown.empty()) shown = (first ? "\n  " : ",\n  ") + shown, first = false;
+        if (written && !shown.empty() && !writeStandardText(stdout, shown)) written = false;
+      },
+      result);
   if (json && written) written = writeStandardText(stdout, "\n]}\n");
   if (!written || std::fflush(stdout) != 0) noteStandardOutputError(errno);
   return 0;

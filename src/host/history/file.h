@@ -22,7 +22,8 @@ class FileHistory : public FlashHistory {
  public:
   using Notice = std::function<void(const std::string&)>;
   // notice gets one line, once, when the file cannot be written.
-  FileHistory(HistoryPlace place, Notice notice, std::function<std::time_t()> now = [] { return std::time(nullptr); });
+  FileHistory(
+      HistoryPlace place, Notice notice, std::function<std::time_t()> now = [] { return std::time(nullptr); });
   ~FileHistory() override;
   // Appends the entry's line and syncs it to the disk. Gives up after a
   // second (the flash goes on, without a history from then on).

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -20,8 +20,8 @@ constexpr size_t separatorBytes = 3;
 // digest, revision, outcome.
 constexpr const char* optionalFields[] = {"boot ", "pc "};
 constexpr size_t attemptFieldCount = 9;
-constexpr size_t attemptField = 0, positionField = 1, routeField = 2, inquiryField = 3, fileField = 4,
-                 sizesField = 5, digestField = 6, revisionField = 7;
+constexpr size_t attemptField = 0, positionField = 1, routeField = 2, inquiryField = 3, fileField = 4, sizesField = 5,
+                 digestField = 6, revisionField = 7;
 constexpr char revisionPrefix[] = "new revision ";
 constexpr size_t revisionChars = 4;  // the INQUIRY text's last characters
 
@@ -78,7 +78,7 @@ struct Fields {
   size_t first = 0;
   std::string boot;  // "" when the line has none, or it reads "?"
   bool hasPc = false;
-  std::string pc;    // as written ("?" when unknown)
+  std::string pc;  // as written ("?" when unknown)
   const std::string& operator[](size_t attemptIndex) const { return all[first + attemptIndex]; }
   std::string& operator[](size_t attemptIndex) { return all[first + attemptIndex]; }
   const std::string& outcome() const { return all.back(); }
@@ -193,17 +193,17 @@ std::vector<std::string> splitHistoryLine(const std::string& line) {
 
 std::string historyLine(const FlashEntry& entry, std::time_t when) {
   std::string fields[] = {stampOf(when),
-                                    "boot " + (entry.boot.empty() ? "?" : entry.boot),
-                                    "pc " + (entry.pc.empty() ? "?" : entry.pc),
-                                    "attempt " + entry.attempt,
-                                    entry.position,
-                                    entry.route.empty() ? "-" : entry.route,
-                                    entry.inquiryText,
-                                    entry.fileName,
-                                    sizeField(entry),
-                                    "sha256 " + (entry.sha256.empty() ? "?" : entry.sha256),
-                                    "new revision " + entry.revision,
-                                    entry.outcome};
+                          "boot " + (entry.boot.empty() ? "?" : entry.boot),
+                          "pc " + (entry.pc.empty() ? "?" : entry.pc),
+                          "attempt " + entry.attempt,
+                          entry.position,
+                          entry.route.empty() ? "-" : entry.route,
+                          entry.inquiryText,
+                          entry.fileName,
+                          sizeField(entry),
+                          "sha256 " + (entry.sha256.empty() ? "?" : entry.sha256),
+                          "new revision " + entry.revision,
+                          entry.outcome};
   std::string line;
   for (const std::string& field : fields) line += (line.empty() ? "" : separator) + escapeHistoryField(field);
   return line;
@@ -342,7 +342,8 @@ void HistoryView::learn(const std::string& line) {
   } else if (fields.outcome() == okOutcome && !fields.boot.empty()) {
     // A drive flashed again OK: the earlier attempt will never be confirmed,
     // since only a drive's newest OK is held against what it runs.
-    std::string& newest = newestOk_[fields.pc + separator + driveKey(fields[positionField], fields[routeField], fields[inquiryField])];
+    std::string& newest =
+        newestOk_[fields.pc + separator + driveKey(fields[positionField], fields[routeField], fields[inquiryField])];
     if (waiting_.erase(newest)) flashedAgain_.insert(newest);
     newest = attempt;
     waiting_.insert(attempt);
@@ -374,7 +375,8 @@ namespace {
 std::string unescaped(const std::string& field) {
   std::string out;
   for (size_t at = 0; at < field.size(); ++at) {
-    if (field[at] == '\\' && at + 3 < field.size() && field[at + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(field[at + 2])) &&
+    if (field[at] == '\\' && at + 3 < field.size() && field[at + 1] == 'x' &&
+        std::isxdigit(static_cast<unsigned char>(field[at + 2])) &&
         std::isxdigit(static_cast<unsigned char>(field[at + 3]))) {
       out += static_cast<char>(std::stoi(field.substr(at + 2, 2), nullptr, 16));
       at += 3;
@@ -442,8 +444,8 @@ std::string HistoryView::json(const std::string& line) const {
          ", \"boot\": " + quotedOrNull(unescaped(fields.boot)) + ", \"pc\": " + pc +
          ", \"position\": " + quoted(blanksRunTogether(unescaped(fields[positionField]))) +
          ", \"route\": " + quotedOrNull(fields[routeField] == "-" ? "" : unescaped(fields[routeField])) +
-         ", \"drive\": " + quoted(unescaped(fields[inquiryField])) + ", \"file\": " + quoted(unescaped(fields[fileField])) +
-         ", \"size\": " + size + ", \"sent\": " + sent +
+         ", \"drive\": " + quoted(unescaped(fields[inquiryField])) +
+         ", \"file\": " + quoted(unescaped(fields[fileField])) + ", \"size\": " + size + ", \"sent\": " + sent +
          ", \"sha256\": " + quotedOrNull(after(fields[digestField], "sha256 ")) +
          ", \"revision\": " + quoted(unescaped(newRevisionOf(fields))) + ", \"outcome\": " + quoted(outcome) +
          ", \"confirmation\": " + confirmation + "}";

@@ -77,9 +77,9 @@ class HistoryAtStart {
  private:
   struct Drive {
     std::string key;
-    std::string last;     // the last attempt's STARTED line, or its outcome line
-    std::string ok;       // the newest OK line with a boot, "" once confirmed or not taken
-    std::string state;    // Check::state of the newest OK attempt
+    std::string last;                 // the last attempt's STARTED line, or its outcome line
+    std::string ok;                   // the newest OK line with a boot, "" once confirmed or not taken
+    std::string state;                // Check::state of the newest OK attempt
     std::set<std::string> confirmed;  // revisions CONFIRMED lines found it running
   };
   Drive* find(const std::string& key);
@@ -112,5 +112,5 @@ class HistoryView {
 
  private:
   std::set<std::string> unfinished_, waiting_, notTaken_, flashedAgain_;  // attempt IDs
-  std::map<std::string, std::string> newestOk_;  // a PC's drive: its newest OK attempt
+  std::map<std::string, std::string> newestOk_;                           // a PC's drive: its newest OK attempt
 };

@@ -15,10 +15,8 @@ constexpr int regControl = commandBlockPorts;
 
 std::string describe(const BusAccess& a) {
   char text[32];
-  if (a.width == 16)
-    std::snprintf(text, sizeof text, "%s16 %03X %04X", a.write ? "out" : "in", a.port, a.value);
-  else
-    std::snprintf(text, sizeof text, "%s8 %03X %02X", a.write ? "out" : "in", a.port, a.value);
+  if (a.width == 16) std::snprintf(text, sizeof text, "%s16 %03X %04X", a.write ? "out" : "in", a.port, a.value);
+  else std::snprintf(text, sizeof text, "%s8 %03X %02X", a.write ? "out" : "in", a.port, a.value);
   return text;
 }
 
@@ -28,7 +26,9 @@ void IdeBus::attach(Position position, std::unique_ptr<IdeDevice> device) {
   channels_[idePositionChannel(position)].devices[idePositionDevice(position)] = std::move(device);
 }
 
-IdeDevice* IdeBus::device(Position position) const { return channels_[idePositionChannel(position)].devices[idePositionDevice(position)].get(); }
+IdeDevice* IdeBus::device(Position position) const {
+  return channels_[idePositionChannel(position)].devices[idePositionDevice(position)].get();
+}
 
 bool IdeBus::decode(uint16_t port, int& channel, int& reg) const {
   channel = ideChannelOfPort(port);

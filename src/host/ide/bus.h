@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "host/machine.h"
 #include "host/ide/simdevice.h"
+#include "host/machine.h"
 
 namespace ide {
 

@@ -35,15 +35,23 @@ bool readFlashFile(const std::string& path, uint32_t flashSize, std::vector<uint
   uint64_t size = 0;
   std::string error;
   switch (host::readFileWhole(path, flashSize, content, size, error)) {
-    case host::WholeRead::done: return true;
-    case host::WholeRead::missing: return true;  // nothing written yet
-    case host::WholeRead::folder: problem = "flash file " + path + " is a directory"; break;
-    case host::WholeRead::notRegular: problem = "flash file " + path + " is not a regular file"; break;
+    case host::WholeRead::done:
+      return true;
+    case host::WholeRead::missing:
+      return true;  // nothing written yet
+    case host::WholeRead::folder:
+      problem = "flash file " + path + " is a directory";
+      break;
+    case host::WholeRead::notRegular:
+      problem = "flash file " + path + " is not a regular file";
+      break;
     case host::WholeRead::tooLarge:
       problem = "flash file " + path + " is larger than the flash (" + std::to_string(size) + " bytes, the flash " +
                 std::to_string(flashSize) + ")";
       break;
-    case host::WholeRead::failed: problem = "flash file " + path + ": " + error; break;
+    case host::WholeRead::failed:
+      problem = "flash file " + path + ": " + error;
+      break;
   }
   content.clear();
   return false;
@@ -98,14 +106,19 @@ void CdrwDevice::executePacket() {
     return;
   }
   switch (config_.fault) {
-    case CdrwFault::refuse: finishError(senseIllegalRequest, ascInvalidField); return;
-    case CdrwFault::silent: dead_ = true; return;
+    case CdrwFault::refuse:
+      finishError(senseIllegalRequest, ascInvalidField);
+      return;
+    case CdrwFault::silent:
+      dead_ = true;
+      return;
     case CdrwFault::stuckBusy:
       stuck_ = true;
       phase_ = phaseBusy;
       status_ = statusBsy;
       return;
-    default: break;
+    default:
+      break;
   }
   if (packet_[2] != 0x01) {
     finishError(senseIllegalRequest, ascInvalidField);

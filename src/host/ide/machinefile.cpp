@@ -61,10 +61,8 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
     Token token;
     bool inQuote = false;
     while (i < line.size() && (inQuote || (line[i] != ' ' && line[i] != '\t' && line[i] != '\r'))) {
-      if (line[i] == '"')
-        inQuote = !inQuote;
-      else
-        token.text += line[i];
+      if (line[i] == '"') inQuote = !inQuote;
+      else token.text += line[i];
       ++i;
     }
     if (inQuote) {
@@ -288,8 +286,7 @@ bool parseMachineDescription(const std::string& text, const std::string& baseFol
     if (keyword == "boot") slot = 7;
     if (keyword == "pc") slot = 8;
     if (slot < 0) return fail("unknown setting '" + keyword + "'");
-    if (firstLine[slot])
-      return fail(keyword + " given twice (first on line " + std::to_string(firstLine[slot]) + ")");
+    if (firstLine[slot]) return fail(keyword + " given twice (first on line " + std::to_string(firstLine[slot]) + ")");
     firstLine[slot] = lineNumber;
     if (slot == 7) {
       if (tokens.size() != 3 || tokens[1].text != "ID" || tokens[2].text.empty())
@@ -385,10 +382,17 @@ std::unique_ptr<IdeBus> buildIdeBus(const MachineDescription& description, Clock
     const DeviceDescription& d = description.positions[p];
     std::unique_ptr<IdeDevice> device;
     switch (d.kind) {
-      case DeviceKind::disk: device = std::make_unique<DiskDevice>(clock); break;
-      case DeviceKind::cdrom: device = std::make_unique<AtapiDevice>(clock, d.config.identity); break;
-      case DeviceKind::cdrw: device = std::make_unique<CdrwDevice>(clock, d.config); break;
-      default: break;
+      case DeviceKind::disk:
+        device = std::make_unique<DiskDevice>(clock);
+        break;
+      case DeviceKind::cdrom:
+        device = std::make_unique<AtapiDevice>(clock, d.config.identity);
+        break;
+      case DeviceKind::cdrw:
+        device = std::make_unique<CdrwDevice>(clock, d.config);
+        break;
+      default:
+        break;
     }
     bus->attach(static_cast<Position>(p), std::move(device));
   }

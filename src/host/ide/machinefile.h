@@ -22,8 +22,8 @@
 #include <span>
 #include <string>
 
-#include "host/machine.h"
 #include "host/ide/bus.h"
+#include "host/machine.h"
 
 namespace ide {
 

@@ -22,27 +22,48 @@ void IdeDevice::beginBusy(uint32_t ms, int next) {
 void IdeDevice::writeRegister(uint8_t offset, uint8_t value) {
   update();
   switch (offset) {
-    case regFeatures: features_ = value; break;
-    case regSectorCount: sectorCount_ = value; break;
-    case regSectorNumber: sectorNumber_ = value; break;
-    case regByteCountLow: byteCountLow_ = value; break;
-    case regByteCountHigh: byteCountHigh_ = value; break;
-    case regDevice: device_ = value; break;
-    default: break;
+    case regFeatures:
+      features_ = value;
+      break;
+    case regSectorCount:
+      sectorCount_ = value;
+      break;
+    case regSectorNumber:
+      sectorNumber_ = value;
+      break;
+    case regByteCountLow:
+      byteCountLow_ = value;
+      break;
+    case regByteCountHigh:
+      byteCountHigh_ = value;
+      break;
+    case regDevice:
+      device_ = value;
+      break;
+    default:
+      break;
   }
 }
 
 uint8_t IdeDevice::readRegister(uint8_t offset) {
   update();
   switch (offset) {
-    case regError: return error_;
-    case regInterruptReason: return sectorCount_;
-    case regSectorNumber: return sectorNumber_;
-    case regByteCountLow: return byteCountLow_;
-    case regByteCountHigh: return byteCountHigh_;
-    case regDevice: return device_;
-    case regStatus: return status_;
-    default: return 0xFF;
+    case regError:
+      return error_;
+    case regInterruptReason:
+      return sectorCount_;
+    case regSectorNumber:
+      return sectorNumber_;
+    case regByteCountLow:
+      return byteCountLow_;
+    case regByteCountHigh:
+      return byteCountHigh_;
+    case regDevice:
+      return device_;
+    case regStatus:
+      return status_;
+    default:
+      return 0xFF;
   }
 }
 
@@ -143,12 +164,23 @@ void AtapiDevice::afterBusy(int next) {
       sectorCount_ = reasonCoD;
       status_ = statusDrdy | statusDsc | statusDrq;
       break;
-    case stepRunPacket: executePacket(); break;
-    case stepNextIn: announceDataIn(); break;
-    case stepNextOut: announceDataOut(); break;
-    case stepOutDone: dataOutComplete(); break;
-    case stepComplete: finishGood(); break;
-    default: break;
+    case stepRunPacket:
+      executePacket();
+      break;
+    case stepNextIn:
+      announceDataIn();
+      break;
+    case stepNextOut:
+      announceDataOut();
+      break;
+    case stepOutDone:
+      dataOutComplete();
+      break;
+    case stepComplete:
+      finishGood();
+      break;
+    default:
+      break;
   }
 }
 
@@ -244,10 +276,8 @@ void AtapiDevice::dataOut(uint16_t word) {
   blockLeft_ -= take;
   if (blockLeft_ == 0) {
     phase_ = phaseBusy;
-    if (outData_.size() < outTotal_)
-      beginBusy(blockBusyMs, stepNextOut);
-    else
-      beginBusy(finalBusyMs(), stepOutDone);
+    if (outData_.size() < outTotal_) beginBusy(blockBusyMs, stepNextOut);
+    else beginBusy(finalBusyMs(), stepOutDone);
   }
 }
 
@@ -288,7 +318,9 @@ std::vector<uint8_t> AtapiDevice::inquiryReply(uint32_t allocation) const {
 void AtapiDevice::executePacket() {
   uint32_t allocation = packet_[4];
   switch (packet_[0]) {
-    case opTestUnitReady: finishGood(); break;
+    case opTestUnitReady:
+      finishGood();
+      break;
     case opInquiry:
       if (packet_[1] & 0x01) {  // no vital product data pages
         finishError(senseIllegalRequest, ascInvalidField);
@@ -307,7 +339,9 @@ void AtapiDevice::executePacket() {
       startDataIn(sense);
       break;
     }
-    default: finishError(senseIllegalRequest, ascInvalidOpcode); break;
+    default:
+      finishError(senseIllegalRequest, ascInvalidOpcode);
+      break;
   }
 }
 

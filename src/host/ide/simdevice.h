@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ideports.h"
-#include "host/machine.h"
 #include "host/ide/sense.h"
+#include "host/machine.h"
+#include "platform/ideports.h"
 
 namespace ide {
 
@@ -52,9 +52,9 @@ constexpr uint32_t blockBusyMs = 1;    // between data blocks
 constexpr uint32_t overAskBytes = 524288 + 65536;
 
 struct DeviceIdentity {
-  std::string vendor = "GENERIC ";            // 8 bytes
-  std::string product = "CD-ROM          ";   // 16 bytes
-  std::string revision = "1.00";              // 4 bytes
+  std::string vendor = "GENERIC ";           // 8 bytes
+  std::string product = "CD-ROM          ";  // 16 bytes
+  std::string revision = "1.00";             // 4 bytes
 };
 
 class IdeDevice {
@@ -115,7 +115,16 @@ class AtapiDevice : public IdeDevice {
   const DeviceIdentity& identity() const { return identity_; }
 
  protected:
-  enum Step { stepNone, stepResetDone, stepAskPacket, stepRunPacket, stepNextIn, stepNextOut, stepOutDone, stepComplete };
+  enum Step {
+    stepNone,
+    stepResetDone,
+    stepAskPacket,
+    stepRunPacket,
+    stepNextIn,
+    stepNextOut,
+    stepOutDone,
+    stepComplete
+  };
   enum Phase { phaseIdle, phaseBusy, phasePacket, phaseDataIn, phaseDataOut };
 
   void command(uint8_t code) override;
@@ -163,11 +172,11 @@ class AtapiDevice : public IdeDevice {
 // only, so that the drive is still found and identified.
 enum class CdrwFault {
   none,
-  refuse,      // ends with ERR before any data phase
-  silent,      // after the packet the position floats (reads 0xFF) for good
-  stuckBusy,   // after the packet Status stays 0x80 for good
-  oddBlocks,   // every data-out block has an odd byte count
-  overAsk,     // asks for 64 KB more than the program's 512 KB store
+  refuse,     // ends with ERR before any data phase
+  silent,     // after the packet the position floats (reads 0xFF) for good
+  stuckBusy,  // after the packet Status stays 0x80 for good
+  oddBlocks,  // every data-out block has an odd byte count
+  overAsk,    // asks for 64 KB more than the program's 512 KB store
 };
 
 enum class CdrwTakes { restart, never };
@@ -179,8 +188,8 @@ struct CdrwConfig {
   // the flash lives in memory only.
   std::string flashPath;
   uint32_t flashSize = 524288;
-  uint32_t block = 32768;     // data-out block size it asks for
-  uint32_t busyMs = 1500;     // programming time after the last block
+  uint32_t block = 32768;  // data-out block size it asks for
+  uint32_t busyMs = 1500;  // programming time after the last block
   CdrwFault fault = CdrwFault::none;
   // When a good download's image is run: from the PC's next boot on
   // (restart), or never (the drive keeps reporting its old revision).

@@ -44,10 +44,8 @@ PassthroughDevice::PassthroughDevice(Clock* clock, std::unique_ptr<ScsiEndpoint>
 
 void PassthroughDevice::say(const std::string& line) {
   std::string text = endpoint_->label() + ": " + line;
-  if (options_.notice)
-    options_.notice(text);
-  else
-    std::fprintf(stderr, "%s\n", text.c_str());
+  if (options_.notice) options_.notice(text);
+  else std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void PassthroughDevice::refuse(const std::string& why) {
@@ -68,8 +66,7 @@ bool PassthroughDevice::run(const char* what, ScsiCommand& command) {
   ScsiEndpoint::Sent sent = ScsiEndpoint::Sent::notSent;
   if (answerLost_)
     problem = "not sent: an earlier command to this drive never answered, and the drive may still be running it";
-  else
-    sent = endpoint_->send(command, problem);
+  else sent = endpoint_->send(command, problem);
   if (sent == ScsiEndpoint::Sent::answerLost) answerLost_ = true;
   if (sent != ScsiEndpoint::Sent::answered) {
     failCommand(std::string(what) + " failed: " + problem);
@@ -110,7 +107,9 @@ void PassthroughDevice::executePacket() {
       startDataIn(reply);
       return;
     }
-    case ide::opVendorDownload: startDownload(); return;
+    case ide::opVendorDownload:
+      startDownload();
+      return;
     default:
       say("packet command " + hex(packet_[0], 2) +
           " is not passed to the drive (only TEST UNIT READY, INQUIRY and the vendor download are)");

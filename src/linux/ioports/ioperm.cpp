@@ -124,13 +124,15 @@ bool IopermPorts::lockChannel(int i, const std::string& head, const std::string&
   std::string path = ideChannelLockPath(lockFolder, channels[i].base);
   std::string holder, error;
   switch (host::takeLock(path, "MERIDOX", locks[i], holder, error)) {
-    case host::Locked::taken: return true;
+    case host::Locked::taken:
+      return true;
     case host::Locked::heldElsewhere:
       heldElsewhere[i] = true;
       channelLines[i] = head + ": in use by " + (holder.empty() ? std::string("another program") : holder) + " (" +
                         path + "); its drives are left out.";
       return false;
-    case host::Locked::failed: break;
+    case host::Locked::failed:
+      break;
   }
   // Without the lock the channel is still this run's, as before locks.
   channelLines[i] = head + ": cannot lock " + path + " (" + error + "); another MERIDOX may use it too.";

@@ -71,7 +71,9 @@ class IopermPorts : public LegacyIdePorts {
   const std::string& channelLine(int channel) const override { return channelLines[channel & 1]; }
   bool channelUsable(int channel) const override { return channel >= 0 && channel < 2 && usable[channel]; }
   bool channelClaimed(int channel) const override { return channel >= 0 && channel < 2 && claimed[channel]; }
-  bool channelHeldElsewhere(int channel) const override { return channel >= 0 && channel < 2 && heldElsewhere[channel]; }
+  bool channelHeldElsewhere(int channel) const override {
+    return channel >= 0 && channel < 2 && heldElsewhere[channel];
+  }
 
  private:
   void setUp(const std::string* procIoports, const std::string& lockFolder);

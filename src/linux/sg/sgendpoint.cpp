@@ -123,7 +123,8 @@ class LinuxSgEndpoint : public SgEndpoint {
     if (info_.blockName.empty() || paused_) return true;
     fs::path setting = blockDir() / "events_poll_msecs";
     std::string now = sysfsLine(setting);
-    std::string effective = now == "-1" ? sysfsLine(fs::path(sysRoot_) / "module/block/parameters/events_dfl_poll_msecs") : now;
+    std::string effective =
+        now == "-1" ? sysfsLine(fs::path(sysRoot_) / "module/block/parameters/events_dfl_poll_msecs") : now;
     // Not polled at all: nothing to stop.
     if (now.empty() || effective.empty() || effective == "0") return true;
     if (int error = writeText(setting, "0")) {
@@ -211,7 +212,8 @@ int SgEndpoint::awaitAnswer(sg_io_hdr_t& request, std::string& problem, bool& lo
       return 0;
     }
     if (got >= 0)
-      return giveUp(EIO, "read gave " + std::to_string(got) + " of " + std::to_string(sizeof answer) + " bytes", problem, lost);
+      return giveUp(EIO, "read gave " + std::to_string(got) + " of " + std::to_string(sizeof answer) + " bytes",
+                    problem, lost);
     int error = errno;
     if (error == EINTR) continue;
     if (error != EAGAIN) return giveUp(error, callFailed("read", error), problem, lost);
@@ -230,14 +232,24 @@ int SgEndpoint::giveUp(int error, const std::string& why, std::string& problem, 
   return error;
 }
 
-
 namespace {
 
 const char* hostStatusName(uint16_t status) {
-  static const char* const names[] = {"DID_OK",      "DID_NO_CONNECT", "DID_BUS_BUSY", "DID_TIME_OUT",
-                                      "DID_BAD_TARGET", "DID_ABORT",   "DID_PARITY",   "DID_ERROR",
-                                      "DID_RESET",   "DID_BAD_INTR",   "DID_PASSTHROUGH", "DID_SOFT_ERROR",
-                                      "DID_IMM_RETRY", "DID_REQUEUE",  "DID_TRANSPORT_DISRUPTED",
+  static const char* const names[] = {"DID_OK",
+                                      "DID_NO_CONNECT",
+                                      "DID_BUS_BUSY",
+                                      "DID_TIME_OUT",
+                                      "DID_BAD_TARGET",
+                                      "DID_ABORT",
+                                      "DID_PARITY",
+                                      "DID_ERROR",
+                                      "DID_RESET",
+                                      "DID_BAD_INTR",
+                                      "DID_PASSTHROUGH",
+                                      "DID_SOFT_ERROR",
+                                      "DID_IMM_RETRY",
+                                      "DID_REQUEUE",
+                                      "DID_TRANSPORT_DISRUPTED",
                                       "DID_TRANSPORT_FAILFAST"};
   return status < sizeof names / sizeof names[0] ? names[status] : "unknown";
 }
@@ -273,10 +285,8 @@ ScsiEndpoint::Sent SgEndpoint::send(ScsiCommand& command, std::string& problem) 
       problem += "; through " + drive.node + " the kernel lets only root send it, use " +
                  (drive.sgName.empty() ? std::string("the drive's /dev/sgN") : "/dev/" + drive.sgName) +
                  " (open to group cdrom)";
-    else if (error == EPERM || error == EACCES)
-      problem += "; the drive must be opened read-write";
-    else if (error == ENODEV || error == ENXIO)
-      problem += "; the drive is gone";
+    else if (error == EPERM || error == EACCES) problem += "; the drive must be opened read-write";
+    else if (error == ENODEV || error == ENXIO) problem += "; the drive is gone";
     return lost ? Sent::answerLost : Sent::notSent;
   }
   command.status = request.status;
@@ -311,7 +321,8 @@ std::string beyondCeiling(const DriveInfo& info, const LimitSetting& setting, ui
   if (onLibata(info))
     return liftLimitAdvice(info, needBytes, limitBytes) + " The hardware limit libata sets (" + limit +
            ") is below the image.";
-  return "The hardware limit itself (" + limit + ") is below the image: no setting lets one command carry more; "
+  return "The hardware limit itself (" + limit +
+         ") is below the image: no setting lets one command carry more; "
          "connect the drive to another controller.";
 }
 
@@ -319,7 +330,8 @@ std::string beyondCeiling(const DriveInfo& info, const LimitSetting& setting, ui
 
 std::string SgEndpoint::limitRaiseObstacle(uint32_t needBytes, uint32_t limitBytes) {
   LimitSetting setting;
-  if (!mayRaiseLimit_ || !findLimitSetting(info(), limitSysRoot_, setting)) return liftLimitAdvice(needBytes, limitBytes);
+  if (!mayRaiseLimit_ || !findLimitSetting(info(), limitSysRoot_, setting))
+    return liftLimitAdvice(needBytes, limitBytes);
   return beyondCeiling(info(), setting, needBytes, limitBytes);
 }
 
@@ -374,12 +386,15 @@ std::unique_ptr<SgEndpoint> openDrive(const DriveInfo& info, std::string& proble
       case EACCES:
       case EPERM:
         problem = label + ": no access (" + std::strerror(error) +
-                  "); members of group cdrom may use it, root is not needed (sudo usermod -aG cdrom $USER, then log in again)";
+                  "); members of group cdrom may use it, root is not needed (sudo usermod -aG cdrom $USER, then log in "
+                  "again)";
         break;
       case EBUSY:
         problem = label + ": in use by another program or mounted (" + std::strerror(error) + "); left out";
         break;
-      default: problem = label + ": cannot open (" + std::strerror(error) + ")"; break;
+      default:
+        problem = label + ": cannot open (" + std::strerror(error) + ")";
+        break;
     }
     return nullptr;
   }
@@ -416,7 +431,9 @@ bool describeNamedDrive(const std::string& node, NamedDrive& out, std::string& p
   if (!describeNode(node, info, problem, sysRoot)) return false;
   out.id = info.hctl;
   out.label = info.label();
-  out.open = [info, sysRoot](std::string& why) -> std::unique_ptr<ScsiEndpoint> { return openDrive(info, why, sysRoot); };
+  out.open = [info, sysRoot](std::string& why) -> std::unique_ptr<ScsiEndpoint> {
+    return openDrive(info, why, sysRoot);
+  };
   out.inquiryText = inquiryTextOf(info);
   return true;
 }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +59,8 @@ void describeDevice(const fs::path& deviceDir, const std::string& sysRoot, Drive
   if (info.blockName.empty()) info.blockName = firstEntry(deviceDir / "block");
   uint32_t hctl[4];
   if (parseHctl(info.hctl, hctl))
-    info.hostDriver = sysfsLine(fs::path(sysRoot) / "class/scsi_host" / ("host" + std::to_string(hctl[0])) / "proc_name");
+    info.hostDriver =
+        sysfsLine(fs::path(sysRoot) / "class/scsi_host" / ("host" + std::to_string(hctl[0])) / "proc_name");
   // The port or USB device the drive hangs on, as the kernel's own messages name it.
   for (const auto& part : deviceDir) {
     std::string name = part.string();
@@ -118,10 +119,8 @@ std::string DriveInfo::label() const {
   std::vector<std::string> parts;
   std::string other = blockNode ? sgName : blockName;
   if (!other.empty()) parts.push_back(other);
-  if (!attachment.empty())
-    parts.push_back(attachment);
-  else if (!hostDriver.empty())
-    parts.push_back(hostDriver);
+  if (!attachment.empty()) parts.push_back(attachment);
+  else if (!hostDriver.empty()) parts.push_back(hostDriver);
   std::string text = node;
   for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? " (" : ", ") + parts[i];
   if (!parts.empty()) text += ")";
@@ -268,7 +267,6 @@ std::string findMount(const std::string& mountinfoText, const std::string& major
   }
   return "";
 }
-
 
 int legacyIdePosition(const DriveInfo& info, const std::string& sysRoot) {
   uint32_t hctl[4];

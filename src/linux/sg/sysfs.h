@@ -64,8 +64,8 @@ std::string liftLimitAdvice(const DriveInfo& info, uint32_t needBytes, uint32_t 
 struct LimitSetting {
   std::string path;
   uint32_t unitBytes = 0;
-  uint32_t value = 0;    // what it holds now
-  uint32_t ceiling = 0;  // the most it takes
+  uint32_t value = 0;       // what it holds now
+  uint32_t ceiling = 0;     // the most it takes
   std::string ceilingPath;  // "" when the attribute's own range is the ceiling
 };
 // False when sysfs shows no such setting for the drive (or no number in it).

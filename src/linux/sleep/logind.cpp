@@ -14,7 +14,8 @@ namespace onlinux {
 namespace {
 // What a flash must not meet: the PC going to sleep or off, by itself or by
 // the keys and the lid.
-constexpr const char* what = "sleep:shutdown:handle-power-key:handle-suspend-key:handle-hibernate-key:handle-lid-switch";
+constexpr const char* what =
+    "sleep:shutdown:handle-power-key:handle-suspend-key:handle-hibernate-key:handle-lid-switch";
 // A bus that does not answer must not hold up the flash for long.
 constexpr uint64_t callTimeoutUs = 3000000;
 }  // namespace
@@ -45,8 +46,7 @@ void LogindInhibitor::hold() {
   if (r >= 0) r = sd_bus_message_read(reply, "h", &fd);
   // The reply owns its descriptor: keep a copy of our own.
   if (r >= 0 && (fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) r = -errno;
-  if (r < 0)
-    tell(std::string("logind: ") + (sd_bus_error_is_set(&error) ? error.message : std::strerror(-r)));
+  if (r < 0) tell(std::string("logind: ") + (sd_bus_error_is_set(&error) ? error.message : std::strerror(-r)));
   sd_bus_error_free(&error);
   sd_bus_message_unref(reply);
   sd_bus_message_unref(call);

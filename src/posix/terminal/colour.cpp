@@ -48,10 +48,14 @@ uint8_t nearestStandard16(Rgb rgb) {
 uint32_t colourKey(ColourMode mode, uint8_t paletteValue) {
   Rgb rgb = egaToRgb(paletteValue & 0x3F);
   switch (mode) {
-    case ColourMode::Monochrome: return (299u * rgb.r + 587u * rgb.g + 114u * rgb.b) / 1000u;
-    case ColourMode::TrueColour: return (uint32_t(rgb.r) << 16) | (uint32_t(rgb.g) << 8) | rgb.b;
-    case ColourMode::Xterm256: return nearestXterm256(rgb);
-    case ColourMode::Ansi16: break;
+    case ColourMode::Monochrome:
+      return (299u * rgb.r + 587u * rgb.g + 114u * rgb.b) / 1000u;
+    case ColourMode::TrueColour:
+      return (uint32_t(rgb.r) << 16) | (uint32_t(rgb.g) << 8) | rgb.b;
+    case ColourMode::Xterm256:
+      return nearestXterm256(rgb);
+    case ColourMode::Ansi16:
+      break;
   }
   return nearestStandard16(rgb);
 }

@@ -15,32 +15,62 @@ void keyEvent(InputEvent& event, uint16_t keystroke) {
 // Final byte of an xterm cursor-key sequence (CSI or SS3 form).
 uint8_t cursorKeyScan(uint8_t final) {
   switch (final) {
-    case 'A': return scanUp;
-    case 'B': return scanDown;
-    case 'C': return scanRight;
-    case 'D': return scanLeft;
-    case 'H': return scanHome;
-    case 'F': return scanEnd;
-    case 'P': return scanF1;
-    case 'Q': return scanF1 + 1;
-    case 'R': return scanF1 + 2;
-    case 'S': return scanF1 + 3;
-    default: return 0;
+    case 'A':
+      return scanUp;
+    case 'B':
+      return scanDown;
+    case 'C':
+      return scanRight;
+    case 'D':
+      return scanLeft;
+    case 'H':
+      return scanHome;
+    case 'F':
+      return scanEnd;
+    case 'P':
+      return scanF1;
+    case 'Q':
+      return scanF1 + 1;
+    case 'R':
+      return scanF1 + 2;
+    case 'S':
+      return scanF1 + 3;
+    default:
+      return 0;
   }
 }
 
 // Number before "~" in the vt220 form.
 uint8_t tildeKeyScan(int n) {
   switch (n) {
-    case 1: case 7: return scanHome;
-    case 2: return scanInsert;
-    case 3: return scanDelete;
-    case 4: case 8: return scanEnd;
-    case 5: return scanPgUp;
-    case 6: return scanPgDn;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(scanF1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(scanF1 + 5 + n - 17);
-    default: return 0;
+    case 1:
+    case 7:
+      return scanHome;
+    case 2:
+      return scanInsert;
+    case 3:
+      return scanDelete;
+    case 4:
+    case 8:
+      return scanEnd;
+    case 5:
+      return scanPgUp;
+    case 6:
+      return scanPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return static_cast<uint8_t>(scanF1 + n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return static_cast<uint8_t>(scanF1 + 5 + n - 17);
+    default:
+      return 0;
   }
 }
 

@@ -11,10 +11,10 @@
 
 struct InputEvent {
   enum Kind { Keystroke, Mouse } kind;
-  uint16_t keystroke;     // scan << 8 | character; character 0 for extended keys
-  int column, row;        // mouse: the cell, 0-based, as the terminal reports it
-  uint16_t pressed;       // mouse: button mask that went down with this report
-  uint16_t released;      // mouse: button mask that went up
+  uint16_t keystroke;  // scan << 8 | character; character 0 for extended keys
+  int column, row;     // mouse: the cell, 0-based, as the terminal reports it
+  uint16_t pressed;    // mouse: button mask that went down with this report
+  uint16_t released;   // mouse: button mask that went up
 };
 
 class InputDecoder {

@@ -54,11 +54,10 @@ TerminalStrings loadTerminalStrings(int fd) {
     const char* cap;
     uint8_t scan;
   } keyCaps[] = {
-      {"kcuu1", scanUp},      {"kcud1", scanDown},    {"kcub1", scanLeft},    {"kcuf1", scanRight},
-      {"khome", scanHome},    {"kend", scanEnd},      {"kpp", scanPgUp},      {"knp", scanPgDn},
-      {"kdch1", scanDelete},  {"kich1", scanInsert},  {"kf1", scanF1},        {"kf2", scanF1 + 1},
-      {"kf3", scanF1 + 2},    {"kf4", scanF1 + 3},    {"kf5", scanF1 + 4},    {"kf6", scanF1 + 5},
-      {"kf7", scanF1 + 6},    {"kf8", scanF1 + 7},    {"kf9", scanF1 + 8},    {"kf10", scanF10},
+      {"kcuu1", scanUp},   {"kcud1", scanDown}, {"kcub1", scanLeft}, {"kcuf1", scanRight},  {"khome", scanHome},
+      {"kend", scanEnd},   {"kpp", scanPgUp},   {"knp", scanPgDn},   {"kdch1", scanDelete}, {"kich1", scanInsert},
+      {"kf1", scanF1},     {"kf2", scanF1 + 1}, {"kf3", scanF1 + 2}, {"kf4", scanF1 + 3},   {"kf5", scanF1 + 4},
+      {"kf6", scanF1 + 5}, {"kf7", scanF1 + 6}, {"kf8", scanF1 + 7}, {"kf9", scanF1 + 8},   {"kf10", scanF10},
   };
   for (const auto& k : keyCaps) {
     const char* s = tigetstr(const_cast<char*>(k.cap));

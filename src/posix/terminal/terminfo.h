@@ -16,8 +16,8 @@ struct TerminalStrings {
   // The line-drawing set: acsc pairs VT100 names with this terminal's bytes;
   // empty where terminfo has none of them.
   std::string lineDrawing = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";  // acsc
-  std::string enterLineDrawing = "\x1b(0";  // smacs
-  std::string leaveLineDrawing = "\x1b(B";  // rmacs
+  std::string enterLineDrawing = "\x1b(0";                                           // smacs
+  std::string leaveLineDrawing = "\x1b(B";                                           // rmacs
   int colours = 8;
   // False for TERM unset or a terminal without cursor addressing (dumb): no
   // full-screen menus there. An unknown TERM keeps xterm's strings.

@@ -268,14 +268,15 @@ class WindowsConsole final : public ConsoleCore {
     const wchar_t* comspec = _wgetenv(L"COMSPEC");
     std::wstring interpreter = comspec && *comspec ? comspec : L"cmd.exe";
     commandLine = L"\"" + interpreter + L"\" /C ";
-    for (const char* p = command; *p; ++p) commandLine += static_cast<wchar_t>(cp437ToUnicode(static_cast<uint8_t>(*p)));
+    for (const char* p = command; *p; ++p)
+      commandLine += static_cast<wchar_t>(cp437ToUnicode(static_cast<uint8_t>(*p)));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     int status = -1;
     commandRunning = true;
-    if (CreateProcessW(comspec && *comspec ? interpreter.c_str() : nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                       nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessW(comspec && *comspec ? interpreter.c_str() : nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       0, nullptr, nullptr, &startup, &process)) {
       WaitForSingleObject(process.hProcess, INFINITE);
       DWORD code = 0;
       if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
@@ -303,7 +304,8 @@ class WindowsConsole final : public ConsoleCore {
   void writeBytes(const std::string& bytes) {
     DWORD written;
     for (size_t at = 0; at < bytes.size(); at += written)
-      if (!WriteFile(out_, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &written, nullptr) || !written) return;
+      if (!WriteFile(out_, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &written, nullptr) || !written)
+        return;
   }
 
   void resetConsoleColour() {

@@ -25,7 +25,8 @@ std::atomic<bool> reasonHeld{false};
 
 LRESULT CALLBACK reasonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_QUERYENDSESSION: return reasonHeld ? FALSE : TRUE;
+    case WM_QUERYENDSESSION:
+      return reasonHeld ? FALSE : TRUE;
     case holdReason:
       reasonHeld = true;
       ShutdownBlockReasonCreate(window, L"Flashing drive firmware");
@@ -34,7 +35,8 @@ LRESULT CALLBACK reasonWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
       reasonHeld = false;
       ShutdownBlockReasonDestroy(window);
       return 0;
-    default: return DefWindowProcW(window, message, wParam, lParam);
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 
@@ -48,9 +50,10 @@ HWND reasonWindow() {
       windowClass.lpfnWndProc = reasonWindowProc;
       windowClass.hInstance = GetModuleHandleW(nullptr);
       windowClass.lpszClassName = L"MeridoxShutdownReason";
-      HWND w = RegisterClassW(&windowClass) ? CreateWindowExW(0, windowClass.lpszClassName, L"MERIDOX", WS_OVERLAPPED,
-                                                               0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr)
-                                            : nullptr;
+      HWND w = RegisterClassW(&windowClass)
+                   ? CreateWindowExW(0, windowClass.lpszClassName, L"MERIDOX", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                     nullptr, windowClass.hInstance, nullptr)
+                   : nullptr;
       made->set_value(w);
       if (!w) return;
       MSG message;

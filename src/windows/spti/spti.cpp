@@ -1,8 +1,10 @@
 #include "windows/spti/spti.h"
 
+// windows.h first: the other two build on its types.
 #include <windows.h>
-#include <winioctl.h>
+
 #include <ntddscsi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -52,14 +54,16 @@ bool failsBeforeSending(uint32_t error) {
     case ERROR_INSUFFICIENT_BUFFER:
     case ERROR_NO_SYSTEM_RESOURCES:
     case ERROR_WORKING_SET_QUOTA:
-    case ERROR_INVALID_USER_BUFFER: return true;
-    default: return false;
+    case ERROR_INVALID_USER_BUFFER:
+      return true;
+    default:
+      return false;
   }
 }
 
 const char* busName(uint8_t busType) {
-  static const char* const names[] = {"unknown bus", "SCSI", "ATAPI", "ATA", "1394", "SSA", "Fibre Channel",
-                                      "USB", "RAID", "iSCSI", "SAS", "SATA", "SD", "MMC", "virtual"};
+  static const char* const names[] = {"unknown bus", "SCSI",  "ATAPI", "ATA",  "1394", "SSA", "Fibre Channel", "USB",
+                                      "RAID",        "iSCSI", "SAS",   "SATA", "SD",   "MMC", "virtual"};
   return busType < sizeof names / sizeof names[0] ? names[busType] : "other bus";
 }
 
@@ -197,8 +201,8 @@ passthrough::ScsiEndpoint::Sent SptiEndpoint::send(passthrough::ScsiCommand& com
     // Under Wine the kernel's refusal of a transfer over its limit comes
     // back as such an error.
     if (info_.maxTransferBytes() == 0 && length > 65536)
-      problem += "; Windows did not say how much one command to this drive may carry, and " +
-                 std::to_string(length) + " bytes may be more";
+      problem += "; Windows did not say how much one command to this drive may carry, and " + std::to_string(length) +
+                 " bytes may be more";
     return sent;
   }
   if (returned < offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb)) {

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "host/ide/protocolhost.h"
 #include "host/ide/machinefile.h"
+#include "host/ide/protocolhost.h"
 #include "host/ide/romimage.h"
 
 namespace {
@@ -269,7 +269,7 @@ TEST_F(Drives, AFlashFileIsReplacedWholeOrKeepsItsOldContents) {
     const char* flash;
     const char* reason;  // nullptr: written
     mode_t mode;
-    rlim_t fileLimit;    // 0: none; else the disk is "full" past this size
+    rlim_t fileLimit;  // 0: none; else the disk is "full" past this size
   } cases[] = {
       {"writable", "ok.flash", nullptr, 0640, 0},
       {"missing folder", "gone/pm.flash", "No such file or directory", 0644, 0},
@@ -323,8 +323,8 @@ TEST_F(Drives, AFlashFileIsReplacedWholeOrKeepsItsOldContents) {
       }
       EXPECT_EQ(inquiryRevision(P, master), "1.00") << c.name;
       ASSERT_EQ(lines.size(), 1u) << c.name;
-      EXPECT_EQ(lines[0], "simulated drive: flash file " + path + " not written (" + c.reason +
-                              "); it keeps its old contents");
+      EXPECT_EQ(lines[0],
+                "simulated drive: flash file " + path + " not written (" + c.reason + "); it keeps its old contents");
     }
     if (folderExists) {
       for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

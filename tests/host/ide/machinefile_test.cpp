@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
-#include "host/ide/machinefile.h"
 #include "host/ide/bus.h"
+#include "host/ide/machinefile.h"
 #include "host/ide/virtualclock.h"
 #include "support/testplatform.h"
 
@@ -318,7 +318,6 @@ TEST(MachineFile, ErrorLinesShowFileTextSafely) {
   EXPECT_FALSE(ide::parseMachineDescription("xms " + std::string(1 << 20, '9') + "\n", "", "m.txt", d, error));
   EXPECT_EQ(error, "m.txt:1: xms must be a number of KB or none, not '" + std::string(99, '9') + "...");
 }
-
 
 TEST(MachineDescription, PassthroughPositionsNeedADeviceAndStayEmptyOnTheBus) {
   ide::MachineDescription d;

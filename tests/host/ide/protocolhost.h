@@ -15,9 +15,9 @@ struct Block {
 };
 
 struct CommandResult {
-  bool packetAsked = false;      // DRQ with reason 1 after the PACKET command
-  std::vector<Block> blocks;     // every DRQ data block the device announced
-  std::vector<uint8_t> dataIn;   // bytes received (count bytes per block)
+  bool packetAsked = false;     // DRQ with reason 1 after the PACKET command
+  std::vector<Block> blocks;    // every DRQ data block the device announced
+  std::vector<uint8_t> dataIn;  // bytes received (count bytes per block)
   uint8_t status = 0, reason = 0, error = 0;
 };
 

@@ -7,12 +7,12 @@
 #include <iterator>
 
 #include "app/startup.h"
-#include "image/store.h"
-#include "host/passthrough/device.h"
-#include "host/passthrough/standin.h"
-#include "linux/sg/kernelview.h"
 #include "host/ide/protocolhost.h"
 #include "host/ide/romimage.h"
+#include "host/passthrough/device.h"
+#include "host/passthrough/standin.h"
+#include "image/store.h"
+#include "linux/sg/kernelview.h"
 #include "support/simmachine.h"
 
 namespace {
@@ -36,8 +36,8 @@ class PassthroughRun : public ::testing::Test {
     passthrough::DeviceOptions options;
     options.downloadLength = loadedImageLength;  // as the entry point hands it over
     options.notice = [this](const std::string& line) { notices.push_back(line); };
-    machine.bus().attach(position,
-                         std::make_unique<passthrough::PassthroughDevice>(&machine.pc.clock, std::move(drive), options));
+    machine.bus().attach(
+        position, std::make_unique<passthrough::PassthroughDevice>(&machine.pc.clock, std::move(drive), options));
     return ref;
   }
   ide::CdrwConfig flashConfig(uint32_t flashSize = 524288, const std::string& flash = "drive.flash") {
@@ -218,15 +218,20 @@ TEST_F(LimitRaise, WithoutRootOrBelowTheHardwareLimitNothingIsSentOrRaised) {
     unsigned hwKb;
     std::string tail;  // of the line after "nothing was sent. "
   } cases[] = {
-      {usbStorage(), false, 1024, "To lift the limit, as root: echo 1024 > " + sys.root.string() +
-                                      "/bus/scsi/devices/1:0:0:0/max_sectors (until the drive is unplugged)."},
-      {uas(), true, 256, "The hardware limit itself (256 KB, " + sys.root.string() +
-                             "/block/sr0/queue/max_hw_sectors_kb) is below the image: no setting lets one command "
-                             "carry more; connect the drive to another controller."},
-      {{"ahci", "block/sr0/queue/max_sectors_kb", "120", "512"}, true, 128,
+      {usbStorage(), false, 1024,
+       "To lift the limit, as root: echo 1024 > " + sys.root.string() +
+           "/bus/scsi/devices/1:0:0:0/max_sectors (until the drive is unplugged)."},
+      {uas(), true, 256,
+       "The hardware limit itself (256 KB, " + sys.root.string() +
+           "/block/sr0/queue/max_hw_sectors_kb) is below the image: no setting lets one command "
+           "carry more; connect the drive to another controller."},
+      {{"ahci", "block/sr0/queue/max_sectors_kb", "120", "512"},
+       true,
+       128,
        "To lift the limit, start Linux with the kernel parameter libata.force=max_sec_lba48 (for example in "
        "GRUB_CMDLINE_LINUX of /etc/default/grub, then update-grub and reboot). The hardware limit libata sets "
-       "(128 KB, " + sys.root.string() + "/block/sr0/queue/max_hw_sectors_kb) is below the image."},
+       "(128 KB, " +
+           sys.root.string() + "/block/sr0/queue/max_hw_sectors_kb) is below the image."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drive.driver);
@@ -235,7 +240,8 @@ TEST_F(LimitRaise, WithoutRootOrBelowTheHardwareLimitNothingIsSentOrRaised) {
     EXPECT_EQ(runUnattended("NEW.BIN"), 2);
     EXPECT_EQ(notices, std::vector<std::string>{"/dev/sg1 (sr0, usb 3-1): vendor download refused: the image (512 KB) "
                                                 "is larger than one command to this drive may carry (120 KB); "
-                                                "nothing was sent. " + c.tail});
+                                                "nothing was sent. " +
+                                                c.tail});
     EXPECT_EQ(drive.submitted(vendorDownload), 0u);
     EXPECT_EQ(readFile(dir.str() + "/drive.flash"), before);
     EXPECT_EQ(FakeSysfs::read(setting(c.drive)), c.drive.before);
@@ -358,24 +364,25 @@ INSTANTIATE_TEST_SUITE_P(
         KernelFailure{"HostError", 0, 0x07, {}, false, "host adapter error DID_ERROR (0x07)"},
         KernelFailure{"TimedOut", 0, 0x03, {}, false, "host adapter error DID_TIME_OUT (0x03)"},
         KernelFailure{"NoDevice", ENODEV, 0, {}, false, "not sent (write: No such device); the drive is gone"},
-        KernelFailure{"NotPermitted", EPERM, 0, {}, false,
+        KernelFailure{"NotPermitted",
+                      EPERM,
+                      0,
+                      {},
+                      false,
                       "not sent (write: Operation not permitted); the drive must be opened read-write"},
         KernelFailure{"RequestRefused", EINVAL, 0, {}, false, "not sent (write: Invalid argument)"},
         KernelFailure{"ReadFails", 0, 0, waitWith([](StandInDrive::Wait& w) { w.readErrno = EIO; }), true,
                       "sent, but no answer came back (read: Input/output error)"},
-        KernelFailure{"ReadFindsTheDriveGone", 0, 0,
-                      waitWith([](StandInDrive::Wait& w) { w.readErrno = ENODEV; }), true,
-                      "sent, but no answer came back (read: No such device); the drive is gone"},
+        KernelFailure{"ReadFindsTheDriveGone", 0, 0, waitWith([](StandInDrive::Wait& w) { w.readErrno = ENODEV; }),
+                      true, "sent, but no answer came back (read: No such device); the drive is gone"},
         KernelFailure{"PollFails", 0, 0, waitWith([](StandInDrive::Wait& w) { w.pollErrno = ENOMEM; }), true,
                       "sent, but no answer came back (poll: Cannot allocate memory)"},
-        KernelFailure{"DriveGoesAwayAndTheKernelFailsTheCommand", 0, 0x07,
-                      waitWith([](StandInDrive::Wait& w) {
+        KernelFailure{"DriveGoesAwayAndTheKernelFailsTheCommand", 0, 0x07, waitWith([](StandInDrive::Wait& w) {
                         w.goingAway = true;
                         w.answerAfterMs = 150;
                       }),
                       false, "host adapter error DID_ERROR (0x07)"},
-        KernelFailure{"DriveGoesAwayWithoutAnAnswer", 0, 0,
-                      waitWith([](StandInDrive::Wait& w) {
+        KernelFailure{"DriveGoesAwayWithoutAnAnswer", 0, 0, waitWith([](StandInDrive::Wait& w) {
                         w.goingAway = true;
                         w.neverAnswers = true;
                       }),
@@ -502,8 +509,9 @@ TEST_F(PassthroughRegisters, DownloadWithoutAFittingImageLengthIsRefusedHere) {
     const char* says;
   };
   for (const Case& c : {Case{0, "vendor download refused: no loaded image to take its length from; nothing was sent"},
-                        Case{600000, "vendor download refused: the loaded image (600000 bytes) is larger than a "
-                                     "download carries (512 KB); nothing was sent"}}) {
+                        Case{600000,
+                             "vendor download refused: the loaded image (600000 bytes) is larger than a "
+                             "download carries (512 KB); nothing was sent"}}) {
     SCOPED_TRACE(c.imageBytes);
     imageBytes = c.imageBytes;
     notices.clear();
@@ -583,7 +591,8 @@ TEST_F(PassthroughRegisters, SignalsWaitForTheAnswerAndArriveAfterIt) {
   onlinux::DriveInfo blockNode = StandInDrive::defaultInfo();
   blockNode.node = "/dev/sr0";
   blockNode.blockNode = true;
-  struct sigaction catcher {}, before {};
+  struct sigaction catcher {
+  }, before{};
   catcher.sa_handler = [](int) { usr1Caught = usr1Caught + 1; };
   sigaction(SIGUSR1, &catcher, &before);
   sigset_t usr2, maskBefore, maskAfter;

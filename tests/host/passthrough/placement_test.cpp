@@ -2,11 +2,11 @@
 // IDE positions, and how the ports reach each channel.
 #include <gtest/gtest.h>
 
-#include "linux/sg/kernelview.h"
-#include "host/passthrough/placement.h"
-#include "host/passthrough/standin.h"
 #include "host/ide/bus.h"
 #include "host/ide/virtualclock.h"
+#include "host/passthrough/placement.h"
+#include "host/passthrough/standin.h"
+#include "linux/sg/kernelview.h"
 
 using onlinux::DriveInfo;
 
@@ -58,7 +58,8 @@ TEST(PlaceFound, FillsThePositionsOfChannelsLeftFreeInOrder) {
   }
   bool free[2] = {false, false};
   auto p = passthrough::placeFound(standIns({testDrive("sg1"), testDrive("sg2", "usb 2-1")}), free);
-  EXPECT_EQ(p.lines, (std::vector<std::string>{"Primary   Master: /dev/sg1 (ata1)", "Primary   Slave : /dev/sg2 (usb 2-1)"}));
+  EXPECT_EQ(p.lines,
+            (std::vector<std::string>{"Primary   Master: /dev/sg1 (ata1)", "Primary   Slave : /dev/sg2 (usb 2-1)"}));
 }
 
 // A drive that did not open is left out; with the model the system told,
@@ -101,8 +102,8 @@ TEST(PlaceFound, LegacyDrivesKeepTheirPositionAndTheOthersFillTheRest) {
   } cases[] = {
       {{false, false},
        {"/dev/sg0", "/dev/sg1", "/dev/sg2", "/dev/sg3"},
-       {"Primary   Master: /dev/sg0 (usb 2-1)", "Primary   Slave : /dev/sg1 (ata1)", "Secondary Master: /dev/sg2 (ata2)",
-        "Secondary Slave : /dev/sg3 (usb 2-2)"}},
+       {"Primary   Master: /dev/sg0 (usb 2-1)", "Primary   Slave : /dev/sg1 (ata1)",
+        "Secondary Master: /dev/sg2 (ata2)", "Secondary Slave : /dev/sg3 (usb 2-2)"}},
       // The primary channel stays on the ports: its legacy drive fills like any other.
       {{true, false},
        {"-", "-", "/dev/sg2", "/dev/sg0"},
@@ -171,16 +172,24 @@ TEST(PlaceListed, PositionsInOrderWithDashesForEmptyOnes) {
     std::vector<std::string> lines;
     const char* error;
   } cases[] = {
-      {"/dev/sg1,-,/dev/sg2", {"/dev/sg1", "-", "/dev/sg2", "-"},
-       {"Primary   Master: /dev/sg1 (ata1)", "Secondary Master: /dev/sg2 (ata1)"}, ""},
+      {"/dev/sg1,-,/dev/sg2",
+       {"/dev/sg1", "-", "/dev/sg2", "-"},
+       {"Primary   Master: /dev/sg1 (ata1)", "Secondary Master: /dev/sg2 (ata1)"},
+       ""},
       {" - , ,, /dev/sg3 ", {"-", "-", "-", "/dev/sg3"}, {"Secondary Slave : /dev/sg3 (ata1)"}, ""},
-      {"/dev/sda,/dev/sg1", {"-", "/dev/sg1", "-", "-"},
+      {"/dev/sda,/dev/sg1",
+       {"-", "/dev/sg1", "-", "-"},
        {"Primary   Master: /dev/sda: not an optical drive (SCSI peripheral type 0); left empty",
-        "Primary   Slave : /dev/sg1 (ata1)"}, ""},
-      {"/dev/sg1,/dev/sr0", {"/dev/sg1", "-", "-", "-"},
+        "Primary   Slave : /dev/sg1 (ata1)"},
+       ""},
+      {"/dev/sg1,/dev/sr0",
+       {"/dev/sg1", "-", "-", "-"},
        {"Primary   Master: /dev/sg1 (ata1)",
-        "Primary   Slave : /dev/sr0 (ata1) is the drive already at Primary   Master; left empty"}, ""},
-      {"/dev/sg1,-,-,-,/dev/sg2", {}, {},
+        "Primary   Slave : /dev/sr0 (ata1) is the drive already at Primary   Master; left empty"},
+       ""},
+      {"/dev/sg1,-,-,-,/dev/sg2",
+       {},
+       {},
        "MERIDOX_DRIVES names 5 positions; there are four (primary master, primary slave, secondary master, "
        "secondary slave)"},
       {"/dev/sg1,/dev/sg1", {}, {}, "MERIDOX_DRIVES names /dev/sg1 twice"},

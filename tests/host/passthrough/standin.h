@@ -14,9 +14,9 @@
 // stand-in sysfs (useSysfs) the transfer limit is the drive's setting there.
 // Every request written (or sent by SG_IO) is recorded.
 #pragma once
-#include <algorithm>
 #include <poll.h>
 #include <signal.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdint>
@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/sg/sgendpoint.h"
 #include "host/ide/bus.h"
+#include "linux/sg/sgendpoint.h"
 #include "support/testplatform.h"
 
 class StandInDrive : public onlinux::SgEndpoint {
@@ -39,8 +39,8 @@ class StandInDrive : public onlinux::SgEndpoint {
     uint32_t timeoutMs;
     bool pollingStopped;  // media-event polling was off while it ran
     bool reachedDrive;
-    bool byIoctl;         // SG_IO on a block node, not write()
-    bool signalsHeld;     // every call of it ran with the signals blocked
+    bool byIoctl;      // SG_IO on a block node, not write()
+    bool signalsHeld;  // every call of it ran with the signals blocked
   };
 
   // How the answer to commands of one operation code comes back.
@@ -101,9 +101,8 @@ class StandInDrive : public onlinux::SgEndpoint {
   }
 
   uint32_t commandsFor(uint8_t opcode) const {
-    return static_cast<uint32_t>(std::count_if(requests.begin(), requests.end(), [&](const Request& q) {
-      return q.opcode == opcode && q.reachedDrive;
-    }));
+    return static_cast<uint32_t>(std::count_if(requests.begin(), requests.end(),
+                                               [&](const Request& q) { return q.opcode == opcode && q.reachedDrive; }));
   }
   // Commands submitted with that code, whether or not they reached the drive.
   uint32_t submitted(uint8_t opcode) const {
@@ -111,10 +110,9 @@ class StandInDrive : public onlinux::SgEndpoint {
         std::count_if(requests.begin(), requests.end(), [&](const Request& q) { return q.opcode == opcode; }));
   }
 
-
-  uint32_t limit = 0;           // maxTransferBytes without sysfs; 0: unknown
+  uint32_t limit = 0;  // maxTransferBytes without sysfs; 0: unknown
   std::vector<int> attributeErrnos;
-  std::string mounted;          // mountPoint
+  std::string mounted;  // mountPoint
   bool pollingCanStop = true;
   std::map<uint8_t, int> errnoFor;
   std::map<uint8_t, uint16_t> hostStatusFor;
@@ -153,7 +151,8 @@ class StandInDrive : public onlinux::SgEndpoint {
       errno = w.pollErrno;
       return -1;
     }
-    if (pending_ && now_ < answerAt_ && !w.goingAway) now_ = std::min(answerAt_, now_ + static_cast<uint64_t>(timeoutMs));
+    if (pending_ && now_ < answerAt_ && !w.goingAway)
+      now_ = std::min(answerAt_, now_ + static_cast<uint64_t>(timeoutMs));
     if (pending_ && w.goingAway) revents |= POLLHUP;
     if (pending_ && now_ >= answerAt_) revents |= POLLIN;
     return revents ? 1 : 0;
@@ -281,7 +280,8 @@ class StandInDrive : public onlinux::SgEndpoint {
     }
   }
 
-  Outcome runPacket(const std::vector<uint8_t>& cdb, int direction, uint8_t* data, uint32_t length, uint32_t timeoutMs) {
+  Outcome runPacket(const std::vector<uint8_t>& cdb, int direction, uint8_t* data, uint32_t length,
+                    uint32_t timeoutMs) {
     Outcome o;
     auto failed = [&](int wait) {
       o.hostStatus = wait == 1 ? didNoConnect : didTimeOut;

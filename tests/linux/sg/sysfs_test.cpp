@@ -9,7 +9,8 @@ using onlinux::DriveInfo;
 namespace {
 
 // A drive on a legacy IDE channel: hctl names the device number as target.
-DriveInfo legacyDrive(const std::string& sg, const std::string& port, int target, const std::string& driver = "ata_piix") {
+DriveInfo legacyDrive(const std::string& sg, const std::string& port, int target,
+                      const std::string& driver = "ata_piix") {
   DriveInfo info = testDrive(sg, port);
   info.hctl = "0:0:" + std::to_string(target) + ":0";
   info.hostDriver = driver;
@@ -36,13 +37,13 @@ TEST(LegacyIdePosition, ChannelFromTheControllersPortBaseAndMasterOrSlaveFromThe
       {legacyDrive("sg1", "ata2", 0), 2},
       {legacyDrive("sg1", "ata2", 1, "pata_oldpiix"), 3},
       {legacyDrive("sg1", "ata2", 1, "ata_generic"), 3},
-      {legacyDrive("sg1", "ata3", 0, "pata_via"), -1},   // native mode
-      {legacyDrive("sg1", "ata5", 0, "pata_via"), -1},   // its port is native
+      {legacyDrive("sg1", "ata3", 0, "pata_via"), -1},  // native mode
+      {legacyDrive("sg1", "ata5", 0, "pata_via"), -1},  // its port is native
       {legacyDrive("sg1", "ata6", 1, "pata_via"), 3},
-      {legacyDrive("sg1", "ata1", 0, "ahci"), -1},       // SATA: no cable position
-      {legacyDrive("sg1", "ata4", 0), -1},               // no such port in sysfs
+      {legacyDrive("sg1", "ata1", 0, "ahci"), -1},  // SATA: no cable position
+      {legacyDrive("sg1", "ata4", 0), -1},          // no such port in sysfs
       {legacyDrive("sg1", "usb 2-1", 0, "usb-storage"), -1},
-      {legacyDrive("sg1", "ata1", 2), -1},               // no third device on a cable
+      {legacyDrive("sg1", "ata1", 2), -1},  // no third device on a cable
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.info.hostDriver + " " + c.info.attachment + " " + c.info.hctl);

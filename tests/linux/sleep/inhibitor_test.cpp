@@ -143,10 +143,10 @@ TEST_F(SleepHold, AnInteractiveDownloadGivesItBackWhenItEnds) {
   writeImage("IMG.BIN", mainProduct);
   pc.display.isInteractive = true;
   bool releasedBeforeExit = false;
-  afterStartup().type("LF");  // FLASH, FLASH DOWNLOAD
+  afterStartup().type("LF");       // FLASH, FLASH DOWNLOAD
   pc.keys.pause(60000).call([&] {  // the result box is up
-    releasedBeforeExit = count(log(), "inhibit ") == 1 &&
-                         waitUntil([&] { return count(log(), "released") == 1; }) && !inhibitor.held();
+    releasedBeforeExit =
+        count(log(), "inhibit ") == 1 && waitUntil([&] { return count(log(), "released") == 1; }) && !inhibitor.held();
   });
   pc.keys.press(0x1B00);
   scriptExit();

@@ -161,7 +161,11 @@ TEST_F(PtyBackEnd, ConsoleLinesAreColouredAndResetBeforeLineFeeds) {
   d->teletype(0xC9, 0x07);
   std::string out = output();
   // Output processing stays on, so the pty turns "\n" into "\r\n".
-  EXPECT_EQ(out, "\x1b[0;97;44mO" "K" "\x1b[0m\r\n\r" "\xe2\x95\x94");
+  EXPECT_EQ(out,
+            "\x1b[0;97;44mO"
+            "K"
+            "\x1b[0m\r\n\r"
+            "\xe2\x95\x94");
 }
 
 // Without a UTF-8 locale (a VT220 on a serial line): the frame through the
@@ -205,11 +209,12 @@ TEST_F(PtyBackEnd, TerminalCapabilitiesDecideMenusAndColours) {
     bool interactive;
     bool colours;
   } cases[] = {
-      {nullptr, nullptr, false, false}, {"dumb", nullptr, false, false}, {"vt100", nullptr, true, false},
+      {nullptr, nullptr, false, false},     {"dumb", nullptr, false, false},    {"vt100", nullptr, true, false},
       {"xterm-256color", "1", true, false}, {"xterm-256color", "", true, true}, {"xterm", nullptr, true, true},
   };
   for (const auto& c : cases) {
-    std::string name = std::string(c.term ? c.term : "(unset)") + (c.noColor ? " NO_COLOR=" + std::string(c.noColor) : "");
+    std::string name =
+        std::string(c.term ? c.term : "(unset)") + (c.noColor ? " NO_COLOR=" + std::string(c.noColor) : "");
     if (c.term) setenv("TERM", c.term, 1);
     else unsetenv("TERM");
     if (c.noColor) setenv("NO_COLOR", c.noColor, 1);
@@ -363,8 +368,8 @@ TEST_F(PtyBackEnd, ATerminalThatGoesAwayEndsTheProgramWithoutSpinning) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == leftThroughHandler)
         << c.name << ": status " << status << " (the stop handler is the way out)";
-    double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    double cpu =
+        usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::printf("[ figures  ] %s: %.3f s of CPU\n", c.name, cpu);
     EXPECT_LT(cpu, 1.0) << c.name << ": a dead terminal was polled in a busy loop";
     close(slave);
@@ -384,8 +389,8 @@ TEST_F(PtyBackEnd, StopSignalsWaitWhileHeld) {
     TerminalBackEnd* t = createTerminalBackEnd(slave, slave);
     t->screen()->enterFullScreen();
     t->stopRequests()->hold(true);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPWR, SIGRTMIN,
-                    SIGRTMAX})
+    for (int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPWR, SIGRTMIN, SIGRTMAX})
       raise(sig);
     const char* held = t->stopRequests()->pending() ? "held" : "none";
     if (write(report[1], held, 4) != 4) _exit(2);

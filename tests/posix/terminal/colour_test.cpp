@@ -13,9 +13,9 @@ TEST(PaletteColours, EgaValuesToRgb) {
     uint8_t value;
     Rgb rgb;
   } cases[] = {
-      {0x00, {0, 0, 0}},       {0x01, {0, 0, 170}},     {0x07, {170, 170, 170}}, {0x14, {170, 85, 0}},
-      {0x38, {85, 85, 85}},    {0x3F, {255, 255, 255}}, {0x08, {0, 0, 85}},      {0x2A, {85, 170, 85}},
-      {0x0E, {170, 170, 85}},
+      {0x00, {0, 0, 0}},    {0x01, {0, 0, 170}},   {0x07, {170, 170, 170}},
+      {0x14, {170, 85, 0}}, {0x38, {85, 85, 85}},  {0x3F, {255, 255, 255}},
+      {0x08, {0, 0, 85}},   {0x2A, {85, 170, 85}}, {0x0E, {170, 170, 85}},
   };
   for (const auto& c : cases) {
     Rgb rgb = egaToRgb(c.value);
@@ -30,11 +30,18 @@ TEST(PaletteColours, KeysPerMode) {
     uint8_t value;
     uint32_t trueColour, xterm, ansi;
   } cases[] = {
-      {0x00, 0x000000, 16, 0},   {0x01, 0x0000AA, 19, 1},  {0x07, 0xAAAAAA, 248, 7},
-      {0x14, 0xAA5500, 130, 6},  {0x38, 0x555555, 240, 8}, {0x3F, 0xFFFFFF, 231, 15},
-      {0x3C, 0xFF5555, 203, 12}, {0x3E, 0xFFFF55, 227, 14},
+      {0x00, 0x000000, 16, 0},
+      {0x01, 0x0000AA, 19, 1},
+      {0x07, 0xAAAAAA, 248, 7},
+      {0x14, 0xAA5500, 130, 6},
+      {0x38, 0x555555, 240, 8},
+      {0x3F, 0xFFFFFF, 231, 15},
+      {0x3C, 0xFF5555, 203, 12},
+      {0x3E, 0xFFFF55, 227, 14},
       // The program's dark shades keep their hue in 16 colours instead of going black.
-      {0x08, 0x000055, 17, 1},   {0x10, 0x005500, 22, 2},  {0x18, 0x005555, 23, 8},
+      {0x08, 0x000055, 17, 1},
+      {0x10, 0x005500, 22, 2},
+      {0x18, 0x005555, 23, 8},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(colourKey(ColourMode::TrueColour, c.value), c.trueColour) << int(c.value);
@@ -59,9 +66,9 @@ TEST(PaletteColours, SgrParameters) {
       {ColourMode::TrueColour, 0xAA5500, false, "38;2;170;85;0"},
       {ColourMode::TrueColour, 0x0000AA, true, "48;2;0;0;170"},
       {ColourMode::Xterm256, 19, true, "48;5;19"},
-      {ColourMode::Ansi16, 1, false, "34"},    // VGA blue is ANSI 4
-      {ColourMode::Ansi16, 6, true, "43"},     // brown on the yellow slot
-      {ColourMode::Ansi16, 12, true, "101"},   // light red
+      {ColourMode::Ansi16, 1, false, "34"},   // VGA blue is ANSI 4
+      {ColourMode::Ansi16, 6, true, "43"},    // brown on the yellow slot
+      {ColourMode::Ansi16, 12, true, "101"},  // light red
       {ColourMode::Ansi16, 15, false, "97"},
   };
   for (const auto& c : cases) {
@@ -83,8 +90,8 @@ TEST(PaletteColours, ModeFromNoColorColortermAndTerminfo) {
       {nullptr, nullptr, 256, ColourMode::Xterm256},
       {"yes", nullptr, 88, ColourMode::Ansi16},
       {nullptr, nullptr, 8, ColourMode::Ansi16},
-      {nullptr, "", 8, ColourMode::Ansi16},             // set but empty: no effect
-      {"truecolor", "1", 256, ColourMode::Monochrome},  // NO_COLOR beats everything
+      {nullptr, "", 8, ColourMode::Ansi16},               // set but empty: no effect
+      {"truecolor", "1", 256, ColourMode::Monochrome},    // NO_COLOR beats everything
       {"truecolor", nullptr, 0, ColourMode::Monochrome},  // vt100: no colours in terminfo
       {nullptr, nullptr, 2, ColourMode::Monochrome},
   };

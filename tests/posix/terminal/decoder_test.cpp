@@ -67,8 +67,14 @@ TEST(KeyDecoder, DecodesKeysToBiosKeystrokes) {
       {"F6", "\x1b[17~", {64 << 8}},
       {"F10", "\x1b[21~", {68 << 8}},
       {"F1 Linux console", "\x1b[[A", {59 << 8}},
-      {"Alt+F", "\x1b" "f", {33 << 8}},
-      {"Alt+Shift+F", "\x1b" "F", {33 << 8}},
+      {"Alt+F",
+       "\x1b"
+       "f",
+       {33 << 8}},
+      {"Alt+Shift+F",
+       "\x1b"
+       "F",
+       {33 << 8}},
       {"Alt+X", "\x1bx", {45 << 8}},
       {"Alt+O after the delay", "\x1bO", {24 << 8}},
       {"unknown CSI is dropped", "\x1b[?1;2cx", {0x2D78}},
@@ -112,7 +118,7 @@ TEST(KeyDecoder, UnfinishedSequenceAfterTheDelayIsDroppedNotTyped) {
 
 TEST(KeyDecoder, TerminfoSequencesWinAndArePrefixAware) {
   InputDecoder decoder;
-  decoder.addKeySequence("\x1bOw", 79);     // a keypad End some terminals send
+  decoder.addKeySequence("\x1bOw", 79);  // a keypad End some terminals send
   decoder.addKeySequence("\x1b[11;3~", 59);
   auto events = decode(decoder, "\x1bOw", true);
   ASSERT_EQ(events.size(), 1u);

@@ -23,7 +23,8 @@ int main() {
   GetConsoleCursorInfo(out, &cursor);
   std::printf("input mode %lx, output mode %lx, attributes %x, cursor %lu %s, buffer %dx%d, window %dx%d\n", inMode,
               outMode, info.wAttributes, cursor.dwSize, cursor.bVisible ? "shown" : "hidden", info.dwSize.X,
-              info.dwSize.Y, info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1);
+              info.dwSize.Y, info.srWindow.Right - info.srWindow.Left + 1,
+              info.srWindow.Bottom - info.srWindow.Top + 1);
   std::printf("colours");
   for (COLORREF c : info.ColorTable) std::printf(" %06lx", c);
   std::printf("\n");
