@@ -139,6 +139,8 @@ if(MERIDOX_TESTS)
   add_test(NAME include_levels COMMAND include_check ${CMAKE_SOURCE_DIR}/src ${MERIDOX_LEVEL_ARGS}
     ${seam_args} --platform platform --platform dos --host host --backend posix --backend linux --sees linux=posix --backend windows --backend usbdrive
     --entry main)
+  # The sources follow .clang-format (bash scripts/format.sh formats them).
+  add_test(NAME source_format COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/format.sh --check)
   add_test(NAME include_check_finds_faults
     COMMAND ${CMAKE_COMMAND} -DCHECK=$<TARGET_FILE:include_check> -P ${CMAKE_SOURCE_DIR}/tests/layers/check_fixture.cmake)
   # The host build's main screen for the DOS tests (tests/dos) to hold MERIDOX.EXE's against.
