@@ -16,18 +16,11 @@ std::string trimmed(const std::string& text) {
 // What firmware writes when the maker filled nothing in; "Not Applicable",
 // "Not Available" and their kin all start alike.
 bool placeholder(const std::string& text) {
-  static const char* const known[] = {"to be filled by o.e.m.",
-                                      "default string",
-                                      "system product name",
-                                      "system manufacturer",
-                                      "system serial number",
-                                      "none",
-                                      "oem",
-                                      "o.e.m.",
-                                      "0",
-                                      "00000000",
-                                      "123456789",
-                                      "n/a"};
+  // clang-format off
+  static const char* const known[] = {"to be filled by o.e.m.", "default string", "system product name",
+                                      "system manufacturer", "system serial number", "none", "oem", "o.e.m.",
+                                      "0", "00000000", "123456789", "n/a"};
+  // clang-format on
   std::string lower;
   for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.empty() || lower.rfind("not ", 0) == 0) return true;

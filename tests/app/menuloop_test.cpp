@@ -56,14 +56,11 @@ TEST_P(MenuTransitions, EndInTheExpectedStateWithItsStatusText) {
 
 constexpr uint16_t up = 72, down = 80, left = 75, right = 77, enter = 0x0D00, esc = 0x1B00;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     App, MenuTransitions,
     ::testing::Values(
-        TransitionCase{"RightFourTimesWrapsToFile",
-                       {key(right), key(right), key(right), key(right)},
-                       1,
-                       0,
-                       0,
+        TransitionCase{"RightFourTimesWrapsToFile", {key(right), key(right), key(right), key(right)}, 1, 0, 0,
                        "File Menu of MERIDOX"},
         TransitionCase{"LeftOnFileWrapsToHelp", {key(left)}, 1, 3, 0, "Help Menu of MERIDOX"},
         TransitionCase{"RightOnHelpWrapsToFile", {key(left), key(right)}, 1, 0, 0, "File Menu of MERIDOX"},
@@ -74,30 +71,25 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"LetterOpensOptionKeepingTheTitleText", {key(0x6F00)}, 2, 2, 0, "Option Menu of MERIDOX"},
         TransitionCase{"CapitalLetterOpensFlash", {key(0x4C00)}, 2, 1, 0, "FLASH DOWNLOAD Menu of MERIDOX"},
         TransitionCase{"LeftInFileOpensHelp", {key(down), key(left)}, 2, 3, 0, "About MERIDOX Program"},
-        TransitionCase{"RightTwiceFromFileOpensOption",
-                       {key(down), key(right), key(right)},
-                       2,
-                       2,
-                       0,
+        TransitionCase{"RightTwiceFromFileOpensOption", {key(down), key(right), key(right)}, 2, 2, 0,
                        "Change DRIVE PORT  [PM PS SM SS ]"},
-        TransitionCase{
-            "EscInPullDownBackToTheBar", {key(down), key(right), key(esc)}, 1, 1, 0, "FLASH DOWNLOAD Menu of MERIDOX"},
-        TransitionCase{"TitleLetterInPullDownOnlyRedraws", {key(down), key(0x6800)}, 2, 0, 0, "Open ROM Files (*.BIN)"},
+        TransitionCase{"EscInPullDownBackToTheBar", {key(down), key(right), key(esc)}, 1, 1, 0,
+                       "FLASH DOWNLOAD Menu of MERIDOX"},
+        TransitionCase{"TitleLetterInPullDownOnlyRedraws", {key(down), key(0x6800)}, 2, 0, 0,
+                       "Open ROM Files (*.BIN)"},
         TransitionCase{"ClickOnTitleOpensIt", {click(12, 3)}, 2, 1, 0, "FLASH DOWNLOAD Menu of MERIDOX"},
         TransitionCase{"ClickOnHelpTitle", {click(30, 3)}, 2, 3, 0, "Help Menu of MERIDOX"},
-        TransitionCase{
-            "ClickOnAnotherTitleSwitches", {key(down), click(20, 3)}, 2, 2, 0, "Change DRIVE PORT  [PM PS SM SS ]"},
-        TransitionCase{
-            "ClickOnTheOpenTitleChangesNothing", {key(down), key(down), click(5, 3)}, 2, 0, 1, "DOS Command"},
+        TransitionCase{"ClickOnAnotherTitleSwitches", {key(down), click(20, 3)}, 2, 2, 0,
+                       "Change DRIVE PORT  [PM PS SM SS ]"},
+        TransitionCase{"ClickOnTheOpenTitleChangesNothing", {key(down), key(down), click(5, 3)}, 2, 0, 1,
+                       "DOS Command"},
         TransitionCase{"RightButtonNeverClicks", {click(12, 3, 2)}, 1, 0, 0, "File Menu of MERIDOX"},
         TransitionCase{"LeftWithRightHeldNeverClicks", {click(12, 3, 3)}, 1, 0, 0, "File Menu of MERIDOX"},
-        TransitionCase{"ClickOutsideTheBarDoesNothing", {click(31, 3), click(12, 4)}, 1, 0, 0, "File Menu of MERIDOX"},
-        TransitionCase{"ClickOnFileItemRowOfFlashDoesNothing",
-                       {click(12, 3), click(8, 6)},
-                       2,
-                       1,
-                       0,
+        TransitionCase{"ClickOutsideTheBarDoesNothing", {click(31, 3), click(12, 4)}, 1, 0, 0,
+                       "File Menu of MERIDOX"},
+        TransitionCase{"ClickOnFileItemRowOfFlashDoesNothing", {click(12, 3), click(8, 6)}, 2, 1, 0,
                        "FLASH DOWNLOAD Menu of MERIDOX"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

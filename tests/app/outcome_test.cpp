@@ -111,6 +111,7 @@ TEST_P(UnattendedOutcome, LinesClosingLineAndStatusSayWhatHappened) {
   if (afterRun) afterRun();
 }
 
+// clang-format off
 const OutcomeCase outcomeCases[] = {
     // Left out at start-up (another program or MERIDOX holds it): one of the
     // image's model, or of a model nobody could ask, is not flashed; one of
@@ -124,9 +125,7 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Slave ] " + model + " OK", "[/dev/sg1 (sr0, ata1)] " + model + " LEFT OUT, NOT FLASHED !!"},
-     nullptr,
-     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
-     2},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
     {"LeftOutDriveOfAnotherModel",
      [](UnattendedOutcome& t) {
        t.leftOut("/dev/sg2 (sr1, ata2)", otherProduct);
@@ -135,9 +134,7 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " OK"},
-     nullptr,
-     "DOWNLOAD OK !! RESET YOUR PC !!",
-     1},
+     nullptr, "DOWNLOAD OK !! RESET YOUR PC !!", 1},
     {"OnlyDriveOfTheModelLeftOut",
      [](UnattendedOutcome& t) {
        t.leftOut("Primary   Master", mainProduct);
@@ -146,9 +143,7 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " LEFT OUT, NOT FLASHED !!"},
-     nullptr,
-     "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED",
-     2},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", 2},
     {"ChannelHeldByAnotherMeridox",
      [](UnattendedOutcome& t) {
        t.leftOut("Primary IDE channel (0x1F0)", "");
@@ -157,9 +152,7 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Secondary Master] " + model + " OK", "[Primary IDE channel (0x1F0)] LEFT OUT, NOT FLASHED !!"},
-     nullptr,
-     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
-     2},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
     {"NoDriveFoundAndAChannelHeld",
      [](UnattendedOutcome& t) {
        t.leftOut("Primary IDE channel (0x1F0)", "");
@@ -167,9 +160,7 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary IDE channel (0x1F0)] LEFT OUT, NOT FLASHED !!"},
-     nullptr,
-     "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED",
-     2},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 1 DRIVE(S) NOT FLASHED", 2},
     {"AllFlashed",
      [](UnattendedOutcome& t) {
        t.cdrw(ide::primaryMaster, mainProduct);
@@ -180,9 +171,7 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " OK", "[Secondary Slave ] " + model + " OK"},
-     nullptr,
-     "DOWNLOAD OK !! RESET YOUR PC !!",
-     1},
+     nullptr, "DOWNLOAD OK !! RESET YOUR PC !!", 1},
     // The refusal empties the store (no data phase): the next drive of the model is skipped.
     {"RefusedDownload",
      [](UnattendedOutcome& t) {
@@ -193,9 +182,7 @@ const OutcomeCase outcomeCases[] = {
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [51][{reason}]",
       "[Primary   Slave ] " + model + " SKIPPED, ROM FILE NOT OPENED !!"},
-     nullptr,
-     "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED",
-     2},
+     nullptr, "DOWNLOAD FAIL !! 2 OF 2 DRIVE(S) NOT FLASHED", 2},
     // Its reply emptied the store: the next drive is not sent the zeros left there.
     {"DownloadAnsweredWithData",
      [](UnattendedOutcome& t) {
@@ -206,9 +193,7 @@ const OutcomeCase outcomeCases[] = {
      },
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " OK", "[Primary   Slave ] " + model + " SKIPPED, ROM FILE NOT OPENED !!"},
-     nullptr,
-     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
-     2},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
     {"DriveStopsAnswering",
      [](UnattendedOutcome& t) {
        t.cdrw(ide::primaryMaster, mainProduct, ide::CdrwFault::silent);
@@ -216,10 +201,9 @@ const OutcomeCase outcomeCases[] = {
        t.image(mainProduct);
      },
      {"IMG.BIN", "/RUN"},
-     {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [FF][FF]", "[Secondary Master] " + model + " OK"},
-     nullptr,
-     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
-     2},
+     {"[Primary   Master] " + model + " FAIL or FLASH-ROM Not Support [FF][FF]",
+      "[Secondary Master] " + model + " OK"},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
     // Silent to INQUIRY now: never judged by the drive before it, so never
     // sent the image of another model.
     {"DriveGoneBeforeItsTurn",
@@ -231,43 +215,24 @@ const OutcomeCase outcomeCases[] = {
      {"IMG.BIN", "/RUN"},
      {"[Primary   Master] " + model + " OK",
       "[Secondary Master] " + std::string(28, ' ') + " NO ANSWER TO INQUIRY, NOT FLASHED !!"},
-     nullptr,
-     "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED",
-     2},
+     nullptr, "DOWNLOAD FAIL !! 1 OF 2 DRIVE(S) NOT FLASHED", 2},
     {"NoDriveOfTheModel",
      [](UnattendedOutcome& t) {
        t.cdrw(ide::primaryMaster, otherProduct);
        t.image(mainProduct);
      },
-     {"IMG.BIN", "/RUN"},
-     {},
-     "DIFFERENT MODEL !! [IMG.BIN]",
-     "NOTHING FLASHED !! NO DRIVE OF THIS MODEL",
-     3},
-    {"NoMakerDriveAtAll",
-     [](UnattendedOutcome& t) { t.otherVendor(ide::primaryMaster), t.image(mainProduct); },
-     {"IMG.BIN", "/RUN"},
-     {},
-     nullptr,
-     "NOTHING FLASHED !! NO DRIVE OF THIS MODEL",
-     3},
-    {"FileNotThere",
-     [](UnattendedOutcome& t) { t.cdrw(ide::primaryMaster, mainProduct); },
-     {"NOPE.BIN", "/RUN"},
-     {},
-     "FILE OPEN ERROR !! [NOPE.BIN]",
-     "NOTHING FLASHED !! ROM FILE NOT LOADED",
-     3},
+     {"IMG.BIN", "/RUN"}, {}, "DIFFERENT MODEL !! [IMG.BIN]", "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", 3},
+    {"NoMakerDriveAtAll", [](UnattendedOutcome& t) { t.otherVendor(ide::primaryMaster), t.image(mainProduct); },
+     {"IMG.BIN", "/RUN"}, {}, nullptr, "NOTHING FLASHED !! NO DRIVE OF THIS MODEL", 3},
+    {"FileNotThere", [](UnattendedOutcome& t) { t.cdrw(ide::primaryMaster, mainProduct); },
+     {"NOPE.BIN", "/RUN"}, {}, "FILE OPEN ERROR !! [NOPE.BIN]", "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
     {"InvalidFile",
      [](UnattendedOutcome& t) {
        t.cdrw(ide::primaryMaster, mainProduct);
        t.folder().write("BAD.OBJ", ":zz\n");
      },
-     {"BAD.OBJ", "/RUN"},
-     {},
-     "BAD.OBJ: a record has a character that is not a hexadecimal digit\r\nINVALID ROM FILE !! [BAD.OBJ]",
-     "NOTHING FLASHED !! ROM FILE NOT LOADED",
-     3},
+     {"BAD.OBJ", "/RUN"}, {}, "BAD.OBJ: a record has a character that is not a hexadecimal digit\r\nINVALID ROM FILE !! [BAD.OBJ]",
+     "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
     // Cut at a line end before its last data record: the identification
     // block lies before the cut, so only the missing end record tells.
     {"TruncatedHexFile",
@@ -279,12 +244,11 @@ const OutcomeCase outcomeCases[] = {
        t.folder().write("crw.obj", text);
        t.afterRun = [drive] { EXPECT_EQ(drive->downloads(), 0u); };
      },
-     {"crw.obj", "/RUN"},
-     {},
+     {"crw.obj", "/RUN"}, {},
      "crw.obj: no end-of-file record, the file is cut short\r\nINVALID ROM FILE !! [crw.obj]",
-     "NOTHING FLASHED !! ROM FILE NOT LOADED",
-     3},
+     "NOTHING FLASHED !! ROM FILE NOT LOADED", 3},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(App, UnattendedOutcome,
                          ::testing::Combine(::testing::ValuesIn(outcomeCases), ::testing::Bool()),

@@ -70,22 +70,19 @@ TEST(HistoryLine, FieldsInOrder) {
   struct Case {
     FlashEntry e;
     std::string line;
+    // clang-format off
   } cases[] = {
-      {entry("STARTED"),
-       "2026-12-17T09:55:02Z | boot b0 | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
-       "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 3 bytes | sha256 " +
-           digest + " | new revision 1.10 | STARTED"},
+      {entry("STARTED"), "2026-12-17T09:55:02Z | boot b0 | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
+                         "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 3 bytes | sha256 " + digest +
+                         " | new revision 1.10 | STARTED"},
       // More than the image: the whole file's size and digest, and what was sent.
-      {big,
-       "2026-12-17T09:55:02Z | boot b0 | pc ACME Box 9 | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) "
-       "| "
-       "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 600000 bytes, 524288 sent | sha256 " +
-           digest + " | new revision 1.10 | OK"},
-      {unknown,
-       "2026-12-17T09:55:02Z | boot ? | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | - | TALVERO CRW-4816A       "
-       "1.00 | "
-       "SUB\\x5CROM.BIN | ? bytes | sha256 ? | new revision 1.10 | OK"},
+      {big, "2026-12-17T09:55:02Z | boot b0 | pc ACME Box 9 | attempt 1a2b3c4d-1 | Secondary Slave  | /dev/sg1 (sr0, ata1) | "
+            "TALVERO CRW-4816A       1.00 | SUB\\x5CROM.BIN | 600000 bytes, 524288 sent | sha256 " + digest +
+            " | new revision 1.10 | OK"},
+      {unknown, "2026-12-17T09:55:02Z | boot ? | pc ? | attempt 1a2b3c4d-1 | Secondary Slave  | - | TALVERO CRW-4816A       1.00 | "
+                "SUB\\x5CROM.BIN | ? bytes | sha256 ? | new revision 1.10 | OK"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(historyLine(c.e, 1797501302), c.line);
 }
 
@@ -94,14 +91,16 @@ TEST(HistoryLine, FieldsInOrder) {
 TEST(HistoryLine, FieldsAreEscapedSoThatEveryLineSplitsAlike) {
   struct Case {
     std::string raw, escaped;
+    // clang-format off
   } cases[] = {
       {"A | B.BIN", "A \\x7C B.BIN"},
       {"back\\slash", "back\\x5Cslash"},
       {"line\nbreak\r\t\x7F", "line\\x0Abreak\\x0D\\x09\\x7F"},
-      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},                   // é €: valid UTF-8
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},            // é €: valid UTF-8
       {"\xFF\xC3(\xC0\xAF\xED\xA0\x80", "\\xFF\\xC3(\\xC0\\xAF\\xED\\xA0\\x80"},  // stray, cut, overlong, surrogate
-      {"end\xE2\x82", "end\\xE2\\x82"},                                           // cut at the end
+      {"end\xE2\x82", "end\\xE2\\x82"},                                     // cut at the end
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(escapeHistoryField(c.raw), c.escaped);
     FlashEntry e = entry(c.raw);
@@ -185,6 +184,7 @@ TEST(HistoryAtStart, AFlashIsConfirmedWaitsOrIsNotTakenOnce) {
     std::vector<std::string> lines;
     std::string position, inquiry, bootNow;
     std::string outcome, state, said;  // outcome "": nothing appended
+    // clang-format off
   } cases[] = {
       {"runs the new revision", ok, master, flashed, "b2", "CONFIRMED", "",
        "[Primary   Master] TALVERO CRW-4816A now runs 1.10, as flashed on 2026-12-17 from SUB\\x5CROM.BIN."},
@@ -197,39 +197,16 @@ TEST(HistoryAtStart, AFlashIsConfirmedWaitsOrIsNotTakenOnce) {
       {"another route", ok, master, flashed, "b2", "", "", ""},
       {"already confirmed", {ok[0], ok[1], line("CONFIRMED", "a-1", "b2")}, master, flashed, "b3", "", "", ""},
       {"not taken before", {ok[0], ok[1], line("NOT TAKEN", "a-1", "b2")}, master, old, "b3", "", "NOT TAKEN", ""},
-      {"a later OK attempt counts",
-       {ok[0], ok[1], line("CONFIRMED", "a-1", "b2"), line("OK", "a-2", "b2")},
-       master,
-       old,
-       "b2",
-       "",
-       "waiting for a restart",
-       "flashed 1.10"},
-      {"a failed attempt only",
-       {line("STARTED", "a-1", "b1"), line("FAIL or FLASH-ROM Not Support [51][03]", "a-1", "b1")},
-       master,
-       old,
-       "b2",
-       "",
-       "",
-       ""},
-      {"a line without a boot (written before)",
-       {ok[0], ok[1].substr(0, 23) + ok[1].substr(33)},
-       master,
-       old,
-       "b2",
-       "",
-       "",
-       ""},
-      {"cut and forged lines",
-       {ok[0], ok[1], ok[1].substr(0, 60), "x | boot b | attempt a-1 | OK"},
-       master,
-       old,
-       "b2",
-       "NOT TAKEN",
-       "NOT TAKEN",
-       "still runs 1.00"},
+      {"a later OK attempt counts", {ok[0], ok[1], line("CONFIRMED", "a-1", "b2"), line("OK", "a-2", "b2")}, master,
+       old, "b2", "", "waiting for a restart", "flashed 1.10"},
+      {"a failed attempt only", {line("STARTED", "a-1", "b1"), line("FAIL or FLASH-ROM Not Support [51][03]", "a-1", "b1")},
+       master, old, "b2", "", "", ""},
+      {"a line without a boot (written before)", {ok[0], ok[1].substr(0, 23) + ok[1].substr(33)}, master, old, "b2", "",
+       "", ""},
+      {"cut and forged lines", {ok[0], ok[1], ok[1].substr(0, 60), "x | boot b | attempt a-1 | OK"}, master, old, "b2",
+       "NOT TAKEN", "NOT TAKEN", "still runs 1.00"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HistoryAtStart found;
@@ -272,6 +249,7 @@ TEST(HistoryAtStart, ADriveIsKnownByWhereItHangsNotByItsDeviceNames) {
   const struct {
     const char* routeNow;
     bool same;
+    // clang-format off
   } cases[] = {
       {"/dev/sg3 (sr3, usb 1-1)", true},
       {"/dev/sg2 (sr2, usb 1-1)", true},
@@ -281,6 +259,7 @@ TEST(HistoryAtStart, ADriveIsKnownByWhereItHangsNotByItsDeviceNames) {
       {"ports 0x1F0", false},
       {"/dev/sg3", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.routeNow);
     HistoryAtStart found;

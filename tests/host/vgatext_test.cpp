@@ -11,18 +11,15 @@ TEST(Glyphs, LocaleNamesUtf8) {
   const struct {
     const char *all, *ctype, *lang;
     bool utf8;
+    // clang-format off
   } cases[] = {
-      {nullptr, nullptr, "C.UTF-8", true},
-      {nullptr, nullptr, "en_GB.utf8", true},
-      {nullptr, nullptr, "de_DE.UTF8@euro", true},
-      {nullptr, nullptr, "C", false},
-      {nullptr, nullptr, nullptr, false},
-      {"", "", "", false},
-      {"C", nullptr, "C.UTF-8", false},
-      {nullptr, "en_US.ISO-8859-1", "C.UTF-8", false},
-      {"", "C.UTF-8", "C", true},
-      {"POSIX", "C.UTF-8", "C.UTF-8", false},
+      {nullptr, nullptr, "C.UTF-8", true},         {nullptr, nullptr, "en_GB.utf8", true},
+      {nullptr, nullptr, "de_DE.UTF8@euro", true}, {nullptr, nullptr, "C", false},
+      {nullptr, nullptr, nullptr, false},           {"", "", "", false},
+      {"C", nullptr, "C.UTF-8", false},             {nullptr, "en_US.ISO-8859-1", "C.UTF-8", false},
+      {"", "C.UTF-8", "C", true},                   {"POSIX", "C.UTF-8", "C.UTF-8", false},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(localeIsUtf8(c.all, c.ctype, c.lang), c.utf8)
         << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
@@ -98,17 +95,16 @@ TEST(Glyphs, WriterSwitchesSetsOnlyWhenNeeded) {
 TEST(NameForms, TheProgramsFormAndBack) {
   struct Case {
     std::string utf8, program;
+    // clang-format off
   } cases[] = {
       {"CRW4816A.BIN", "CRW4816A.BIN"},
-      {"Gr\xC3\xB6\xC3\x9F"
-       "e.BIN",
-       "Gr\x94\xE1"
-       "e.BIN"},                                                                         // Größe
-      {"caf\xC3\xA9 \xC3\x85.bin", "caf\x82 \x8F.bin"},                                  // café Å
+      {"Gr\xC3\xB6\xC3\x9F" "e.BIN", "Gr\x94\xE1" "e.BIN"},                  // Größe
+      {"caf\xC3\xA9 \xC3\x85.bin", "caf\x82 \x8F.bin"},                      // café Å
       {"\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB.BIN", "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB.BIN"},  // Файл: none in 437
-      {"\xE7\x8E\x8B.BIN", "\xE7\x8E\x8B.BIN"},                                          // 王
-      {"\xC3\xB6\xD0\xA4.BIN", "\xC3\xB6\xD0\xA4.BIN"},                                  // öФ: one without a glyph
+      {"\xE7\x8E\x8B.BIN", "\xE7\x8E\x8B.BIN"},                              // 王
+      {"\xC3\xB6\xD0\xA4.BIN", "\xC3\xB6\xD0\xA4.BIN"},                      // öФ: one without a glyph
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
     EXPECT_EQ(cp437WhereItCan(c.utf8), c.program);

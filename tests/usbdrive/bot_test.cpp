@@ -166,15 +166,10 @@ TEST(Cbw, RefusesInvalidOrMeaninglessWrappers) {
     const char* what;
     std::vector<uint8_t> bytes;
     CbwCheck expected;
+    // clang-format off
   } cases[] = {
       {"30 bytes", std::vector<uint8_t>(good.begin(), good.end() - 1), CbwCheck::wrongSize},
-      {"32 bytes",
-       [&] {
-         auto b = good;
-         b.push_back(0);
-         return b;
-       }(),
-       CbwCheck::wrongSize},
+      {"32 bytes", [&] { auto b = good; b.push_back(0); return b; }(), CbwCheck::wrongSize},
       {"empty", {}, CbwCheck::wrongSize},
       {"signature", with(3, 'X'), CbwCheck::wrongSignature},
       {"CSW signature", with(3, 'S'), CbwCheck::wrongSignature},
@@ -184,6 +179,7 @@ TEST(Cbw, RefusesInvalidOrMeaninglessWrappers) {
       {"CDB length 17", with(14, 17), CbwCheck::notMeaningful},
       {"reserved length bits", with(14, 0x26), CbwCheck::notMeaningful},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Cbw out;
     EXPECT_EQ(usbdrive::parseCbw(c.bytes.data(), c.bytes.size(), out), c.expected) << c.what;
@@ -203,21 +199,11 @@ TEST(BotSession, MatchesTheDataStageAsTheTransportRulesSay) {
     size_t bytesToHost;
     int inHalts, outHalts, aborts;
     size_t given;
+    // clang-format off
   } cases[] = {
       {"no data either side", 0, false, {done()}, {}, 0, 0, 0, 0, 0, 0, 0},
       {"refused, host expected data in", 96, true, {done(false)}, {}, 1, 96, 0, 1, 0, 0, 0},
-      {"refused, host sends data out",
-       4096,
-       false,
-       {done(false)},
-       {std::vector<uint8_t>(4096)},
-       1,
-       4096,
-       0,
-       0,
-       1,
-       0,
-       0},
+      {"refused, host sends data out", 4096, false, {done(false)}, {std::vector<uint8_t>(4096)}, 1, 4096, 0, 0, 1, 0, 0},
       {"data in as expected", 36, true, {dataIn(36)}, {}, 0, 0, 36, 0, 0, 0, 0},
       {"data in shorter: short packet ends it", 255, true, {dataIn(36)}, {}, 0, 219, 36, 0, 0, 0, 0},
       {"data in shorter by whole packets: halt", 1024, true, {dataIn(512)}, {}, 0, 512, 512, 1, 0, 0, 0},
@@ -226,55 +212,16 @@ TEST(BotSession, MatchesTheDataStageAsTheTransportRulesSay) {
       {"data in, host sends data out", 36, false, {dataIn(36)}, {std::vector<uint8_t>(36)}, 2, 36, 0, 0, 1, 0, 0},
       {"data out, host expected none", 0, false, {dataOut(512)}, {}, 2, 0, 0, 0, 0, 1, 0},
       {"data out, host expected data in", 512, true, {dataOut(512)}, {}, 2, 512, 0, 1, 0, 1, 0},
-      {"data out in blocks as expected",
-       1000,
-       false,
-       {dataOut(600), dataOut(400), done()},
-       {std::vector<uint8_t>(1000, 7)},
-       0,
-       0,
-       0,
-       0,
-       0,
-       0,
-       1000},
-      {"host sends more than the drive takes",
-       1500,
-       false,
-       {dataOut(1000), done()},
-       {std::vector<uint8_t>(1500)},
-       0,
-       500,
-       0,
-       0,
-       1,
-       0,
-       1000},
-      {"drive asks for more than the host sends",
-       1000,
-       false,
-       {dataOut(600), dataOut(600)},
-       {std::vector<uint8_t>(1000)},
-       2,
-       400,
-       0,
-       0,
-       1,
-       1,
-       600},
-      {"host's data ends early (short packet)",
-       1000,
-       false,
-       {dataOut(1000)},
-       {std::vector<uint8_t>(700)},
-       2,
-       300,
-       0,
-       0,
-       0,
-       1,
-       0},
+      {"data out in blocks as expected", 1000, false, {dataOut(600), dataOut(400), done()},
+       {std::vector<uint8_t>(1000, 7)}, 0, 0, 0, 0, 0, 0, 1000},
+      {"host sends more than the drive takes", 1500, false, {dataOut(1000), done()},
+       {std::vector<uint8_t>(1500)}, 0, 500, 0, 0, 1, 0, 1000},
+      {"drive asks for more than the host sends", 1000, false, {dataOut(600), dataOut(600)},
+       {std::vector<uint8_t>(1000)}, 2, 400, 0, 0, 1, 1, 600},
+      {"host's data ends early (short packet)", 1000, false, {dataOut(1000)}, {std::vector<uint8_t>(700)}, 2, 300, 0,
+       0, 0, 1, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakePipes pipes;
     FakeTarget target;
@@ -443,12 +390,14 @@ TEST_F(SimDrive, FaultsAndMismatchedLengthsNeverWriteAFlashFile) {
     uint32_t hostBytes;
     uint8_t status;
     uint8_t senseKey, asc;
+    // clang-format off
   } cases[] = {
       {"refuse fault", "flash-size=57344 fault=refuse", 57344, 1, 0x05, 0x24},
       {"image of another model", "flash-size=57344 product=CRW-2410A", 57344, 1, 0x05, 0x26},
       {"host sends less than the flash", "", 57344, 2, 0x00, 0x00},
       {"odd blocks, host sends less", "fault=odd-blocks", 57344, 2, 0x00, 0x00},
   };
+  // clang-format on
   for (const Case& c : cases) {
     build(c.settings);
     std::vector<uint8_t> image = hexPayload();

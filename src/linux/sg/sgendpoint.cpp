@@ -235,22 +235,13 @@ int SgEndpoint::giveUp(int error, const std::string& why, std::string& problem, 
 namespace {
 
 const char* hostStatusName(uint16_t status) {
-  static const char* const names[] = {"DID_OK",
-                                      "DID_NO_CONNECT",
-                                      "DID_BUS_BUSY",
-                                      "DID_TIME_OUT",
-                                      "DID_BAD_TARGET",
-                                      "DID_ABORT",
-                                      "DID_PARITY",
-                                      "DID_ERROR",
-                                      "DID_RESET",
-                                      "DID_BAD_INTR",
-                                      "DID_PASSTHROUGH",
-                                      "DID_SOFT_ERROR",
-                                      "DID_IMM_RETRY",
-                                      "DID_REQUEUE",
-                                      "DID_TRANSPORT_DISRUPTED",
+  // clang-format off
+  static const char* const names[] = {"DID_OK",      "DID_NO_CONNECT", "DID_BUS_BUSY", "DID_TIME_OUT",
+                                      "DID_BAD_TARGET", "DID_ABORT",   "DID_PARITY",   "DID_ERROR",
+                                      "DID_RESET",   "DID_BAD_INTR",   "DID_PASSTHROUGH", "DID_SOFT_ERROR",
+                                      "DID_IMM_RETRY", "DID_REQUEUE",  "DID_TRANSPORT_DISRUPTED",
                                       "DID_TRANSPORT_FAILFAST"};
+  // clang-format on
   return status < sizeof names / sizeof names[0] ? names[status] : "unknown";
 }
 
