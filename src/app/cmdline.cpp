@@ -20,11 +20,6 @@
 uint8_t unattendedRun;
 int16_t commandLineResult;
 
-void reportUnattendedLine(const char* line) {
-  if (displayInteractive()) return;
-  dosWriteStdoutLine(line);
-}
-
 namespace {
 
 // The file-name argument as typed, and whether the loader saw it.

@@ -25,9 +25,6 @@ const char* commandLineLoadFailure();
 // /RUN whose file did not load: there is nothing to flash, so the run ends
 // (before the main screen) with why and a closing line; status 3.
 [[noreturn]] void endRunWithoutImage();
-// An unattended run's line for a drive: without a terminal it goes out as
-// the drive ends; on one, the way out prints the kept lines below the report.
-void reportUnattendedLine(const char* line);
 // After the main screen: the refreshes and, with /RUN, the unattended download.
 void runCommandLineDownload();
 // The stop handler: leaves through the way out of the phase the program is

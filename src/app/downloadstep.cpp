@@ -1,13 +1,17 @@
 // The program's download step for the current drive.
 #include "app/downloadstep.h"
 
-#include "app/cmdline.h"
 #include "drive/atapi.h"
 #include "drive/download.h"
 #include "drive/identity.h"
 #include "drive/outcomes.h"
 #include "platform/pc.h"
 #include "screens/downloadscreen.h"
+
+void reportUnattendedLine(const char* line) {
+  if (displayInteractive()) return;
+  dosWriteStdoutLine(line);
+}
 
 void runDownload(uint16_t unattended) {
   makeDriveCurrent(currentDriveIndex);

@@ -8,3 +8,7 @@
 // line goes to standard output at once; the hold off sleep lasts to the end
 // of the run.
 void runDownload(uint16_t unattended);
+
+// An unattended run's line for a drive: without a terminal it goes out as
+// the drive ends; on one, the way out prints the kept lines below the report.
+void reportUnattendedLine(const char* line);
