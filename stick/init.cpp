@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -208,6 +210,25 @@ int openConsole(const std::string& name, int flags) {
   return fd;
 }
 
+// Beside the ROM files, where a user reads it on any system.
+constexpr char stickHistory[] = "/stick/HISTORY.TXT";
+
+// What the history holds from byte from on (a run appends a few lines; at
+// most 1 MB of them is read).
+std::string historyFrom(std::uintmax_t from) {
+  std::ifstream in(stickHistory, std::ios::binary);
+  if (!in || !in.seekg(static_cast<std::streamoff>(from))) return "";
+  std::string text(1 << 20, '\0');
+  text.resize(static_cast<size_t>(in.read(&text[0], static_cast<std::streamsize>(text.size())).gcount()));
+  return text;
+}
+
+std::uintmax_t historyBytes() {
+  std::error_code error;
+  std::uintmax_t bytes = std::filesystem::file_size(stickHistory, error);
+  return error ? 0 : bytes;
+}
+
 // In the forked child: MERIDOX on its console; returns only when that fails.
 void startMeridox(const std::string& console, std::vector<char*>& argv) {
   setsid();
@@ -219,11 +240,10 @@ void startMeridox(const std::string& console, std::vector<char*>& argv) {
   dup2(fd, 2);
   // The Linux console is in UTF-8 mode; a serial terminal may not be.
   bool screen = console == "tty1";
+  std::string historyVariable = std::string("MERIDOX_HISTORY=") + stickHistory;
   char* envp[] = {const_cast<char*>(screen ? "TERM=linux" : "TERM=vt220"),
                   const_cast<char*>(screen ? "LANG=C.UTF-8" : "LANG=C"), const_cast<char*>("PATH=/bin"),
-                  const_cast<char*>("SHELL=/bin/sh"), const_cast<char*>("HOME=/stick"),
-                  // Beside the ROM files, where a user reads it on any system.
-                  const_cast<char*>("MERIDOX_HISTORY=/stick/HISTORY.TXT"),
+                  const_cast<char*>("SHELL=/bin/sh"), const_cast<char*>("HOME=/stick"), historyVariable.data(),
                   // A stick left in the PC, or booted again, flashes each drive once.
                   const_cast<char*>("MERIDOX_FLASH_ONCE=1"), nullptr};
   execve("/bin/meridox", argv.data(), envp);
@@ -266,13 +286,13 @@ int openKeys(const std::string& name, termios& saved) {
 // Shows the menu and waits for one of its keys, from the keyboard or the
 // serial line. Opened afresh: meridox's exit hung up the line it led, and a
 // line hung up while we wait is opened again.
-MenuChoice endMenu(bool clear, int meridoxStatus) {
+MenuChoice endMenu(bool clear, bool flashed) {
   std::vector<std::string> names{meridoxConsole};
   if (meridoxConsole != "tty1") names.push_back("tty1");
   std::vector<pollfd> fds(names.size());
   std::vector<termios> saved(names.size());
   for (size_t i = 0; i < names.size(); ++i) fds[i] = {openKeys(names[i], saved[i]), POLLIN, 0};
-  say(std::string(clear ? "\x1b[0m\x1b[H\x1b[J" : "") + menuText(meridoxStatus));
+  say(std::string(clear ? "\x1b[0m\x1b[H\x1b[J" : "") + menuText(flashed));
   MenuChoice choice = MenuChoice::None;
   int reopens = 0;
   auto anyOpen = [&] {
@@ -390,16 +410,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   guarded("taking the run setting", [&] { args = settings.run; });
   for (;;) {
-    int status = -1;
+    bool flashed = false;
     guarded("running MERIDOX", [&] {
-      status = runMeridox(args);
-      if (status < 0) say("MERIDOX stick: MERIDOX could not be started");
+      std::uintmax_t before = historyBytes();
+      if (runMeridox(args) < 0) say("MERIDOX stick: MERIDOX could not be started");
+      // The run's own lines say whether a drive now waits for the restart.
+      std::uintmax_t after = historyBytes();
+      flashed = flashedOk(historyFrom(after >= before ? before : 0));
     });
     bool clear = args.empty();
     args.clear();
     MenuChoice choice = MenuChoice::None;
     // A menu that failed is offered again, not in a tight loop.
-    for (; choice == MenuChoice::None; sleep(1)) guarded("the end menu", [&] { choice = endMenu(clear, status); });
+    for (; choice == MenuChoice::None; sleep(1)) guarded("the end menu", [&] { choice = endMenu(clear, flashed); });
     if (choice != MenuChoice::Again) guarded("leaving", [&] { leave(choice, mounted); });
   }
 }

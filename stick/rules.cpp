@@ -218,10 +218,20 @@ MenuChoice menuChoice(char key) {
   }
 }
 
-std::string menuText(int meridoxStatus) {
+bool flashedOk(const std::string& appendedHistory) {
+  // An attempt's outcome is its line's last field; a confirmation's is CONFIRMED.
+  std::istringstream lines(appendedHistory);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 5 && line.compare(line.size() - 5, 5, " | OK") == 0) return true;
+  }
+  return false;
+}
+
+std::string menuText(bool flashed) {
   std::string text = "\n  MERIDOX has ended.\n\n";
-  // Status 1: every drive of the file's model was flashed.
-  if (meridoxStatus == 1) text += "  The drives run their new firmware after a restart: press R.\n\n";
+  if (flashed) text += "  The flashed drives run their new firmware after a restart: press R.\n\n";
   return text + "  Enter = MERIDOX again    R = restart the PC    P = power off\n";
 }
 

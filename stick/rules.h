@@ -59,6 +59,8 @@ std::string usbGiveUpLine(const std::vector<std::string>& pending, int seconds);
 enum class MenuChoice { None, Again, Restart, PowerOff };
 // The end menu acts on one key, without Enter.
 MenuChoice menuChoice(char key);
-// The menu after MERIDOX has ended with meridoxStatus (-1: it did not
-// start): a run that flashed every drive says the restart is needed.
-std::string menuText(int meridoxStatus);
+// Whether the flash history's lines that a run appended hold a download
+// that ended OK (a drive that needs the restart to run its new firmware).
+bool flashedOk(const std::string& appendedHistory);
+// The menu after a MERIDOX run; flashed (flashedOk): the restart is needed.
+std::string menuText(bool flashed);

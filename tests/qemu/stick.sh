@@ -73,6 +73,14 @@ wait_for() {  # text seconds: on the serial line, scrolled off or not
   done
   fail "$name: '$1' did not appear within $2 s"
 }
+wait_count() {  # text count seconds: on the serial line at least count times
+  local i
+  for ((i = 0; i < $3 * 4; ++i)); do
+    [ "$(history | grep -cF -- "$1")" -ge "$2" ] && return 0
+    sleep 0.25
+  done
+  fail "$name: '$1' did not appear $2 times within $3 s"
+}
 wait_screen() {  # text seconds: on the serial line's screen now
   local i
   for ((i = 0; i < $2 * 4; ++i)); do
@@ -156,7 +164,11 @@ for name in "${cases[@]}"; do
     keys Escape
     wait_screen "Exit MERIDOX Program ?" 20
     keys Enter
-    wait_screen "$menu" 20
+    # The second menu's own keys are read only once it shows (what came before
+    # was meant for MERIDOX, and is dropped): on the line twice.
+    wait_count "$menu" 2 20
+    # Nothing was flashed OK: no restart asked for, though the menus end with status 1.
+    expect_not "new firmware after a restart"
     keys r
     wait_for "Restarting." 20
     finished

@@ -157,15 +157,36 @@ TEST(StickMenu, OneKeyActsWithoutEnter) {
                {'R', MenuChoice::Restart}, {'p', MenuChoice::PowerOff}, {'P', MenuChoice::PowerOff},
                {'\x1b', MenuChoice::None}, {'q', MenuChoice::None},     {' ', MenuChoice::None}};
   for (const auto& c : cases) EXPECT_EQ(menuChoice(c.key), c.choice) << int(c.key);
-  for (int status : {-1, 0, 1, 2, 3}) {
-    std::string text = menuText(status);
+  for (bool flashed : {false, true}) {
+    std::string text = menuText(flashed);
     for (const char* label : {"Enter = MERIDOX again", "R = restart the PC", "P = power off"})
       EXPECT_NE(text.find(label), std::string::npos) << label;
-    // Only a run that flashed every drive needs the restart.
-    EXPECT_EQ(text.find("new firmware after a restart: press R") != std::string::npos, status == 1) << status;
+    EXPECT_EQ(text.find("new firmware after a restart: press R") != std::string::npos, flashed);
     size_t at = 0;
     for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) EXPECT_LE(end - at, 79u);
   }
+}
+
+// The menus end with status 1 whatever they flashed: what the run appended
+// to the history tells whether a drive waits for the restart.
+TEST(StickMenu, TheRestartIsAskedForOnlyAfterADownloadEndedOk) {
+  const std::string head =
+      "2027-01-04T10:00:00Z | boot b | pc ? | attempt a-1 | Primary   Master | ports 0x1F0 | "
+      "TALVERO CRW-4816A       1.00 | ROM.BIN | 524288 bytes | sha256 ? | new revision 1.10 | ";
+  const struct {
+    std::string appended;
+    bool flashed;
+  } cases[] = {
+      {"", false},                                     // the menus, nothing flashed
+      {head + "STARTED\n", false},                     // cut short
+      {head + "STARTED\n" + head + "OK\n", true},      // flashed
+      {head + "STARTED\r\n" + head + "OK\r\n", true},  // CR LF
+      {head + "FAIL or FLASH-ROM Not Support [51][03]\n", false},
+      {head + "CONFIRMED\n" + head + "NOT TAKEN\n", false},  // only what the start-up found
+      {head + "OK", true},                                   // the last line without its end
+      {"x | FILE.OK\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(flashedOk(c.appended), c.flashed) << c.appended;
 }
 
 }  // namespace
