@@ -64,8 +64,6 @@ bool anyLeftOutOfUnknownModel() {
   return false;
 }
 
-// The closing line and status of an unattended run from what its drives got;
-// cutShort: a stop came before every drive had been looked at.
 // The current drive already runs the image (where the host flashes each
 // drive once).
 bool runsImage() {
@@ -78,6 +76,8 @@ bool runsImage() {
                           positionName(currentBasePort, currentDeviceBit), text, revision);
 }
 
+// The closing line and status of an unattended run from what its drives got;
+// cutShort: a stop came before every drive had been looked at.
 [[noreturn]] void finishUnattendedRun(bool cutShort) {
   const DriveOutcomes& o = driveOutcomes;
   unsigned ofModel = o.flashed + o.failed + o.skipped;
