@@ -69,9 +69,8 @@ bool anyLeftOutOfUnknownModel() {
 bool runsImage() {
   char text[inquiryTextBytes + 1];
   inquiryText(text);
-  char revision[sizeof romId.revision + 1];
-  std::memcpy(revision, romId.revision, sizeof romId.revision);
-  revision[sizeof romId.revision] = '\0';
+  char revision[romRevisionTextBytes];
+  romRevisionText(revision);
   return runsImageAlready(idePositionOf(currentBasePort, currentDeviceBit),
                           positionName(currentBasePort, currentDeviceBit), text, revision);
 }
