@@ -64,20 +64,19 @@ bool anyLeftOutOfUnknownModel() {
   return false;
 }
 
-// The closing line and status of an unattended run from what its drives got;
-// cutShort: a stop came before every drive had been looked at.
 // The current drive already runs the image (where the host flashes each
 // drive once).
 bool runsImage() {
   char text[inquiryTextBytes + 1];
   inquiryText(text);
-  char revision[sizeof romId.revision + 1];
-  std::memcpy(revision, romId.revision, sizeof romId.revision);
-  revision[sizeof romId.revision] = '\0';
+  char revision[romRevisionTextBytes];
+  romRevisionText(revision);
   return runsImageAlready(idePositionOf(currentBasePort, currentDeviceBit),
                           positionName(currentBasePort, currentDeviceBit), text, revision);
 }
 
+// The closing line and status of an unattended run from what its drives got;
+// cutShort: a stop came before every drive had been looked at.
 [[noreturn]] void finishUnattendedRun(bool cutShort) {
   const DriveOutcomes& o = driveOutcomes;
   unsigned ofModel = o.flashed + o.failed + o.skipped;

@@ -40,9 +40,8 @@ namespace {
 void recordAttempt(const char* outcome, DownloadEnd end) {
   char text[inquiryTextBytes + 1];
   inquiryText(text);
-  char revision[sizeof romId.revision + 1];
-  std::memcpy(revision, romId.revision, sizeof romId.revision);
-  revision[sizeof romId.revision] = '\0';
+  char revision[romRevisionTextBytes];
+  romRevisionText(revision);
   recordFlash({idePositionOf(currentBasePort, currentDeviceBit), positionName(currentBasePort, currentDeviceBit), text,
                romFileName, revision, loadedImage.length, end == DownloadEnd::started ? 0 : loadedImage.sentBytes,
                outcome, end});

@@ -115,6 +115,11 @@ bool romMatchesDrive(const uint8_t* driveProduct) {
   return memcmp(romId.product, driveProduct, sizeof romId.product) == 0;
 }
 
+void romRevisionText(char (&text)[romRevisionTextBytes]) {
+  memcpy(text, romId.revision, sizeof romId.revision);
+  text[sizeof romId.revision] = '\0';
+}
+
 const char* loadProblem() {
   switch (lastFailure) {
     case 0:

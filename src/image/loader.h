@@ -14,6 +14,9 @@ constexpr uint32_t hexImageBufferBytes = 64512;
 
 extern char romFileName[80];
 extern RomIdBlock romId;
+constexpr int romRevisionTextBytes = sizeof(RomIdBlock::revision) + 1;
+// romId's revision as a string (it is not terminated in the block).
+void romRevisionText(char (&text)[romRevisionTextBytes]);
 extern uint8_t imageTypeByte;
 extern uint8_t imageSizeCode;
 // Assembly area of the hexadecimal form (far heap); 0 until start-up hands it over.

@@ -104,17 +104,23 @@ struct PanelCase {
   uint8_t packetByte3, packetByte9;
 };
 
-class InfoPanelFile : public AppTest, public ::testing::WithParamInterface<PanelCase> {};
-
-TEST_P(InfoPanelFile, ShowsTheLengthAndFillsThePacket) {
-  const PanelCase& c = GetParam();
-  addCdrw(ide::primaryMaster, mainProduct);
-  if (std::string(c.file).find(".OBJ") != std::string::npos) {
-    std::vector<uint8_t> device = ide::makeDeviceImage({talveroVendor, mainProduct, "3.10"}, c.typeByte, c.sizeCode, 5);
-    dir.write(c.file, ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, 16));
-  } else {
-    writeImage(c.file, mainProduct);
+class InfoPanelFile : public AppTest, public ::testing::WithParamInterface<PanelCase> {
+ protected:
+  void addDriveAndImage(const PanelCase& c) {
+    addCdrw(ide::primaryMaster, mainProduct);
+    if (std::string(c.file).find(".OBJ") != std::string::npos) {
+      std::vector<uint8_t> device =
+          ide::makeDeviceImage({talveroVendor, mainProduct, "3.10"}, c.typeByte, c.sizeCode, 5);
+      dir.write(c.file, ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, 16));
+    } else {
+      writeImage(c.file, mainProduct);
+    }
   }
+};
+
+TEST_P(InfoPanelFile, ShowsTheLengthAndLeavesThePacketAlone) {
+  const PanelCase& c = GetParam();
+  addDriveAndImage(c);
   afterStartup().call([&] {
     expectText(3, 8, std::string("       DOWNLOAD FILE : ") + c.fileLine);
     EXPECT_EQ(downloadPacket[3], 0x01);
@@ -125,13 +131,7 @@ TEST_P(InfoPanelFile, ShowsTheLengthAndFillsThePacket) {
 
 TEST_P(InfoPanelFile, TheDownloadFillsThePacket) {
   const PanelCase& c = GetParam();
-  addCdrw(ide::primaryMaster, mainProduct);
-  if (std::string(c.file).find(".OBJ") != std::string::npos) {
-    std::vector<uint8_t> device = ide::makeDeviceImage({talveroVendor, mainProduct, "3.10"}, c.typeByte, c.sizeCode, 5);
-    dir.write(c.file, ide::toIntelHex(device, ide::deviceFirstAddress, ide::deviceImageBytes, 16));
-  } else {
-    writeImage(c.file, mainProduct);
-  }
+  addDriveAndImage(c);
   pc.display.isInteractive = false;
   run({c.file, "/RUN"});
   EXPECT_NE(pc.display.stdoutText.find("[Primary   Master] TALVERO CRW-4816A"), std::string::npos)
