@@ -215,7 +215,9 @@ TEST(HistoryAtStart, AFlashIsConfirmedWaitsOrIsNotTakenOnce) {
     HistoryAtStart::Check check = found.check(c.position, checkedRoute, c.inquiry, c.bootNow, 1797601302);
     EXPECT_EQ(check.state, c.state);
     EXPECT_NE(check.notice.find(c.said), std::string::npos) << check.notice;
-    if (c.said.empty()) EXPECT_EQ(check.notice, "");
+    if (c.said.empty()) {
+      EXPECT_EQ(check.notice, "");
+    }
     if (c.outcome.empty()) {
       EXPECT_EQ(check.line, "");
       continue;
@@ -267,7 +269,9 @@ TEST(HistoryAtStart, ADriveIsKnownByWhereItHangsNotByItsDeviceNames) {
     HistoryAtStart::Check check = found.check(ok.position, c.routeNow, "TALVERO CRW-4816A       1.10", "b2", 0);
     EXPECT_EQ(check.line.find("| CONFIRMED") != std::string::npos, c.same) << check.line;
     // The line keeps the route the drive had then.
-    if (c.same) EXPECT_NE(check.line.find("| /dev/sg3 (sr3, usb 1-1) |"), std::string::npos) << check.line;
+    if (c.same) {
+      EXPECT_NE(check.line.find("| /dev/sg3 (sr3, usb 1-1) |"), std::string::npos) << check.line;
+    }
   }
 }
 
@@ -377,7 +381,9 @@ TEST(HistoryNotice, WrapsWithinTheColumnsAtBlanks) {
   std::string joined;
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_LE(lines[i].size(), 79u) << lines[i];
-    if (i) EXPECT_EQ(lines[i].substr(0, 2), "  ");
+    if (i) {
+      EXPECT_EQ(lines[i].substr(0, 2), "  ");
+    }
     joined += (i ? " " + lines[i].substr(2) : lines[i]);
   }
   // Nothing lost but the blanks it broke at (a word longer than a line is cut).

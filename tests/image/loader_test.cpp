@@ -190,7 +190,9 @@ TEST_P(HexTable, Loads) {
   ASSERT_EQ(loadRomFile("CASE.OBJ", inquiryProduct()), c.result);
   if (c.result == loadInvalid) {
     ASSERT_NE(loadProblem(), nullptr);
-    if (c.why) EXPECT_NE(std::string(loadProblem()).find(c.why), std::string::npos) << loadProblem();
+    if (c.why) {
+      EXPECT_NE(std::string(loadProblem()).find(c.why), std::string::npos) << loadProblem();
+    }
   } else {
     EXPECT_EQ(loadProblem(), nullptr);
   }
