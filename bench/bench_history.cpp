@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "beside.h"
 #include "host/ide/romimage.h"
 
 namespace {
@@ -66,14 +66,6 @@ Run unattended(const std::string& program, const std::string& folder, const std:
   size_t cut = text.find_last_of("\r\n");
   run.lastLine = cut == std::string::npos ? text : text.substr(cut + 1);
   return run;
-}
-
-std::string besideThisProgram(const std::string& name) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  self[n] = '\0';
-  return (fs::path(self).parent_path() / name).string();
 }
 
 }  // namespace

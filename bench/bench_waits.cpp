@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "beside.h"
 #include "host/ide/romimage.h"
 
 namespace {
@@ -213,14 +213,6 @@ void idleAtMenu(const std::string& program, const std::string& folder) {
   }
   drain.finish();
   close(child.fd);
-}
-
-std::string besideThisProgram(const char* name) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  self[n] = 0;
-  return (fs::path(self).parent_path() / name).string();
 }
 
 }  // namespace

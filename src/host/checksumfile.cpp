@@ -4,17 +4,17 @@
 #include <cctype>
 #include <vector>
 
-namespace {
-
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool equalNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::toupper(uint8_t(a[i])) != std::toupper(uint8_t(b[i]))) return false;
   return true;
 }
+
+namespace {
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool startsNoCase(const std::string& text, const std::string& start) {
   return text.size() >= start.size() && equalNoCase(text.substr(0, start.size()), start);

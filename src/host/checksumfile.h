@@ -17,3 +17,6 @@ std::string checksumFileDigest(const std::string& text, const std::string& fileN
 
 // A path's last part: after its last '/' or '\' (a DOS name has neither in a part).
 std::string lastPathPart(const std::string& path);
+
+// Whether two names are the same but for the case of their ASCII letters.
+bool equalNoCase(const std::string& a, const std::string& b);

@@ -40,13 +40,6 @@ CriticalErrorHandler criticalHandler = nullptr;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool equalNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(uint8_t(a[i])) != std::toupper(uint8_t(b[i]))) return false;
-  return true;
-}
-
 std::string joinPath(const std::string& dir, const std::string& name) {
   return isSeparator(dir.back()) ? dir + name : dir + "/" + name;
 }
