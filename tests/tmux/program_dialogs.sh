@@ -131,9 +131,6 @@ expect "Present ROM Version : 1.00" "New ROM Version : 1.10"
 flash
 cmp -s "$image" "$run/sm.flash" || fail "sm.flash does not hold the image after choosing drive 1 and flashing"
 
-t send-keys -t m Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t m Enter
-wait_for "EXIT=1"
+leave
 
 echo "PASS: file dialog, viewer, download and Change Drive"

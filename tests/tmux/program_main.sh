@@ -63,10 +63,7 @@ row=$(coloured | sed -n 23p)
 t send-keys -t m Escape
 wait_gone "│ Dos CMD │"
 wait_for "File Menu of MERIDOX"
-t send-keys -t m Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t m Enter
-wait_for "EXIT=1"
+leave
 
 # Back on the normal screen: the report, the status line right below it.
 [ "$(t display -p -t m '#{alternate_on}')" = 0 ] || fail "the pane is still on the alternate screen"

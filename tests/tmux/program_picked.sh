@@ -54,8 +54,5 @@ expect "New ROM Version : 1.20"
 flash
 cmp -s "$run/ROMS/R120.BIN" "$run/pm.flash" || fail "the drive did not get ROMS/R120.BIN, the file picked from the list"
 
-t send-keys -t m Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t m Enter
-wait_for "EXIT=1"
+leave
 echo "PASS: a cancelled name is not flashed; a listed name keeps its folder"

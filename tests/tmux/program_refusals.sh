@@ -56,10 +56,7 @@ while IFS='|' read -r name envs expect; do
     sgr=$(coloured | grep -o $'\e\\[[0-9;]*m' | sort -u | tr '\n' ' ')
     grep -qE $'\e\\[([0-9]+;)*(3[0-8]|4[0-8]|9[0-7]|10[0-7])(;|m)' <<<"$sgr" && fail "$name: colour codes on screen: $sgr"
     grep -q $'\e\\[7m\\|;7m' <<<"$sgr" || fail "$name: no reverse video on screen: $sgr"
-    t send-keys -t m Escape
-    wait_for "Exit MERIDOX Program ?"
-    t send-keys -t m Enter
-    wait_for "EXIT=1"
+    leave
   else
     wait_for "EXIT=3"
     expect "$needs"

@@ -55,10 +55,7 @@ t send-keys -t m C-c
 sleep 0.5
 alive "$pid" || fail "Ctrl+C at the menu ended the program"
 expect "FLASH DOWNLOAD Menu of MERIDOX"
-t send-keys -t m Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t m Enter
-wait_for "EXIT=1"
+leave
 restored "after Ctrl+C"
 t kill-server
 

@@ -2,7 +2,7 @@
 # socket) and a scratch folder, both removed on every way out, and helpers
 # that read the pane named $pane (default m; set it before sourcing).
 # Sets: work, E (escape); defines t, screen, coloured, fail, wait_for,
-# wait_gone, expect.
+# wait_gone, expect, leave.
 pane=${pane:-m}
 
 if ! command -v tmux >/dev/null 2>&1; then
@@ -58,4 +58,10 @@ expect() {  # text...: each must be on the screen now
   for text in "$@"; do
     screen | grep -qF -- "$text" || fail "missing '$text'"
   done
+}
+leave() {  # [seconds]: Esc at a main menu, Enter on the exit question, status 1
+  t send-keys -t "$pane" Escape
+  wait_for "Exit MERIDOX Program ?"
+  t send-keys -t "$pane" Enter
+  wait_for "EXIT=1" "${1:-15}"
 }

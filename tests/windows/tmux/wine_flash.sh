@@ -48,10 +48,7 @@ cmp -s "$image" "$run/pm.flash" || fail "pm.flash does not hold the image after 
 [ -e "$run/sm.flash" ] && fail "the secondary master was flashed too"
 t send-keys -t w Escape
 wait_gone "DOWNLOAD COMPLETE !!"
-t send-keys -t w Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t w Enter
-wait_for "EXIT=1" 30
+leave 30
 grep -q "| Primary   Master | simulated | TALVERO CRW-4816A" "$work/history.txt" ||
   fail "the history has no line for the download: $(cat "$work/history.txt" 2>&1)"
 t kill-session -t w
@@ -86,8 +83,5 @@ expect "│       For Windows O1.00"
 screen | grep -qF "For DOS" && fail "About says For DOS on Windows"
 t send-keys -t c Enter
 wait_gone "About MERIDOX"
-t send-keys -t c Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t c Enter
-wait_for "EXIT=1" 30
+leave 30
 echo "PASS: meridox.exe Dos CMD (and a COMSPEC that cannot start), File Open and FLASH DOWNLOAD under Wine"

@@ -43,10 +43,7 @@ if [ "$windows_screen" != "$linux_screen" ]; then
   fail "the main screen differs from the Linux build's (above: Linux <, Windows >)"
 fi
 
-t send-keys -t w Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t w Enter
-wait_for "EXIT=1" 30
+leave 30
 [ -s "$work/before.txt" ] && [ -s "$work/after.txt" ] || fail "the console probe did not run"
 grep -q "^input mode" "$work/before.txt" || fail "the probe found no console: $(cat "$work/before.txt")"
 if ! cmp -s "$work/before.txt" "$work/after.txt"; then

@@ -91,8 +91,5 @@ grep -q "| GRÖßE.BIN | 524288 bytes | .* | OK"$'\r$' "$work/history.txt" ||
   { cat "$work/history.txt"; fail "no history line for GRÖßE.BIN"; }
 t send-keys -t w Escape
 wait_gone "DOWNLOAD COMPLETE !!"
-t send-keys -t w Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t w Enter
-wait_for "EXIT=1" 30
+leave 30
 echo "PASS: Latin, Cyrillic and CJK names through the command line, the history folder, --history and File Open under Wine"

@@ -54,10 +54,7 @@ expect "New ROM Version : 1.20"
 flash
 cmp -s "$run/ROMS/R120.BIN" "$run/pm.flash" || fail "the drive did not get ROMS\\R120.BIN, the file picked from the list"
 
-t send-keys -t w Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t w Enter
-wait_for "EXIT=1" 30
+leave 30
 # The history writes a backslash as its escape, \x5C.
 grep -qF '| ROMS\x5CR120.BIN |' "$work/history.txt" || fail "the history does not name ROMS\\R120.BIN: $(cat "$work/history.txt" 2>&1)"
 echo "PASS: meridox.exe flashes the file picked, under Wine"

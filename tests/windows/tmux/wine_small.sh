@@ -23,8 +23,5 @@ t send-keys -t w C-c
 sleep 1.5
 expect "MERIDOX needs a console window of 80x25; this one is 70x20"
 screen | grep -q "EXIT=" && fail "Ctrl+C ended the program"
-t send-keys -t w Escape
-wait_for "Exit MERIDOX Program ?"
-t send-keys -t w Enter
-wait_for "EXIT=1" 30
+leave 30
 echo "PASS: meridox.exe in a window of 70x20"
